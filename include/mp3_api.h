@@ -1,0 +1,113 @@
+/*
+ * ZEB_MP3: MPEG audio decoder (MPEG-1, MPEG-2 LSF, MPEG-2.5; Layers I, II, III)
+ * producing 64-bit IEEE floating-point PCM at full scale +-1.0.
+ *
+ * The host owns every buffer. It creates one decoder per stream, offers spans of
+ * compressed bytes and of output memory through mp3_decode(), and is told in bytes
+ * how much input was consumed and how much output was written.
+ *
+ * Host protocol in short:
+ *   - Bytes that a call did not consume must be offered again, at the start of the
+ *     next call's input span, followed by new bytes.
+ *   - A frame is decoded only when the whole frame is in the span. In stream mode
+ *     the 8 bytes after it must be there too, so after the last frame of a stream
+ *     the host appends 8 bytes (for example zeros) and calls once more.
+ *     A span must therefore hold a whole frame plus 8 bytes - up to 2889 bytes for
+ *     the largest frame a header can describe - or the call returns 1 without
+ *     consuming the frame.
+ *   - The output area must have room for a whole frame: samples per frame x
+ *     channels x 8 bytes (at most 1152 x 2 x 8 = 18432 bytes). With less room the
+ *     call stops before that frame and it is decoded by a later call.
+ *   - After a seek, call mp3_flush() and offer input from the new position.
+ *
+ * Output: doubles in the machine's byte order, channels interleaved (left, right).
+ * The output area need not be 8-byte aligned. Free-format streams are not
+ * supported; CRC words are skipped, not verified.
+ *
+ * Threads: a decoder is used by one thread at a time. Different decoders may be
+ * used on different threads at once. The first mp3_create() builds process-wide
+ * tables; it is safe to call from several threads at once.
+ */
+#ifndef ZEB_MP3_MP3_API_H
+#define ZEB_MP3_MP3_API_H
+
+#include <stdint.h>
+
+#define ZEB_MP3_VERSION_MAJOR 1
+#define ZEB_MP3_VERSION_MINOR 0
+#define ZEB_MP3_VERSION_PATCH 0
+
+#if defined(_WIN32)
+#  if defined(ZEB_MP3_BUILDING)
+#    define MP3_API __declspec(dllexport)
+#  else
+#    define MP3_API __declspec(dllimport)
+#  endif
+#elif defined(__GNUC__)
+#  define MP3_API __attribute__((visibility("default")))
+#else
+#  define MP3_API
+#endif
+
+#if defined(__cplusplus)
+#  define MP3_NOEXCEPT noexcept
+extern "C" {
+#else
+#  define MP3_NOEXCEPT
+#endif
+
+/* Opaque decoder instance; the host only passes the pointer back. */
+typedef struct mp3_decoder mp3_decoder;
+
+/* Descriptor of one mp3_decode() call. All counts are bytes. */
+typedef struct mp3_buffers {
+    const void* in_data; /* host: first byte of the compressed input span */
+    int32_t in_size;     /* host: bytes available at in_data */
+    int32_t in_used;     /* library: input bytes consumed by this call */
+    void* out_data;      /* host: output area for 64-bit float samples */
+    int32_t out_size;    /* host: size of the output area in bytes */
+    int32_t out_used;    /* library: output bytes written (a multiple of 8) */
+} mp3_buffers;
+
+/*
+ * Creates a decoder. mode 0: stream mode - the input is a byte stream of frames,
+ * possibly with foreign bytes between them, which the decoder searches for frame
+ * headers. Any nonzero mode: single-frame mode - every mp3_decode() call carries
+ * exactly one frame, which extends to the end of the span.
+ * Returns NULL when memory is exhausted. Release with mp3_destroy().
+ */
+MP3_API mp3_decoder* mp3_create(int mode) MP3_NOEXCEPT;
+
+/* Frees a decoder. Accepts NULL. */
+MP3_API void mp3_destroy(mp3_decoder* d) MP3_NOEXCEPT;
+
+/*
+ * Decodes as many whole frames as the input span and the output area allow.
+ * in_used and out_used are set on every call that passes the argument checks.
+ * Returns:
+ *    0  output was produced (out_used > 0), or nothing was to be done;
+ *    1  no output: more input is needed (fewer than 8 bytes, or the next frame
+ *       and the 8 bytes after it are not yet all in the span);
+ *   -1  d, io, in_data or out_data is NULL, or in_size, out_size is negative,
+ *       or out_size is 0 (io is then left untouched); or the last frame tried
+ *       was damaged or could not be decoded and no output was produced.
+ * A frame that fails to decode is still consumed.
+ */
+MP3_API int mp3_decode(mp3_decoder* d, mp3_buffers* io) MP3_NOEXCEPT;
+
+/*
+ * Prepares the decoder for input that does not continue the previous input (after
+ * a seek): it searches for a header from the next call's first byte and empties
+ * the Layer III bit reservoir, so the first Layer III frames after a flush may
+ * fail until the reservoir has refilled. Filter histories are kept. Accepts NULL.
+ */
+MP3_API void mp3_flush(mp3_decoder* d) MP3_NOEXCEPT;
+
+/* Returns 64: the number of bits of one output sample. Needs no decoder. */
+MP3_API int mp3_get_outbits(void) MP3_NOEXCEPT;
+
+#if defined(__cplusplus)
+}
+#endif
+
+#endif /* ZEB_MP3_MP3_API_H */

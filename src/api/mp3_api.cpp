@@ -1,0 +1,67 @@
+// The five exported calls and the one-time initialisation of the shared tables.
+#include "mp3_api.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "api/decoder.h"
+#include "layer12/layer12.h"
+#include "layer3/layer3.h"
+#include "stream/decode_loop.h"
+#include "synth/synth_dispatch.h"
+
+namespace {
+
+constexpr zeb::layer_decoder_table layer_decoders = {
+    {nullptr, zeb::decode_layer1, zeb::decode_layer2, zeb::decode_layer3}};
+
+// Builds every process-wide table exactly once, in dependency order. A
+// function-local static makes concurrent first calls wait for one builder.
+void init_tables_once() {
+    static const bool tables_ready = [] {
+        if (zeb::cpu_features == 0) zeb::probe_cpu();
+        zeb::synth_kernel_slots = zeb::select_synth_kernels(zeb::cpu_features);
+        zeb::build_synth_tables();
+        zeb::build_layer2_tables();
+        zeb::build_layer3_tables();
+        return true;
+    }();
+    (void)tables_ready;
+}
+
+}  // namespace
+
+extern "C" {
+
+MP3_API mp3_decoder* mp3_create(int mode) noexcept {
+    auto* d = static_cast<mp3_decoder*>(std::malloc(sizeof(mp3_decoder)));
+    if (d != nullptr) {
+        std::memset(d, 0, sizeof(mp3_decoder));
+        d->single_frame = mode;
+        d->synth.synth_pos = 1;
+    }
+    init_tables_once();
+    return d;
+}
+
+MP3_API void mp3_destroy(mp3_decoder* d) noexcept {
+    std::free(d);
+}
+
+MP3_API int mp3_decode(mp3_decoder* d, mp3_buffers* io) noexcept {
+    return zeb::decode_loop(d, io, layer_decoders);
+}
+
+MP3_API void mp3_flush(mp3_decoder* d) noexcept {
+    if (d == nullptr) return;
+    d->synth.synth_pos = 1;
+    d->synchronised = 0;
+    d->reader.bit_offset = 0;
+    d->header.reservoir_fill = 0;
+}
+
+MP3_API int mp3_get_outbits(void) noexcept {
+    return 64;
+}
+
+}  // extern "C"

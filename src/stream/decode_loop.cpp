@@ -1,0 +1,90 @@
+#include "stream/decode_loop.h"
+
+#include "api/decoder.h"
+
+namespace zeb {
+
+int decode_loop(mp3_decoder* d, mp3_buffers* io, const layer_decoder_table& decoders) {
+    if (d == nullptr || io == nullptr || io->in_data == nullptr || io->out_data == nullptr ||
+        io->out_size == 0) {
+        return -1;
+    }
+    // Negative sizes are caller errors too; treating them as "no room" or "no
+    // input" would hide the fault behind a normal return code.
+    if (io->in_size < 0 || io->out_size < 0) return -1;
+
+    io->in_used = 0;
+    io->out_used = 0;
+    const uint8_t* pos = static_cast<const uint8_t*>(io->in_data);
+    int32_t remaining = io->in_size;
+    uint8_t* out = static_cast<uint8_t*>(io->out_data);
+    int result = 0;
+    frame_header& h = d->header;
+
+    if (remaining < 8) return io->out_used > 0 ? 0 : 1;
+
+    for (;;) {
+        bool skip = false;
+        if (!d->synchronised) {
+            if (parse_frame_header(header_word(pos), h)) {
+                d->synchronised = 1;
+            } else {
+                d->synchronised = 0;
+                d->stream_verified = 0;
+                skip = true;
+            }
+        }
+        if (!skip) {
+            if (d->single_frame) {
+                h.frame_length = remaining;
+            } else {
+                if (!d->stream_verified) {
+                    if (remaining < h.frame_length + 8) {
+                        result = 1;
+                        break;
+                    }
+                    frame_header scratch{};
+                    if (!parse_frame_header(header_word(pos + h.frame_length), scratch)) {
+                        d->synchronised = 0;
+                        skip = true;
+                    } else {
+                        d->stream_verified = 1;
+                    }
+                }
+                if (!skip && remaining < h.frame_length + 8) {
+                    result = 1;
+                    break;
+                }
+            }
+        }
+        if (skip) {
+            pos += 1;
+            io->in_used += 1;
+            remaining -= 1;
+        } else {
+            const int64_t need = int64_t{h.samples_per_frame} * h.channels * 8;
+            if (need > int64_t{io->out_size} - io->out_used) break;
+
+            const int32_t head = 4 + 2 * h.crc_present;
+            bits_init(d->reader, pos + head, h.frame_length - head);
+            h.next_frame = pos + h.frame_length;
+            h.bytes_after_frame = remaining - h.frame_length;
+
+            int32_t count = 0;
+            result = decoders.entry[h.layer](d, out, &count);
+
+            d->synchronised = 0;
+            pos += h.frame_length;
+            io->in_used += h.frame_length;
+            remaining -= h.frame_length;
+            if (result >= 0) {
+                out += int64_t{count} * 8;
+                io->out_used += count * 8;
+            }
+        }
+        if (remaining <= 8) break;
+    }
+    return io->out_used > 0 ? 0 : result;
+}
+
+}  // namespace zeb

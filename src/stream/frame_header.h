@@ -1,0 +1,54 @@
+// Frame header of an MPEG audio frame and the per-frame values the layers add.
+#pragma once
+
+#include <cstdint>
+
+namespace zeb {
+
+struct l2_alloc_row;
+
+struct frame_header {
+    int32_t mpeg25;             // 1 for an MPEG-2.5 header
+    int32_t lsf;                // 1 for MPEG-2 and MPEG-2.5 (low sampling frequencies)
+    int32_t layer;              // 1, 2 or 3
+    int32_t crc_present;        // a 16-bit CRC word follows the header
+    int32_t channels;           // 1 or 2
+    int32_t stereo_bound;       // Layer I/II: subbands coded separately per channel
+    int32_t sblimit;            // Layer II: subbands of the allocation table in use
+    int32_t bitrate_index;      // 1..14
+    int32_t sample_rate_index;  // 0..8: code + 0 (MPEG-1), + 3 (MPEG-2), + 6 (MPEG-2.5)
+    int32_t padding;
+    int32_t private_bit;
+    int32_t channel_mode;       // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
+    int32_t mode_extension;
+    int32_t copyright;
+    int32_t original_copy;
+    int32_t emphasis;
+    int32_t sample_rate;        // Hz
+    int32_t bitrate;            // kbit/s
+    int32_t frame_length;       // bytes, header included; the span in single-frame mode
+    int32_t reservoir_fill;     // Layer III: valid bytes in the main-data reservoir
+    const uint8_t* next_frame;  // first byte after the current frame
+    int32_t samples_per_frame;  // per channel: 384, 1152 or 576
+    const l2_alloc_row* alloc_table;  // Layer II: allocation table of the frame
+    // Input bytes present from next_frame to the end of the span: at least 8 in
+    // stream mode, 0 in single-frame mode. Readers of the following frame's
+    // header check it instead of trusting the caller.
+    int32_t bytes_after_frame;
+};
+
+// Parses a big-endian header word. Returns 1 when valid (all parser fields
+// written), 0 when invalid. Fields set by other stages are never touched.
+int parse_frame_header(uint32_t word, frame_header& h);
+
+// Big-endian word of the four bytes at p.
+inline uint32_t header_word(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// Sampling frequency in Hz by sample_rate_index.
+extern const int32_t sample_rate_table[9];
+// Bit rates in kbit/s: row 3 * lsf + layer - 1, column bitrate_index.
+extern const int16_t bitrate_table[6][16];
+
+}  // namespace zeb

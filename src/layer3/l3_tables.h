@@ -1,0 +1,28 @@
+// Shared Layer III tables: the scale-factor band layout and the builders that
+// build_layer3_tables runs once per process.
+#pragma once
+
+#include <cstdint>
+
+namespace zeb {
+
+// Scale-factor band layout of one sample_rate_index (72 integers).
+struct sfb_row {
+    int32_t LB[23];   // long band bounds in lines, LB[0] = 0, LB[22] = 576
+    int32_t LW[22];   // long band widths
+    int32_t SB3[14];  // short band bounds x 3 (window-interleaved positions), SB3[13] = 576
+    int32_t SW[13];   // short band widths per window
+};
+static_assert(sizeof(sfb_row) == 72 * sizeof(int32_t));
+
+// Indexed by sample_rate_index 0..8 (44100, 48000, 32000, 22050, 24000, 16000,
+// 11025, 12000, 8000 Hz).
+extern const sfb_row sfb_table[9];
+
+// Builders, each next to the code that reads its tables.
+void build_requant_tables();   // gain_table, pow43_table
+void build_hybrid_tables();    // antialias and IMDCT tables
+void build_intensity_tables(); // intensity ratio tables
+void build_band_tables();      // band walks, subband limits, MPEG-2 slen words
+
+}  // namespace zeb

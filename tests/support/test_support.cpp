@@ -11,13 +11,20 @@
 
 namespace zeb_test {
 
-std::string vectors_dir() {
-    const char* env = std::getenv("ZEB_MP3_VECTORS");
-    std::string dir = (env != nullptr && *env != '\0') ? env : ZEB_MP3_VECTORS_DEFAULT;
+namespace {
+
+std::string existing_dir(const char* env_name, const char* fallback) {
+    const char* env = std::getenv(env_name);
+    std::string dir = (env != nullptr && *env != '\0') ? env : fallback;
     struct stat st {};
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
     return dir;
 }
+
+}  // namespace
+
+std::string vectors_dir() { return existing_dir("ZEB_MP3_VECTORS", ZEB_MP3_VECTORS_DEFAULT); }
+std::string tables_dir() { return existing_dir("ZEB_MP3_TABLES", ZEB_MP3_TABLES_DEFAULT); }
 
 std::optional<std::vector<uint8_t>> read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);

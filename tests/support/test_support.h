@@ -15,6 +15,9 @@ namespace zeb_test {
 // Directory of the conformance vectors (ZEB_MP3_VECTORS, else the default), or
 // empty when it does not exist.
 std::string vectors_dir();
+// Directory of the standard's tables in text form (ZEB_MP3_TABLES, else the
+// default), or empty when it does not exist.
+std::string tables_dir();
 std::optional<std::vector<uint8_t>> read_file(const std::string& path);
 std::vector<int16_t> read_pcm16(const std::string& path);
 

@@ -3,7 +3,6 @@
 
 namespace zeb {
 
-void build_layer2_tables() {}
 int decode_layer1(mp3_decoder*, uint8_t*, int32_t*) { return -1; }
 int decode_layer2(mp3_decoder*, uint8_t*, int32_t*) { return -1; }
 

@@ -5,7 +5,7 @@
 
 namespace zeb {
 
-struct l2_alloc_row;
+struct l2_alloc_entry;
 
 struct frame_header {
     int32_t mpeg25;             // 1 for an MPEG-2.5 header
@@ -30,7 +30,7 @@ struct frame_header {
     int32_t reservoir_fill;     // Layer III: valid bytes in the main-data reservoir
     const uint8_t* next_frame;  // first byte after the current frame
     int32_t samples_per_frame;  // per channel: 384, 1152 or 576
-    const l2_alloc_row* alloc_table;  // Layer II: allocation table of the frame
+    const l2_alloc_entry* alloc_table;  // Layer II: allocation table of the frame (its first row)
     // Input bytes present from next_frame to the end of the span: at least 8 in
     // stream mode, 0 in single-frame mode. Readers of the following frame's
     // header check it instead of trusting the caller.

@@ -1,0 +1,46 @@
+// Shared checks of the fuzz targets: the accounting invariants of every call.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "mp3_api.h"
+
+namespace zeb_fuzz {
+
+[[noreturn]] inline void fail(const char* what, const mp3_buffers& io, int rc) {
+    std::fprintf(stderr, "invariant broken: %s (rc %d, in %d/%d, out %d/%d)\n", what, rc, io.in_used,
+                 io.in_size, io.out_used, io.out_size);
+    std::abort();
+}
+
+// Checks one call's result; out holds what the call wrote.
+inline void check_call(const mp3_buffers& io, int rc) {
+    if (rc != -1 && rc != 0 && rc != 1) fail("return code", io, rc);
+    if (io.in_used < 0 || io.in_used > io.in_size) fail("in_used", io, rc);
+    if (io.out_used < 0 || io.out_used > io.out_size || io.out_used % 8 != 0) fail("out_used", io, rc);
+    if (io.out_used > 0 && rc != 0) fail("output with a nonzero code", io, rc);
+    if (rc == 1 && io.out_used != 0) fail("more-input code with output", io, rc);
+    const auto* out = static_cast<const uint8_t*>(io.out_data);
+    for (int32_t i = 0; i < io.out_used; i += 8) {
+        double v;
+        std::memcpy(&v, out + i, 8);
+        if (!std::isfinite(v)) fail("non-finite sample", io, rc);
+    }
+}
+
+// Fuzzer-chosen parameters taken from the front of the input.
+struct param_reader {
+    const uint8_t* data;
+    size_t size;
+    uint32_t take(int bytes) {
+        uint32_t v = 0;
+        for (int i = 0; i < bytes && size > 0; ++i, ++data, --size) v = (v << 8) | *data;
+        return v;
+    }
+};
+
+}  // namespace zeb_fuzz

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "stream/frame_header.h"
+
+namespace {
+
+struct header_case {
+    uint32_t word;
+    int valid;
+    int32_t layer, lsf, mpeg25, crc_present, channels, sample_rate_index, sample_rate, bitrate;
+    int32_t frame_length, samples_per_frame;
+};
+
+class FrameHeader : public testing::TestWithParam<header_case> {};
+
+TEST_P(FrameHeader, Parses) {
+    const header_case& c = GetParam();
+    zeb::frame_header h{};
+    ASSERT_EQ(zeb::parse_frame_header(c.word, h), c.valid);
+    if (!c.valid) return;
+    EXPECT_EQ(h.layer, c.layer);
+    EXPECT_EQ(h.lsf, c.lsf);
+    EXPECT_EQ(h.mpeg25, c.mpeg25);
+    EXPECT_EQ(h.crc_present, c.crc_present);
+    EXPECT_EQ(h.channels, c.channels);
+    EXPECT_EQ(h.sample_rate_index, c.sample_rate_index);
+    EXPECT_EQ(h.sample_rate, c.sample_rate);
+    EXPECT_EQ(h.bitrate, c.bitrate);
+    EXPECT_EQ(h.frame_length, c.frame_length);
+    EXPECT_EQ(h.samples_per_frame, c.samples_per_frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, FrameHeader,
+    testing::Values(
+        // MPEG-1 Layer III 128 kbit/s 44.1 kHz joint stereo, without and with padding.
+        header_case{0xFFFB9064, 1, 3, 0, 0, 0, 2, 0, 44100, 128, 417, 1152},
+        header_case{0xFFFB9264, 1, 3, 0, 0, 0, 2, 0, 44100, 128, 418, 1152},
+        // MPEG-1 Layer I 32 kbit/s 44.1 kHz stereo; the same with a CRC word.
+        header_case{0xFFFF1000, 1, 1, 0, 0, 0, 2, 0, 44100, 32, 32, 384},
+        header_case{0xFFFE1000, 1, 1, 0, 0, 1, 2, 0, 44100, 32, 32, 384},
+        // MPEG-2 Layer III 64 kbit/s 22.05 kHz single channel.
+        header_case{0xFFF380C0, 1, 3, 1, 0, 0, 1, 3, 22050, 64, 208, 576},
+        // MPEG-2.5 Layer III 8 kbit/s 8 kHz; the reserved version code parses the same.
+        header_case{0xFFE318C0, 1, 3, 1, 1, 0, 1, 8, 8000, 8, 72, 576},
+        header_case{0xFFEB18C0, 1, 3, 1, 1, 0, 1, 8, 8000, 8, 72, 576},
+        // MPEG-2 Layer II keeps 1152 samples; MPEG-1 Layer II 384 kbit/s 44.1 kHz + padding.
+        header_case{0xFFF5E000, 1, 2, 1, 0, 0, 2, 3, 22050, 160, 1044, 1152},
+        header_case{0xFFFDE200, 1, 2, 0, 0, 0, 2, 0, 44100, 384, 1254, 1152},
+        // Layer I 448 kbit/s at 32 kHz with padding.
+        header_case{0xFFFFEA00, 1, 1, 0, 0, 0, 2, 2, 32000, 448, 676, 384},
+        // Largest Layer III frame: MPEG-1 320 kbit/s at 32 kHz with padding.
+        header_case{0xFFFBEA00, 1, 3, 0, 0, 0, 2, 2, 32000, 320, 1441, 1152},
+        // Reserved emphasis is accepted.
+        header_case{0xFFFB9066, 1, 3, 0, 0, 0, 2, 0, 44100, 128, 417, 1152},
+        // Invalid: layer code 0, free format, bit-rate index 15, sampling code 3, broken sync.
+        header_case{0xFFF91000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        header_case{0xFFFB0064, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        header_case{0xFFFBF064, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        header_case{0xFFFB9C64, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        header_case{0xFFDB9064, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+
+TEST(FrameHeader, LeavesFieldsOfOtherStagesAlone) {
+    zeb::frame_header h{};
+    h.reservoir_fill = 123;
+    h.stereo_bound = 7;
+    h.sblimit = 27;
+    ASSERT_EQ(zeb::parse_frame_header(0xFFFB9064, h), 1);
+    EXPECT_EQ(h.reservoir_fill, 123);
+    EXPECT_EQ(h.stereo_bound, 7);
+    EXPECT_EQ(h.sblimit, 27);
+}
+
+TEST(FrameHeader, BitrateTableTellingValues) {
+    EXPECT_EQ(zeb::bitrate_table[0][14], 448);
+    EXPECT_EQ(zeb::bitrate_table[2][14], 320);
+    EXPECT_EQ(zeb::bitrate_table[3][14], 256);
+    EXPECT_EQ(zeb::bitrate_table[4][14], 160);
+    for (int row = 0; row < 6; ++row) EXPECT_EQ(zeb::bitrate_table[row][1], row < 4 ? 32 : 8);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(zeb::bitrate_table[4][i], zeb::bitrate_table[5][i]);
+}
+
+// Every valid header gives a frame that fits the largest span the API promises
+// to need (2889 bytes = largest frame + 8), and holds at least its header and CRC.
+TEST(FrameHeader, EveryValidWordHasASaneLength) {
+    for (uint32_t top = 0; top < (1u << 13); ++top) {
+        const uint32_t word = 0xFFE00000u | (top << 8);
+        zeb::frame_header h{};
+        if (!zeb::parse_frame_header(word, h)) continue;
+        EXPECT_GE(h.frame_length, 24) << std::hex << word;
+        EXPECT_LE(h.frame_length + 8, 2889) << std::hex << word;
+    }
+}
+
+}  // namespace

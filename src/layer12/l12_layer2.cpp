@@ -1,0 +1,154 @@
+// Layer II frame decoding (ISO/IEC 11172-3 clause 2.4.3.3, ISO/IEC 13818-3
+// clause 2.4.3.3): up to 30 subbands, 12 granules of three time slots.
+//
+// The reader is bounded to the frame: a damaged frame whose allocation asks for
+// more bits than the frame holds reads zeros past its end, so it decodes to
+// whatever those zeros mean and never reads outside the input span. Every index
+// into the tables is bounded by its field width: scale factors are 6 bits (63 is
+// the zero column), grouped codes are 5, 7 or 10 bits (the full grouping table).
+#include "api/decoder.h"
+#include "layer12/l12_tables.h"
+#include "layer12/layer12.h"
+
+namespace zeb {
+
+namespace {
+
+// The three samples of one granule of one subband entry, for scale factor s.
+inline void dequantise_granule(bit_reader& br, const l2_alloc_entry& q, int32_t s, double* t0,
+                               double* t1, double* t2) {
+    if (q.cls < 0) {
+        const double f = dequant_table[q.bits][s];
+        *t0 = double(int32_t(read_bits(br, q.bits)) + q.cls) * f;
+        *t1 = double(int32_t(read_bits(br, q.bits)) + q.cls) * f;
+        *t2 = double(int32_t(read_bits(br, q.bits)) + q.cls) * f;
+    } else {
+        const int32_t* r = grouping_rows(q.cls)[read_bits(br, q.bits)];
+        *t0 = dequant_table[r[0]][s];
+        *t1 = dequant_table[r[1]][s];
+        *t2 = dequant_table[r[2]][s];
+    }
+}
+
+}  // namespace
+
+int decode_layer2(mp3_decoder* d, uint8_t* out, int32_t* count) {
+    frame_header& h = d->header;
+    bit_reader& br = d->reader;
+    const l2_alloc_table& table =
+        layer2_alloc_tables[layer2_table_number(h.lsf, h.sample_rate_index, h.channels, h.bitrate_index)];
+    h.alloc_table = table.rows;
+    h.sblimit = table.sblimit;
+    const int sblimit = table.sblimit;
+    const int nch = h.channels;
+    const int bound = h.channel_mode == 1 ? 4 * h.mode_extension + 4 : sblimit;
+    h.stereo_bound = bound;
+    // A bound of 12 or 16 at sblimit 8, or 16 at sblimit 12, names subbands
+    // that the table does not have.
+    if (bound > sblimit) return -1;
+
+    // Quantisation of each (subband, channel) entry; nullptr where nothing is
+    // transmitted. From the bound up both channels share the code.
+    const l2_alloc_entry* quant[32][2] = {};
+    const l2_alloc_entry* row = table.rows;
+    for (int sb = 0; sb < sblimit; ++sb) {
+        const int32_t nbal = row[0].bits;
+        if (sb < bound) {
+            for (int ch = 0; ch < nch; ++ch) {
+                const uint32_t a = read_bits(br, nbal);
+                quant[sb][ch] = a != 0 ? &row[a] : nullptr;
+            }
+        } else {
+            const uint32_t a = read_bits(br, nbal);
+            quant[sb][0] = quant[sb][1] = a != 0 ? &row[a] : nullptr;
+        }
+        row += 1 << nbal;
+    }
+
+    uint32_t scfsi[32][2] = {};
+    for (int sb = 0; sb < sblimit; ++sb) {
+        for (int ch = 0; ch < nch; ++ch) {
+            if (quant[sb][ch]) scfsi[sb][ch] = read_bits_short(br, 2);
+        }
+    }
+
+    // Part p of a triple serves granules 4p .. 4p + 3.
+    int32_t scf[32][2][3] = {};
+    for (int sb = 0; sb < sblimit; ++sb) {
+        for (int ch = 0; ch < nch; ++ch) {
+            if (!quant[sb][ch]) continue;
+            int32_t* s = scf[sb][ch];
+            const int32_t a = int32_t(read_bits_short(br, 6));
+            switch (scfsi[sb][ch]) {
+                case 0:
+                    s[0] = a;
+                    s[1] = int32_t(read_bits_short(br, 6));
+                    s[2] = int32_t(read_bits_short(br, 6));
+                    break;
+                case 1:
+                    s[0] = s[1] = a;
+                    s[2] = int32_t(read_bits_short(br, 6));
+                    break;
+                case 2:
+                    s[0] = s[1] = s[2] = a;
+                    break;
+                default:
+                    s[0] = a;
+                    s[1] = s[2] = int32_t(read_bits_short(br, 6));
+                    break;
+            }
+        }
+    }
+
+    int result = 0;
+    double samples[2][3][32] = {};  // subbands from sblimit up stay 0.0
+    for (int g = 0; g < 12; ++g) {
+        const int p = g >> 2;
+        for (int sb = 0; sb < bound; ++sb) {
+            for (int ch = 0; ch < nch; ++ch) {
+                double* t0 = &samples[ch][0][sb];
+                double* t1 = &samples[ch][1][sb];
+                double* t2 = &samples[ch][2][sb];
+                if (const l2_alloc_entry* q = quant[sb][ch]) {
+                    dequantise_granule(br, *q, scf[sb][ch][p], t0, t1, t2);
+                } else {
+                    *t0 = *t1 = *t2 = 0.0;
+                }
+            }
+        }
+        for (int sb = bound; sb < sblimit; ++sb) {
+            const l2_alloc_entry* q = quant[sb][0];
+            if (!q) {
+                for (int ch = 0; ch < 2; ++ch) samples[ch][0][sb] = samples[ch][1][sb] = samples[ch][2][sb] = 0.0;
+                continue;
+            }
+            const int32_t s0 = scf[sb][0][p];
+            const int32_t s1 = scf[sb][1][p];
+            if (q->cls < 0) {
+                for (int t = 0; t < 3; ++t) {
+                    const double v = double(int32_t(read_bits(br, q->bits)) + q->cls);
+                    samples[0][t][sb] = v * dequant_table[q->bits][s0];
+                    samples[1][t][sb] = v * dequant_table[q->bits][s1];
+                }
+            } else {
+                const int32_t* r = grouping_rows(q->cls)[read_bits(br, q->bits)];
+                for (int t = 0; t < 3; ++t) {
+                    samples[0][t][sb] = dequant_table[r[t]][s0];
+                    samples[1][t][sb] = dequant_table[r[t]][s1];
+                }
+            }
+        }
+        for (int t = 0; t < 3; ++t) {
+            if (nch == 1) {
+                result += synth_mono(d->synth, samples[0][t], out, count);
+            } else {
+                int32_t left_count = *count;
+                result += synth_channel(d->synth, samples[0][t], 0, out, &left_count);
+                result += synth_channel(d->synth, samples[1][t], 1, out, count);
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace zeb

@@ -1,0 +1,220 @@
+// Hybrid filterbank of Layer III: per subband an 18-line inverse MDCT (one
+// 36-point transform, or three 12-point ones for short blocks), windowing by
+// block type, overlap-add with the previous granule, and the frequency
+// inversion of the odd subbands (ISO/IEC 11172-3, 2.4.3.4.10).
+#include <cmath>
+#include <initializer_list>
+
+#include "api/decoder.h"
+#include "layer3/l3_hybrid.h"
+#include "layer3/l3_tables.h"
+#include "layer3/l3_types.h"
+
+namespace zeb {
+
+double imdct_window[4][36];
+double imdct_window_odd[4][36];
+double imdct36_cos[9];
+double imdct36_scale[9];
+double imdct12_scale[3];
+double imdct12_cos_pi6;
+double imdct12_cos_pi3;
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+// Window of ISO/IEC 11172-3 for block types 0, 1 and 3.
+double long_window(int bt, int i) {
+    const double wide = std::sin(pi * (i + 0.5) / 36.0);
+    if (bt == 0) return wide;
+    if (bt == 1) {
+        if (i < 18) return wide;
+        if (i < 24) return 1.0;
+        if (i < 30) return std::sin(pi * (i - 18 + 0.5) / 12.0);
+        return 0.0;
+    }
+    if (i < 6) return 0.0;
+    if (i < 12) return std::sin(pi * (i - 6 + 0.5) / 12.0);
+    if (i < 18) return 1.0;
+    return wide;
+}
+
+// The nine-point cosine sums s[v] = sum_j x[2j] cos(pi j (2v + 1) / 18) of the
+// 36-point factorisation. Outputs v and 8 - v share their partial sums:
+// cos(pi j (17 - 2v) / 18) = (-1)^j cos(pi j (2v + 1) / 18), so the sums over
+// even j and over odd j are formed once and give both by sum and difference.
+inline void nine_point_sums(const double* x, double* s) {
+    const double* c = imdct36_cos;
+    const double x0 = x[0], x1 = x[2], x2 = x[4], x3 = x[6], x4 = x[8];
+    const double x5 = x[10], x6 = x[12], x7 = x[14], x8 = x[16];
+
+    const double even0 = x0 + c[2] * x2 + c[4] * x4 + c[6] * x6 + c[8] * x8;
+    const double odd0 = c[1] * x1 + c[3] * x3 + c[5] * x5 + c[7] * x7;
+    const double even1 = x0 - x6 + c[6] * (x2 - x4 - x8);
+    const double odd1 = c[3] * (x1 - x5 - x7);
+    const double even2 = x0 - c[8] * x2 - c[2] * x4 + c[6] * x6 + c[4] * x8;
+    const double odd2 = c[5] * x1 - c[3] * x3 - c[7] * x5 + c[1] * x7;
+    const double even3 = x0 - c[4] * x2 + c[8] * x4 + c[6] * x6 - c[2] * x8;
+    const double odd3 = c[7] * x1 - c[3] * x3 + c[1] * x5 - c[5] * x7;
+
+    s[0] = even0 + odd0;
+    s[8] = even0 - odd0;
+    s[1] = even1 + odd1;
+    s[7] = even1 - odd1;
+    s[2] = even2 + odd2;
+    s[6] = even2 - odd2;
+    s[3] = even3 + odd3;
+    s[5] = even3 - odd3;
+    s[4] = x0 - x2 + x4 - x6 + x8;
+}
+
+inline void copy_overlap(const double* prev, double* next, double* out, int32_t sb) {
+    for (int t = 0; t < 18; ++t) {
+        out[32 * t + sb] = prev[18 * sb + t];
+        next[18 * sb + t] = 0.0;
+    }
+}
+
+}  // namespace
+
+void build_hybrid_tables() {
+    build_antialias_tables();
+
+    for (int bt : {0, 1, 3}) {
+        for (int i = 0; i < 36; ++i) {
+            const double w = long_window(bt, i);
+            imdct_window[bt][i] = w == 0.0 ? 0.0 : 0.5 * w / std::cos(pi * (2 * i + 19) / 72.0);
+        }
+    }
+    for (int k = 0; k < 9; ++k) {
+        imdct36_cos[k] = std::cos(k * pi / 18.0);
+        imdct36_scale[k] = 0.5 / std::cos((2 * k + 1) * pi / 36.0);
+    }
+    for (int k = 0; k < 3; ++k) imdct12_scale[k] = 0.5 / std::cos((2 * k + 1) * pi / 12.0);
+    imdct12_cos_pi6 = std::cos(pi / 6.0);
+    imdct12_cos_pi3 = std::cos(pi / 3.0);
+    for (int i = 0; i < 12; ++i) {
+        imdct_window[2][i] = 0.5 * std::sin(pi * (2 * i + 1) / 24.0) / std::cos(pi * (2 * i + 7) / 24.0);
+    }
+    for (int bt = 0; bt < 4; ++bt) {
+        for (int i = 0; i < window_length[bt]; ++i) {
+            imdct_window_odd[bt][i] = (i & 1) ? -imdct_window[bt][i] : imdct_window[bt][i];
+        }
+    }
+}
+
+// x_i = sum_k X_k cos(pi (2i + 19)(2k + 1) / 72), windowed; the first half is
+// added to prev into the column, the second half becomes next.
+void imdct36(double* in, const double* prev, double* next, const double* window, double* column) {
+    for (int i = 17; i >= 1; --i) in[i] += in[i - 1];
+    for (int i = 17; i >= 3; i -= 2) in[i] += in[i - 2];
+
+    double s0[9], s1[9];
+    nine_point_sums(in, s0);
+    nine_point_sums(in + 1, s1);
+
+    for (int v = 0; v < 9; ++v) {
+        const double odd = imdct36_scale[v] * s1[v];
+        const double a = s0[v] + odd;
+        const double b = s0[v] - odd;
+        next[9 + v] = window[27 + v] * a;
+        next[8 - v] = window[26 - v] * a;
+        column[32 * (8 - v)] = prev[8 - v] + window[8 - v] * b;
+        column[32 * (9 + v)] = prev[9 + v] + window[9 + v] * b;
+    }
+}
+
+// Three 12-point transforms (windows interleaved in the input), overlapped
+// inside the 36-sample frame at offsets 6, 12 and 18.
+void imdct12(const double* in, const double* prev, double* next, const double* window, double* column) {
+    const double* W = window;
+    double z[3][12];
+    for (int w = 0; w < 3; ++w) {
+        double a[6];
+        for (int k = 0; k < 6; ++k) a[k] = in[3 * k + w];
+        for (int k = 5; k >= 1; --k) a[k] += a[k - 1];
+        a[5] += a[3];
+        a[3] += a[1];
+
+        a[2] *= imdct12_cos_pi6;
+        a[3] *= imdct12_cos_pi6;
+
+        const double q = a[0] - a[4];
+        const double dd = (a[1] - a[5]) * imdct12_scale[1];
+        const double q0 = q + dd;
+        const double q1 = q - dd;
+
+        const double g = a[0] + a[4] * imdct12_cos_pi3;
+        const double e4 = g + a[2];
+        const double e0 = g - a[2];
+
+        const double h = a[1] + a[5] * imdct12_cos_pi3;
+        const double e5 = (h + a[3]) * imdct12_scale[0];
+        const double e1 = (h - a[3]) * imdct12_scale[2];
+
+        const double f3 = e4 + e5;
+        const double f4 = e4 - e5;
+        const double f2 = e0 + e1;
+        const double f0 = e0 - e1;
+
+        double* zw = z[w];
+        zw[0] = f0 * W[0];
+        zw[5] = f0 * W[5];
+        zw[1] = q1 * W[1];
+        zw[4] = q1 * W[4];
+        zw[2] = f4 * W[2];
+        zw[3] = f4 * W[3];
+        zw[6] = f2 * W[6];
+        zw[11] = f2 * W[11];
+        zw[7] = q0 * W[7];
+        zw[10] = q0 * W[10];
+        zw[8] = f3 * W[8];
+        zw[9] = f3 * W[9];
+    }
+
+    for (int t = 0; t < 6; ++t) column[32 * t] = prev[t];
+    for (int t = 6; t < 12; ++t) column[32 * t] = prev[t] + z[0][t - 6];
+    for (int t = 12; t < 18; ++t) column[32 * t] = prev[t] + z[0][t - 6] + z[1][t - 12];
+    for (int t = 0; t < 6; ++t) next[t] = z[1][t + 6] + z[2][t];
+    for (int t = 6; t < 12; ++t) next[t] = z[2][t];
+    for (int t = 12; t < 18; ++t) next[t] = 0.0;
+}
+
+void hybrid_synthesis(mp3_decoder* d, double* block, double* out, int32_t ch, const granule_info& gi) {
+    // The previous granule's overlap is only read and the next one only written;
+    // the two sets swap roles every granule.
+    const int32_t p = d->overlap_select[ch] & 1;
+    d->overlap_select[ch] = 1 - p;
+    const double* prev = d->overlap_buffers[p][ch];
+    double* next = d->overlap_buffers[1 - p][ch];
+
+    const int32_t active = gi.active_subbands < 1 ? 1 : (gi.active_subbands > 32 ? 32 : gi.active_subbands);
+    int32_t sb = 0;
+    if (gi.mixed_block_flag) {
+        const int32_t long_subbands = mixed_long_subbands_of(gi.mixed_long_subbands);
+        for (; sb < long_subbands; sb += 2) {
+            imdct36(block + 18 * sb, prev + 18 * sb, next + 18 * sb, imdct_window[0], out + sb);
+            imdct36(block + 18 * (sb + 1), prev + 18 * (sb + 1), next + 18 * (sb + 1), imdct_window_odd[0],
+                    out + sb + 1);
+        }
+    }
+    const int32_t bt = gi.block_type & 3;
+    if (bt == 2) {
+        for (; sb < active; sb += 2) {
+            imdct12(block + 18 * sb, prev + 18 * sb, next + 18 * sb, imdct_window[2], out + sb);
+            imdct12(block + 18 * (sb + 1), prev + 18 * (sb + 1), next + 18 * (sb + 1), imdct_window_odd[2],
+                    out + sb + 1);
+        }
+    } else {
+        for (; sb < active; sb += 2) {
+            imdct36(block + 18 * sb, prev + 18 * sb, next + 18 * sb, imdct_window[bt], out + sb);
+            imdct36(block + 18 * (sb + 1), prev + 18 * (sb + 1), next + 18 * (sb + 1), imdct_window_odd[bt],
+                    out + sb + 1);
+        }
+    }
+    // All-zero subbands: the output is the previous overlap, the next one silence.
+    for (; sb < 32; ++sb) copy_overlap(prev, next, out, sb);
+}
+
+}  // namespace zeb

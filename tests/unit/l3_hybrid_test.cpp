@@ -1,0 +1,222 @@
+// Antialias and hybrid filterbank against the direct formulas, plus the
+// behaviours the conformance streams cannot isolate.
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "api/decoder.h"
+#include "layer3/l3_hybrid.h"
+#include "layer3/l3_types.h"
+#include "mp3_api.h"
+#include "reference/l3_hybrid_reference.h"
+
+namespace {
+
+// Inputs are in [-1, 1]; the fast factorisations differ from the direct sums
+// only in rounding order, a few units of 1e-15 at these magnitudes.
+constexpr double tolerance = 1e-12;
+
+struct decoder_fixture : ::testing::Test {
+    mp3_decoder* d = nullptr;
+    std::mt19937 rng{20240601};
+    void SetUp() override { d = mp3_create(0); }
+    void TearDown() override { mp3_destroy(d); }
+    double uniform() { return std::uniform_real_distribution<double>(-1.0, 1.0)(rng); }
+    std::vector<double> random_values(size_t n) {
+        std::vector<double> v(n);
+        for (double& x : v) x = uniform();
+        return v;
+    }
+};
+
+zeb::granule_info granule(int block_type, int mixed, int active, int mixed_long = 2) {
+    zeb::granule_info gi{};
+    gi.block_type = block_type;
+    gi.mixed_block_flag = mixed;
+    gi.active_subbands = active;
+    gi.mixed_long_subbands = mixed_long;
+    return gi;
+}
+
+using hybrid_tables = decoder_fixture;
+
+TEST_F(hybrid_tables, telling_values) {
+    EXPECT_NEAR(zeb::antialias_cs[0], 0.8574929, 1e-7);
+    EXPECT_NEAR(zeb::antialias_cs[7], 0.9999932, 1e-7);
+    EXPECT_NEAR(zeb::antialias_ca[0], -0.5144958, 1e-7);
+    EXPECT_NEAR(zeb::antialias_ca[7], -0.0037000, 1e-7);
+    EXPECT_NEAR(zeb::imdct_window[0][0], 0.032282, 1e-6);
+    // Large around the middle, where the folded-in divisor cos(pi (2i + 19) / 72) is small.
+    EXPECT_NEAR(zeb::imdct_window[0][7], 2.331951, 1e-6);
+    EXPECT_NEAR(zeb::imdct_window[0][8], 7.744151, 1e-6);
+    EXPECT_NEAR(zeb::imdct_window[0][9], -8.451257, 1e-6);
+    EXPECT_NEAR(zeb::imdct_window[0][10], -3.039058, 1e-6);
+    EXPECT_NEAR(zeb::imdct_window[0][35], -0.029581, 1e-6);
+    const double row2[12] = {0.107206, 0.5,       2.331951,  -3.039058, -1.207107, -0.814313,
+                             -0.624844, -0.5, -0.4001, -0.307007, -0.207107, -0.082262};
+    for (int i = 0; i < 12; ++i) EXPECT_NEAR(zeb::imdct_window[2][i], row2[i], 1e-4) << i;
+    for (int i = 12; i < 36; ++i) {
+        EXPECT_EQ(zeb::imdct_window[2][i], 0.0);
+        EXPECT_EQ(zeb::imdct_window_odd[2][i], 0.0);
+    }
+    // Exactly zero where the window is zero.
+    for (int i = 30; i < 36; ++i) EXPECT_EQ(zeb::imdct_window[1][i], 0.0);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(zeb::imdct_window[3][i], 0.0);
+    EXPECT_NEAR(zeb::imdct36_scale[0], 0.5019099, 1e-7);
+    EXPECT_NEAR(zeb::imdct36_scale[8], 5.7368566, 1e-7);
+    EXPECT_NEAR(zeb::imdct12_scale[0], 0.5176381, 1e-7);
+    EXPECT_NEAR(zeb::imdct12_scale[1], 0.7071068, 1e-7);
+    EXPECT_NEAR(zeb::imdct12_scale[2], 1.9318517, 1e-7);
+}
+
+using imdct_reference = decoder_fixture;
+
+TEST_F(imdct_reference, imdct36_matches_direct_form) {
+    for (int bt : {0, 1, 3}) {
+        for (bool odd : {false, true}) {
+            for (int trial = 0; trial < 20; ++trial) {
+                std::vector<double> lines = random_values(18), prev = random_values(18);
+                std::vector<double> next(18), column(32 * 18, 99.0);
+                double z[36];
+                zeb_ref::imdct36_windowed(lines.data(), bt, odd, z);
+                std::vector<double> scratch = lines;
+                zeb::imdct36(scratch.data(), prev.data(), next.data(),
+                             odd ? zeb::imdct_window_odd[bt] : zeb::imdct_window[bt], column.data());
+                for (int t = 0; t < 18; ++t) {
+                    ASSERT_NEAR(column[32 * t], prev[t] + z[t], tolerance) << "bt " << bt << " t " << t;
+                    ASSERT_NEAR(next[t], z[18 + t], tolerance) << "bt " << bt << " t " << t;
+                }
+                // Only the column's own entries are written.
+                for (size_t i = 0; i < column.size(); ++i) {
+                    if (i % 32 != 0) {
+                        ASSERT_EQ(column[i], 99.0);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(imdct_reference, imdct12_matches_direct_form) {
+    for (bool odd : {false, true}) {
+        for (int trial = 0; trial < 20; ++trial) {
+            const std::vector<double> lines = random_values(18), prev = random_values(18);
+            std::vector<double> next(18, 99.0), column(32 * 18, 99.0);
+            double r[36];
+            zeb_ref::imdct12_frame(lines.data(), odd, r);
+            zeb::imdct12(lines.data(), prev.data(), next.data(), odd ? zeb::imdct_window_odd[2] : zeb::imdct_window[2],
+                         column.data());
+            for (int t = 0; t < 18; ++t) {
+                ASSERT_NEAR(column[32 * t], prev[t] + r[t], tolerance) << t;
+                ASSERT_NEAR(next[t], r[18 + t], tolerance) << t;
+            }
+            for (int t = 0; t < 6; ++t) EXPECT_EQ(column[32 * t], prev[t]);
+            for (int t = 12; t < 18; ++t) EXPECT_EQ(next[t], 0.0);
+        }
+    }
+}
+
+// A whole granule per block kind, twice in a row, against the direct form with
+// the overlap carried by the reference itself.
+TEST_F(imdct_reference, hybrid_synthesis_matches_direct_form_across_granules) {
+    struct kind {
+        int block_type, mixed, mixed_long, active;
+    };
+    const kind kinds[] = {{0, 0, 0, 32}, {1, 0, 0, 17}, {3, 0, 0, 5},  {2, 0, 0, 32}, {2, 0, 0, 9},
+                          {2, 1, 2, 32}, {2, 1, 2, 2},  {2, 1, 4, 12}, {1, 1, 2, 32}, {3, 1, 2, 7}};
+    for (const kind& k : kinds) {
+        mp3_decoder* dec = mp3_create(0);
+        std::vector<double> ref_prev(576, 0.0), ref_next(576), ref_out(576);
+        for (int gr = 0; gr < 3; ++gr) {
+            std::vector<double> block(576, 0.0);
+            for (int i = 0; i < 18 * k.active; ++i) block[size_t(i)] = uniform();
+            const zeb::granule_info gi = granule(k.block_type, k.mixed, k.active, k.mixed_long);
+            zeb_ref::hybrid(block.data(), k.block_type, k.mixed ? k.mixed_long : 0, ref_prev.data(), ref_out.data(),
+                            ref_next.data());
+            std::vector<double> out(576);
+            zeb::hybrid_synthesis(dec, block.data(), out.data(), 0, gi);
+            for (int i = 0; i < 576; ++i) {
+                ASSERT_NEAR(out[size_t(i)], ref_out[size_t(i)], tolerance)
+                    << "block type " << k.block_type << " mixed " << k.mixed << " granule " << gr << " at " << i;
+            }
+            EXPECT_EQ(dec->overlap_select[0], (gr + 1) & 1);
+            EXPECT_EQ(dec->overlap_select[1], 0);  // the other channel is untouched
+            ref_prev = ref_next;
+        }
+        mp3_destroy(dec);
+    }
+}
+
+TEST_F(decoder_fixture, odd_subband_is_even_subband_with_odd_samples_negated) {
+    for (int bt : {0, 1, 2, 3}) {
+        mp3_decoder* dec = mp3_create(0);
+        std::vector<double> block(576, 0.0);
+        const std::vector<double> lines = random_values(18);
+        std::copy(lines.begin(), lines.end(), block.begin() + 18 * 4);  // subband 4
+        std::copy(lines.begin(), lines.end(), block.begin() + 18 * 7);  // subband 7
+        std::vector<double> out(576);
+        zeb::hybrid_synthesis(dec, block.data(), out.data(), 1, granule(bt, 0, 8));
+        const double* next = dec->overlap_buffers[0][1];  // written by the first granule of channel 1
+        for (int t = 0; t < 18; ++t) {
+            const double sign = (t & 1) ? -1.0 : 1.0;
+            EXPECT_EQ(out[32 * t + 7], sign * out[32 * t + 4]) << "bt " << bt << " t " << t;
+            EXPECT_EQ(next[18 * 7 + t], sign * next[18 * 4 + t]) << "bt " << bt << " t " << t;
+        }
+        mp3_destroy(dec);
+    }
+}
+
+// Zeros in, zeros out; the toggle flips per granule of the channel; subbands from
+// active_subbands on (rounded up to even) output the previous overlap and clear it.
+TEST_F(decoder_fixture, overlap_toggling_and_untransformed_subbands) {
+    std::vector<double> zero(576, 0.0), out(576, 1.0);
+    zeb::hybrid_synthesis(d, zero.data(), out.data(), 0, granule(0, 0, 1));
+    for (double v : out) EXPECT_EQ(v, 0.0);
+    EXPECT_EQ(d->overlap_select[0], 1);
+
+    // A long granule with values everywhere leaves overlap in every subband, in
+    // the set the first granule read from.
+    std::vector<double> full = random_values(576);
+    zeb::hybrid_synthesis(d, full.data(), out.data(), 0, granule(0, 0, 32));
+    EXPECT_EQ(d->overlap_select[0], 0);
+    const std::vector<double> carried(d->overlap_buffers[0][0], d->overlap_buffers[0][0] + 576);
+
+    // active_subbands 5 transforms 0..5; 6..31 pass the carried overlap through.
+    std::vector<double> block(576, 0.0);
+    for (int i = 0; i < 18 * 5; ++i) block[size_t(i)] = uniform();
+    zeb::hybrid_synthesis(d, block.data(), out.data(), 0, granule(0, 0, 5));
+    EXPECT_EQ(d->overlap_select[0], 1);
+    for (int sb = 6; sb < 32; ++sb) {
+        for (int t = 0; t < 18; ++t) {
+            EXPECT_EQ(out[size_t(32 * t + sb)], carried[size_t(18 * sb + t)]);
+            EXPECT_EQ(d->overlap_buffers[1][0][18 * sb + t], 0.0);
+        }
+    }
+    EXPECT_NE(d->overlap_buffers[1][0][18 * 4 + 3], 0.0);
+}
+
+TEST_F(decoder_fixture, antialias_matches_butterfly_formula) {
+    struct kind {
+        int block_type, mixed, mixed_long, active, boundaries;
+    };
+    const kind kinds[] = {
+        {0, 0, 2, 32, 31}, {0, 0, 2, 1, 0}, {1, 0, 2, 7, 6}, {3, 1, 2, 9, 8},  // long, also with the mixed flag
+        {2, 0, 2, 32, 0},                                                 // pure short: none
+        {2, 1, 2, 32, 1},                                                 // mixed: inside the long part only
+        {2, 1, 4, 32, 3},                                                 // mixed at 8 kHz: subbands 0..3 long
+    };
+    for (const kind& k : kinds) {
+        const std::vector<double> block = random_values(576);
+        std::vector<double> ours = block, ref = block;
+        zeb::antialias(ours.data(), granule(k.block_type, k.mixed, k.active, k.mixed_long));
+        zeb_ref::antialias(ref.data(), k.boundaries);
+        for (int i = 0; i < 576; ++i) {
+            ASSERT_NEAR(ours[size_t(i)], ref[size_t(i)], 1e-15) << "block type " << k.block_type << " at " << i;
+        }
+    }
+}
+
+}  // namespace

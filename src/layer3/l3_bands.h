@@ -1,0 +1,46 @@
+// Band walks, subband limits and the MPEG-2/2.5 scale-factor width words, all
+// derived from sfb_table by build_band_tables.
+#pragma once
+
+#include <cstdint>
+
+namespace zeb {
+
+// One step of a band walk: `pairs` value pairs of `band`, starting at block
+// entry `start`. Window 0..2 is a short window (values 3 entries apart), 3 a
+// long band (contiguous values).
+struct band_walk_entry {
+    int16_t pairs;
+    int16_t start;
+    int16_t window;
+    int16_t band;
+};
+
+// Long blocks: long bands 0..21.
+extern band_walk_entry sfb_walk_long[9][22];
+// Short blocks: short bands 0..12, windows 0..2 within each band.
+extern band_walk_entry sfb_walk_short[9][39];
+// Mixed blocks. MPEG-1 rates: long bands 0..7, then short bands 3..12 (38
+// entries). MPEG-2/2.5 rates: long bands 0..5, then short bands 3..12 (36
+// entries), which lines up with the 6 + 27 scale factors those streams carry.
+// Both end exactly at entry 576.
+extern band_walk_entry sfb_walk_mixed[9][38];
+
+enum walk_kind : int32_t { walk_mixed = 0, walk_short = 1, walk_long = 2 };
+// Per sample_rate_index and walk_kind: first entry and one past the last.
+extern const band_walk_entry* sfb_walk_begin[9][3];
+extern const band_walk_entry* sfb_walk_end[9][3];
+
+// [r][s] = min(32, (LB[s] + 7) / 18 + 1): subbands that can be nonzero once
+// every line from long band s on is zero, counting the antialias spread.
+extern int32_t long_subband_limit[9][23];
+// [r][s] = min(32, (SB3[s] - 1) / 18 + 1): subbands covering the interleaved
+// positions below short band s.
+extern int32_t short_subband_limit[9][14];
+
+// Packed MPEG-2/2.5 scale-factor widths: bits 0-2, 3-5, 6-8, 9-11 slen of
+// partitions 0..3, bits 12-14 the row of nr_of_sfb, bit 15 preflag.
+extern int32_t lsf_slen_table[512];     // by scalefac_compress
+extern int32_t lsf_slen_table_is[256];  // by scalefac_compress / 2, intensity-coded right channel
+
+}  // namespace zeb

@@ -1,0 +1,194 @@
+// Layer III Huffman decoding fused with requantisation: one granule and channel
+// of main data to 576 spectral values, short windows already interleaved.
+#include "layer3/l3_spectrum.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "layer3/l3_bands.h"
+#include "layer3/l3_huffman.h"
+#include "layer3/l3_tables.h"
+#include "layer3/l3_types.h"
+
+namespace zeb {
+
+double gain_table_storage[gain_index_max - gain_index_min + 1];
+double pow43_table[pow43_size];
+
+void build_requant_tables() {
+    for (int32_t k = gain_index_min; k <= gain_index_max; ++k) {
+        gain_table[k] = std::pow(2.0, (k + 210) * -0.25);
+    }
+    for (int32_t n = 0; n < pow43_size; ++n) pow43_table[n] = std::pow(static_cast<double>(n), 4.0 / 3.0);
+}
+
+namespace {
+
+// ISO/IEC 11172-3 Table B.6 pre-emphasis per long band (band 21 carries none).
+constexpr int32_t pretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
+constexpr int32_t zero_pretab[22] = {};
+
+constexpr uint32_t top_bit = 0x80000000u;
+
+}  // namespace
+
+int decode_spectrum(double* block, const scale_factors& list, granule_info& gi, int32_t sample_rate_index,
+                    int32_t part2_length, bit_reader& r) {
+    // The next granule starts part2_3_length bits after this one's scale
+    // factors began, however many bits the data below actually uses.
+    const int64_t granule_end = bit_position(r) - part2_length + gi.part2_3_length;
+
+    std::memset(block, 0, 576 * sizeof(double));
+
+    // Bit window: the next n bits of the stream, left-aligned. budget counts the
+    // granule's bits not yet loaded; budget + n are the bits still unread, and
+    // either may go negative once decoding runs past the granule's end.
+    uint32_t window = 0;
+    int32_t n = 0;
+    int32_t budget = gi.part2_3_length - part2_length;
+    if (const int32_t lead = bits_to_boundary(r); lead > 0) {
+        window = read_bits(r, lead) << (32 - lead);
+        n = lead;
+        budget -= lead;
+    }
+    // At least 24 bits after a refill: enough for the longest codeword (19 bits)
+    // with its sign bits, or for a 13-bit linbits field and its sign.
+    auto refill = [&] {
+        while (n < 24) {
+            window |= read_byte(r) << (24 - n);
+            n += 8;
+            budget -= 8;
+        }
+    };
+    auto take = [&](int32_t bits) {
+        const uint32_t v = window >> (32 - bits);
+        window <<= bits;
+        n -= bits;
+        return v;
+    };
+    auto decode_codeword = [&](const int16_t* tree) {
+        int32_t i = 0;
+        while (tree[i] < 0) {
+            i = (window & top_bit) ? i + 1 - tree[i] : i + 1;
+            window <<= 1;
+            --n;
+        }
+        return static_cast<int32_t>(tree[i]);
+    };
+
+    // Band walk of the block kind. A mixed flag without short blocks is a long block.
+    const bool short_kind = gi.block_type == 2;
+    const walk_kind kind = short_kind ? (gi.mixed_block_flag ? walk_mixed : walk_short) : walk_long;
+    const band_walk_entry* walk = sfb_walk_begin[sample_rate_index][kind];
+    const int32_t* pre = (!short_kind && gi.preflag) ? pretab : zero_pretab;
+    const int32_t shift = (gi.scalefac_scale & 1) + 1;
+
+    // Last band holding a nonzero value, per short window (0..2) and for the
+    // long bands (3). A mixed block's short part starts at band 3.
+    const int32_t short_start = kind == walk_mixed ? 2 : -1;
+    int32_t last[4] = {short_start, short_start, short_start, -1};
+
+    int32_t k = -1;          // walk entry, and scale-factor entry, of the current band
+    int32_t pairs_left = 0;  // pairs still to come in the current band
+    int32_t cur_window = 3;
+    int32_t cur_band = 0;
+    int32_t stride = 1;
+    double scale = 0.0;
+    double* out = block;
+
+    // Every pair requested fits in the walk: big_values plus two pairs per
+    // quadruple never exceed 288, the pairs of every walk.
+    auto next_pair = [&] {
+        while (pairs_left == 0) {
+            const band_walk_entry& e = walk[++k];
+            pairs_left = e.pairs;
+            cur_window = e.window;
+            cur_band = e.band;
+            out = block + e.start;
+            stride = cur_window == 3 ? 1 : 3;
+            const int32_t base = cur_window == 3 ? gi.global_gain_base : gi.subblock_gain_base[cur_window];
+            const int64_t f = int64_t{list.sf[k] + (k < 22 ? pre[k] : 0)} << shift;
+            scale = gain_table[std::clamp<int64_t>(base + f, gain_index_min, gain_index_max)];
+        }
+        --pairs_left;
+    };
+    auto put_value = [&](int32_t v, int32_t linbits) {
+        if (v == 0) {
+            out += stride;
+            return;
+        }
+        if (v == 15 && linbits > 0) {
+            refill();
+            v += static_cast<int32_t>(take(linbits));
+        }
+        last[cur_window] = cur_band;
+        const double x = pow43_table[v] * scale;
+        *out = (window & top_bit) ? -x : x;
+        window <<= 1;
+        --n;
+        out += stride;
+    };
+
+    // Pairs per big-value region.
+    const int32_t bv = std::clamp(gi.big_values, 0, 288);
+    const int32_t r1 = std::clamp(gi.region1_start, 0, bv);
+    const int32_t r2 = std::clamp(gi.region2_start, r1, bv);
+    const int32_t region_pairs[3] = {r1, r2 - r1, bv - r2};
+
+    // Big values, decoded in full whatever the bit budget says.
+    for (int region = 0; region < 3; ++region) {
+        const huffman_table& h = huffman_tables[gi.table_select[region] & 31];
+        for (int32_t p = 0; p < region_pairs[region]; ++p) {
+            next_pair();
+            refill();
+            const int32_t xy = decode_codeword(h.tree);
+            put_value(xy >> 4, h.linbits);
+            put_value(xy & 15, h.linbits);
+        }
+    }
+
+    // Quadruples while bits of the granule remain.
+    const int16_t* quad_tree = count1_tables[gi.count1table_select & 1].tree;
+    for (int32_t count1_limit = (288 - bv) / 2; count1_limit > 0 && budget + n > 0; --count1_limit) {
+        refill();
+        const int32_t q = decode_codeword(quad_tree);
+        int32_t left = budget + n;
+        if (left <= 0) break;  // the codeword reached past the granule: dropped
+        bool sign_missing = false;
+        for (int i = 0; i < 4; ++i) {
+            if ((i & 1) == 0) next_pair();
+            if ((q >> (3 - i)) & 1) {
+                last[cur_window] = cur_band;
+                if (left <= 0) {
+                    sign_missing = true;  // this value and the rest stay zero
+                    break;
+                }
+                *out = (window & top_bit) ? -scale : scale;
+                window <<= 1;
+                --n;
+                --left;
+            }
+            out += stride;
+        }
+        if (sign_missing) break;
+    }
+
+    bits_advance(r, static_cast<int32_t>(granule_end - bit_position(r)));
+
+    const int32_t* long_limit = long_subband_limit[sample_rate_index];
+    gi.zero_sfb_long = last[3] + 1;
+    if (!short_kind) {
+        gi.active_subbands = long_limit[gi.zero_sfb_long];
+        return 0;
+    }
+    int32_t top = 0;
+    for (int w = 0; w < 3; ++w) {
+        gi.zero_sfb_short[w] = last[w] + 1;
+        top = std::max(top, gi.zero_sfb_short[w]);
+    }
+    gi.active_subbands = top > 0 ? short_subband_limit[sample_rate_index][top] : long_limit[gi.zero_sfb_long];
+    return 0;
+}
+
+}  // namespace zeb

@@ -1,0 +1,134 @@
+// The Layer III code trees against the standard's codeword list.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "layer3/l3_huffman.h"
+#include "unit/l3_front_support.h"
+
+namespace {
+
+using zeb::count1_tables;
+using zeb::huffman_tables;
+
+// Walks a tree along a string of bits; returns the leaf and the bits used, or
+// -1 when the bits end before a leaf.
+int decode(const int16_t* tree, const std::string& bits, size_t& used) {
+    int i = 0;
+    used = 0;
+    while (tree[i] < 0) {
+        if (used == bits.size()) return -1;
+        i = bits[used++] == '1' ? i + 1 - tree[i] : i + 1;
+    }
+    return tree[i];
+}
+
+// Entries of the subtree at i, checking every inner node's bit-0 span.
+int subtree_size(const int16_t* tree, int i, int limit) {
+    if (i >= limit) return limit + 1;  // runs off the array: reported as too big
+    if (tree[i] >= 0) return 1;
+    const int zero = subtree_size(tree, i + 1, limit);
+    if (zero != -tree[i]) return limit + 1;
+    return 1 + zero + subtree_size(tree, i + 1 - tree[i], limit);
+}
+
+TEST(L3Huffman, EmptyTablesReadNoBits) {
+    for (int t : {0, 4, 14}) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(huffman_tables[t].linbits, 0);
+        EXPECT_EQ(huffman_tables[t].entries, 1);
+        size_t used = 99;
+        EXPECT_EQ(decode(huffman_tables[t].tree, "", used), 0);
+        EXPECT_EQ(used, 0u);
+    }
+}
+
+TEST(L3Huffman, LinbitsAndSharedTrees) {
+    const int linbits[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                             1, 2, 3, 4, 6, 8, 10, 13, 4, 5, 6, 7, 8, 9, 11, 13};
+    for (int t = 0; t < 32; ++t) EXPECT_EQ(huffman_tables[t].linbits, linbits[t]) << t;
+    for (int t = 17; t < 24; ++t) EXPECT_EQ(huffman_tables[t].tree, huffman_tables[16].tree);
+    for (int t = 25; t < 32; ++t) EXPECT_EQ(huffman_tables[t].tree, huffman_tables[24].tree);
+}
+
+// Telling codewords, independent of the text file.
+TEST(L3Huffman, TellingCodewords) {
+    struct row {
+        int table;  // table_select, or 100/101 for quadruple table A/B
+        const char* code;
+        int value;
+    };
+    const row rows[] = {
+        {1, "1", 0x00},   {1, "001", 0x01},         {1, "01", 0x10},     {1, "000", 0x11},
+        {3, "11", 0x00},  {3, "01", 0x11},          {3, "000000", 0x22}, {15, "111", 0x00},
+        {16, "1", 0x00},  {16, "00000011", 0xFF},   {24, "1111", 0x00},  {24, "0011", 0xFF},
+        {100, "1", 0},    {100, "000001", 15},      {100, "000000", 11}, {101, "1111", 0},
+        {101, "0000", 15},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.table) + " " + r.code);
+        const int16_t* tree = r.table >= 100 ? count1_tables[r.table - 100].tree : huffman_tables[r.table].tree;
+        size_t used = 0;
+        EXPECT_EQ(decode(tree, r.code, used), r.value);
+        EXPECT_EQ(used, std::string(r.code).size());
+    }
+    // Table B: every codeword is the complement of its four values.
+    for (int q = 0; q < 16; ++q) {
+        std::string code;
+        for (int b = 3; b >= 0; --b) code += ((q >> b) & 1) ? '0' : '1';
+        size_t used = 0;
+        EXPECT_EQ(decode(count1_tables[1].tree, code, used), q);
+    }
+}
+
+// Every codeword of huffman.txt decodes to its value with exactly its own bits,
+// each tree has 2n - 1 entries, and each value of the table's range is coded once.
+TEST(L3Huffman, EveryCodewordOfTheStandard) {
+    const auto& codes = l3_front_test::huffman_codes();
+    if (!codes.loaded) GTEST_SKIP() << "huffman.txt not found (set ZEB_MP3_TABLES)";
+
+    for (const auto& [t, lb] : codes.linbits) {
+        EXPECT_EQ(huffman_tables[t].linbits, lb) << t;
+        const int source = codes.source.at(t);
+        if (source < 0) {
+            EXPECT_EQ(huffman_tables[t].entries, 1) << t;
+        } else {
+            EXPECT_EQ(huffman_tables[t].tree, huffman_tables[source].tree) << t;
+        }
+    }
+
+    auto check_tree = [](const zeb::huffman_table& h, const std::map<int, std::string>& list) {
+        ASSERT_EQ(h.entries, static_cast<int>(2 * list.size() - 1));
+        EXPECT_EQ(subtree_size(h.tree, 0, h.entries), h.entries);
+        std::set<int> seen;
+        for (const auto& [value, code] : list) {
+            size_t used = 0;
+            EXPECT_EQ(decode(h.tree, code, used), value) << code;
+            EXPECT_EQ(used, code.size()) << code;
+            seen.insert(value);
+        }
+        EXPECT_EQ(seen.size(), list.size());
+    };
+    const std::map<int, int> xmax = {{1, 1},  {2, 2},  {3, 2},  {5, 3},  {6, 3},  {7, 5},  {8, 5},  {9, 5},
+                                     {10, 7}, {11, 7}, {12, 7}, {13, 15}, {15, 15}, {16, 15}, {24, 15}};
+    ASSERT_EQ(codes.pairs.size(), xmax.size());
+    for (const auto& [t, list] : codes.pairs) {
+        SCOPED_TRACE("table " + std::to_string(t));
+        const int m = xmax.at(t);
+        EXPECT_EQ(list.size(), static_cast<size_t>((m + 1) * (m + 1)));
+        for (const auto& entry : list) {
+            EXPECT_LE(entry.first >> 4, m);
+            EXPECT_LE(entry.first & 15, m);
+        }
+        check_tree(huffman_tables[t], list);
+    }
+    for (int q = 0; q < 2; ++q) {
+        SCOPED_TRACE(q ? "table B" : "table A");
+        const auto& list = codes.quads.at(q ? 'B' : 'A');
+        EXPECT_EQ(list.size(), 16u);
+        check_tree(count1_tables[q], list);
+    }
+}
+
+}  // namespace

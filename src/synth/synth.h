@@ -23,4 +23,11 @@ int synth_mono(synth_state& s, const double* samples, uint8_t* out, int32_t* cou
 // it moves the ring position. Returns 0.
 int synth_channel(synth_state& s, const double* samples, int channel, uint8_t* out, int32_t* count);
 
+// The same two operations with an explicit pair of kernel forms instead of the
+// process-wide slots (tests and benchmarks compare the forms through these).
+struct synth_kernels;
+int synth_mono(synth_state& s, const double* samples, uint8_t* out, int32_t* count, const synth_kernels& k);
+int synth_channel(synth_state& s, const double* samples, int channel, uint8_t* out, int32_t* count,
+                  const synth_kernels& k);
+
 }  // namespace zeb

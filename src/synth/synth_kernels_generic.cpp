@@ -1,0 +1,118 @@
+// Generic forms of the two synthesis kernels. The order of every operation is
+// part of the contract: the SSE2 DCT reproduces it bit for bit, and the
+// accuracy figures of the filterbank are measured with it.
+#include "synth/synth_kernels.h"
+#include "synth/synth_tables.h"
+
+namespace zeb {
+
+// Unnormalised 32-point DCT Y[n] = sum_k S[k] cos((2k+1) n pi / 64) by five
+// butterfly stages (80 multiplications) and a recombination. Stores
+// Y[16], Y[15], ..., Y[0] down the 17-value column and Y[16], ..., Y[31] down
+// the 16-value column: the values V[0], -V[33..48] and V[0..15] of the
+// standard's matrixing that the window reads.
+void dct32_generic(double* col17, double* col16, double* a, double* b, const double* samples) {
+    const double* in = samples;
+    for (int s = 0; s < 5; ++s) {
+        double* out = (s & 1) ? b : a;
+        const double* c = dct_cos[s];
+        const int n = 32 >> s;
+        for (int base = 0, blk = 0; base < 32; base += n, ++blk) {
+            for (int i = 0; i < n / 2; ++i) {
+                const double lo = in[base + i];
+                const double hi = in[base + n - 1 - i];
+                out[base + i] = lo + hi;
+                out[base + n - 1 - i] = (blk & 1) ? (hi - lo) * c[i] : (lo - hi) * c[i];
+            }
+        }
+        in = out;
+    }
+
+    for (int g = 0; g < 32; g += 8) {
+        a[g + 2] += a[g + 3];
+        a[g + 6] += a[g + 7];
+        a[g + 4] += a[g + 6];
+        a[g + 6] += a[g + 5];
+        a[g + 5] += a[g + 7];
+    }
+
+    const double t1 = a[25] + a[30], u1 = a[25] + a[29];
+    const double t5 = a[26] + a[30], u5 = a[27] + a[29];
+    const double t9 = a[26] + a[28], u9 = a[27] + a[31];
+    const double t13 = a[24] + a[28];
+    col17[16 * 0] = a[1];
+    col17[16 * 1] = t1 + a[17];
+    col17[16 * 2] = a[9] + a[14];
+    col17[16 * 3] = a[22] + t1;
+    col17[16 * 4] = a[6];
+    col17[16 * 5] = t5 + a[22];
+    col17[16 * 6] = a[10] + a[14];
+    col17[16 * 7] = a[18] + t5;
+    col17[16 * 8] = a[2];
+    col17[16 * 9] = t9 + a[18];
+    col17[16 * 10] = a[10] + a[12];
+    col17[16 * 11] = a[20] + t9;
+    col17[16 * 12] = a[4];
+    col17[16 * 13] = t13 + a[20];
+    col17[16 * 14] = a[8] + a[12];
+    col17[16 * 15] = a[16] + t13;
+    col17[16 * 16] = a[0];
+
+    col16[16 * 0] = a[1];
+    col16[16 * 1] = a[17] + u1;
+    col16[16 * 2] = a[9] + a[13];
+    col16[16 * 3] = u1 + a[21];
+    col16[16 * 4] = a[5];
+    col16[16 * 5] = a[21] + u5;
+    col16[16 * 6] = a[11] + a[13];
+    col16[16 * 7] = u5 + a[19];
+    col16[16 * 8] = a[3];
+    col16[16 * 9] = a[19] + u9;
+    col16[16 * 10] = a[11] + a[15];
+    col16[16 * 11] = u9 + a[23];
+    col16[16 * 12] = a[7];
+    col16[16 * 13] = a[23] + a[31];
+    col16[16 * 14] = a[15];
+    col16[16 * 15] = a[31];
+}
+
+// 32 windowed sums of one history half. window points at synth_window[16 - o]
+// for the odd ring offset o; w0 below is synth_window itself. Sums run strictly
+// left to right.
+void window_sum_generic(double* out, const double* half, const double* window, int offset) {
+    const double* w0 = window - (16 - offset);
+
+    // Rows 0..15: sixteen products, signs alternating +, -.
+    for (int j = 0; j < 16; ++j) {
+        const double* h = half + 16 * j;
+        const double* w = window + 32 * j;
+        double y = h[0] * w[0];
+        for (int c = 1; c < 16; c += 2) {
+            y -= h[c] * w[c];
+            if (c + 1 < 16) y += h[c + 1] * w[c + 1];
+        }
+        out[2 * j] = y;
+    }
+
+    // Row 16: only its even columns are ever written.
+    {
+        const double* h = half + 256;
+        const double* w = window + 512;
+        double y = h[0] * w[0];
+        for (int t = 2; t < 16; t += 2) y += h[t] * w[t];
+        out[32] = y;
+    }
+
+    // Rows 15 down to 1 again, window read backwards and every product subtracted.
+    for (int j = 17; j < 32; ++j) {
+        const int r = 32 - j;
+        const int q = 496 + offset - 32 * (j - 17);
+        const double* h = half + 16 * r;
+        double y = -(h[0] * w0[q - 1]);
+        for (int c = 1; c < 15; ++c) y -= h[c] * w0[q - 1 - c];
+        y -= h[15] * w0[q];
+        out[2 * j] = y;
+    }
+}
+
+}  // namespace zeb

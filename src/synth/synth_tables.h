@@ -1,0 +1,24 @@
+// Process-wide tables of the synthesis filterbank, built once by build_synth_tables()
+// (declared in synth.h) and read-only afterwards.
+#pragma once
+
+#include <cstdint>
+
+namespace zeb {
+
+// 65536 * D[i] * (-1)^floor(i/64), i = 0..256, D the synthesis window of
+// ISO/IEC 11172-3 Table 3-B.3. The sign factor makes the stored curve smooth;
+// for i = 257..511 the same expression equals entry 512 - i.
+extern const int32_t window_prototype[257];
+
+// DCT butterfly factors, stage s = 0..4, entry j < (16 >> s):
+// 1 / (2 cos((2j + 1) pi / (64 >> s))).
+extern const double* const dct_cos[5];
+
+// 17 rows k of 32: entries 32k + m and 32k + 16 + m both hold -D[32m + k],
+// m = 0..15. The duplicate lets the window sum start a row at any ring offset
+// without wrapping.
+constexpr int synth_window_size = 544;
+extern double synth_window[synth_window_size];
+
+}  // namespace zeb

@@ -1,0 +1,134 @@
+// The synthesis tables after the first create, their agreement with the
+// standard's window in text form, and the kernel selection.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kernels/synth_forms.h"
+#include "reference/synth_direct.h"
+#include "synth/synth_tables.h"
+
+namespace {
+
+using namespace zeb_test;
+
+class synth_tables_test : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ensure_synth_tables(); }
+};
+
+TEST_F(synth_tables_test, dct_cos_holds_the_butterfly_factors) {
+    // 1 / (2 cos((2j + 1) pi / (64 >> s))), as listed to ten places.
+    const std::vector<std::vector<double>> listed = {
+        {0.5006029982, 0.5054709599, 0.5154473099, 0.5310425911, 0.5531038960, 0.5829349682, 0.6225041230,
+         0.6748083415, 0.7445362710, 0.8393496454, 0.9725682379, 1.1694399334, 1.4841646163, 2.0577810100,
+         3.4076084185, 10.1900081235},
+        {0.5024192862, 0.5224986149, 0.5669440348, 0.6468217834, 0.7881546235, 1.0606776860, 1.7224470982,
+         5.1011486187},
+        {0.5097955791, 0.6013448869, 0.8999762231, 2.5629154477},
+        {0.5411961001, 1.3065629649},
+        {0.7071067812}};
+    for (int s = 0; s < 5; ++s) {
+        ASSERT_EQ(listed[s].size(), size_t{16u >> s});
+        for (int j = 0; j < (16 >> s); ++j) EXPECT_NEAR(zeb::dct_cos[s][j], listed[s][j], 5e-11) << s << "," << j;
+    }
+}
+
+TEST_F(synth_tables_test, window_prototype_telling_entries) {
+    struct entry { int i, value; };
+    for (entry e : {entry{0, 0}, {1, -1}, {6, -1}, {7, -2}, {10, -2}, {64, -213}, {100, 711}, {128, 2037},
+                    {180, -9966}, {192, -6574}, {255, 74992}, {256, 75038}})
+        EXPECT_EQ(zeb::window_prototype[e.i], e.value) << "entry " << e.i;
+    for (int i = 0; i <= 256; ++i) {
+        EXPECT_GE(zeb::window_prototype[i], -9966) << i;
+        EXPECT_LE(zeb::window_prototype[i], 75038) << i;
+    }
+}
+
+TEST_F(synth_tables_test, synth_window_rows_are_duplicated_multiples_of_2_to_minus_16) {
+    const double* w = zeb::synth_window;
+    for (int k = 0; k < 17; ++k)
+        for (int m = 0; m < 16; ++m) EXPECT_EQ(bits_of(w[32 * k + m]), bits_of(w[32 * k + 16 + m])) << k << "," << m;
+    for (int e = 0; e < zeb::synth_window_size; ++e) {
+        const double scaled = w[e] * 65536.0;
+        EXPECT_EQ(scaled, std::trunc(scaled)) << "entry " << e;
+    }
+    EXPECT_EQ(w[8], -1.144989013671875);  // coefficient 256, the largest
+    EXPECT_EQ(w[24], -1.144989013671875);
+    EXPECT_EQ(w[1], 29.0 / 65536);  // coefficient 32
+    EXPECT_EQ(w[17], 29.0 / 65536);
+    EXPECT_EQ(w[0], 0.0);  // coefficient 0
+    EXPECT_EQ(w[16], 0.0);
+}
+
+// Against the text form of the standard's window: the prototype equals the P
+// records, and every stored window entry is the negated published D of its index.
+TEST_F(synth_tables_test, tables_match_the_standard_window_file) {
+    const auto file = load_window_records();
+    if (!file) GTEST_SKIP() << "synth_window.txt not found (set ZEB_MP3_TABLES)";
+    for (int i = 0; i <= 256; ++i) EXPECT_EQ(zeb::window_prototype[i], file->p[i]) << "P " << i;
+    for (int i = 0; i < 512; ++i) {
+        const int k = i % 32, m = i / 32;
+        if (k > 16) continue;
+        const double expect = static_cast<double>(-file->d[i]);
+        EXPECT_EQ(zeb::synth_window[32 * k + m], expect) << "D " << i;
+        EXPECT_EQ(zeb::synth_window[32 * k + 16 + m], expect) << "D " << i;
+    }
+}
+
+TEST_F(synth_tables_test, a_second_create_leaves_the_tables_as_they_were) {
+    std::vector<double> window(zeb::synth_window, zeb::synth_window + zeb::synth_window_size);
+    std::vector<double> cosines(zeb::dct_cos[0], zeb::dct_cos[0] + 31);
+    const zeb::synth_kernels slots = zeb::synth_kernel_slots;
+    mp3_destroy(mp3_create(0));
+    EXPECT_EQ(std::memcmp(window.data(), zeb::synth_window, 8 * window.size()), 0);
+    EXPECT_EQ(std::memcmp(cosines.data(), zeb::dct_cos[0], 8 * cosines.size()), 0);
+    EXPECT_EQ(slots.dct32, zeb::synth_kernel_slots.dct32);
+    EXPECT_EQ(slots.window_sum, zeb::synth_kernel_slots.window_sum);
+}
+
+// Only bit 0x4000 counts, and it moves both slots together.
+TEST(synth_dispatch_test, selection_is_a_pure_function_of_the_sse2_bit) {
+    for (uint32_t features : {0u, 0x1u, 0x2000u, 0x4000u, 0x4001u, 0xffffffffu, 0xffffbfffu, 0x7fffu}) {
+        const zeb::synth_kernels k = zeb::select_synth_kernels(features);
+        const zeb::synth_kernels again = zeb::select_synth_kernels(features);
+        EXPECT_EQ(k.dct32, again.dct32);
+        EXPECT_EQ(k.window_sum, again.window_sum);
+        const bool sse2 = (features & zeb::cpu_sse2) != 0 && ZEB_SYNTH_HAVE_SSE2;
+#if ZEB_SYNTH_HAVE_SSE2
+        EXPECT_EQ(k.dct32, sse2 ? zeb::dct32_sse2 : zeb::dct32_generic) << std::hex << features;
+        EXPECT_EQ(k.window_sum, sse2 ? zeb::window_sum_sse2 : zeb::window_sum_generic) << std::hex << features;
+#else
+        (void)sse2;
+        EXPECT_EQ(k.dct32, zeb::dct32_generic);
+        EXPECT_EQ(k.window_sum, zeb::window_sum_generic);
+#endif
+    }
+}
+
+TEST(synth_dispatch_test, probe_agrees_with_the_compiler_s_view_of_the_processor) {
+#if defined(__x86_64__) || defined(__i386__)
+    const uint32_t saved = zeb::cpu_features;
+    zeb::probe_cpu();
+    const uint32_t f = zeb::cpu_features;
+    zeb::cpu_features = saved;
+    EXPECT_TRUE(f & 0x1);
+    EXPECT_EQ((f & zeb::cpu_sse2) != 0, __builtin_cpu_supports("sse2") != 0);
+    EXPECT_EQ((f & 0x2000) != 0, __builtin_cpu_supports("sse") != 0);
+    EXPECT_EQ((f & 0x20) != 0, __builtin_cpu_supports("mmx") != 0);
+    EXPECT_EQ((f & 0x40) != 0, __builtin_cpu_supports("cmov") != 0);
+#if defined(__x86_64__)
+    EXPECT_TRUE(f & zeb::cpu_sse2);  // part of the architecture
+#endif
+#else
+    const uint32_t saved = zeb::cpu_features;
+    zeb::cpu_features = 0;
+    zeb::probe_cpu();
+    EXPECT_EQ(zeb::cpu_features, 0u);  // no identification instruction here
+    zeb::cpu_features = saved;
+#endif
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// Layer III side information: main_data_begin and one granule_info per granule
+// and channel, with region bounds in value pairs and gains as gain_table indices.
+#include <algorithm>
+
+#include "layer3/l3_tables.h"
+#include "layer3/l3_types.h"
+
+namespace zeb {
+
+int parse_side_info(bit_reader& r, int32_t channels, int32_t lsf, int32_t sample_rate_index,
+                    int32_t ms_stereo, side_info& si) {
+    si = side_info{};
+    const int32_t granules = lsf ? 1 : 2;
+    si.main_data_begin = static_cast<int32_t>(read_bits(r, lsf ? 8 : 9));
+    const int32_t private_width = lsf ? (channels == 1 ? 1 : 2) : (channels == 1 ? 5 : 3);
+    si.private_bits = static_cast<int32_t>(read_bits(r, private_width));
+    if (!lsf) {
+        for (int32_t ch = 0; ch < channels; ++ch) {
+            si.gr[ch][0].scfsi = -1;
+            si.gr[ch][1].scfsi = static_cast<int32_t>(read_bits(r, 4));
+        }
+    }
+
+    const int32_t* long_bounds = sfb_table[sample_rate_index].LB;
+    const bool rate_8k = sample_rate_index == 8;
+    for (int32_t gr = 0; gr < granules; ++gr) {
+        for (int32_t ch = 0; ch < channels; ++ch) {
+            granule_info& gi = si.gr[ch][gr];
+            gi.part2_3_length = static_cast<int32_t>(read_bits(r, 12));
+            gi.big_values = std::min(static_cast<int32_t>(read_bits(r, 9)), 288);
+            gi.global_gain_base = -static_cast<int32_t>(read_bits(r, 8)) + (ms_stereo ? 2 : 0);
+            gi.scalefac_compress = static_cast<int32_t>(read_bits(r, lsf ? 9 : 4));
+            // At 8 kHz the six long bands of a mixed block reach line 72.
+            gi.mixed_long_subbands = rate_8k ? 4 : 2;
+            if (read_bit(r)) {
+                gi.block_type = static_cast<int32_t>(read_bits(r, 2));
+                gi.mixed_block_flag = static_cast<int32_t>(read_bit(r));
+                gi.table_select[0] = static_cast<int32_t>(read_bits(r, 5));
+                gi.table_select[1] = static_cast<int32_t>(read_bits(r, 5));
+                gi.table_select[2] = 0;
+                for (int w = 0; w < 3; ++w) {
+                    gi.subblock_gain_base[w] = gi.global_gain_base + 8 * static_cast<int32_t>(read_bits(r, 3));
+                }
+                if (gi.block_type == 0) return 0;  // window switching needs a switched block type
+                gi.region2_start = 288;
+                if (gi.block_type == 2) {
+                    // Region 1 starts at short band 3 of each window: line 36 of
+                    // the block, or line 72 at 8 kHz, whose short bands are wider.
+                    gi.region1_start = rate_8k ? 36 : 18;
+                } else {
+                    // End of long band 7.
+                    gi.region1_start = lsf ? (rate_8k ? 54 : 27) : 18;
+                }
+            } else {
+                for (int i = 0; i < 3; ++i) gi.table_select[i] = static_cast<int32_t>(read_bits(r, 5));
+                const int32_t region0_count = static_cast<int32_t>(read_bits(r, 4));
+                const int32_t region1_count = static_cast<int32_t>(read_bits(r, 3));
+                gi.region1_start = long_bounds[region0_count + 1] / 2;
+                const int32_t r2 = region0_count + region1_count + 2;
+                gi.region2_start = r2 <= 22 ? long_bounds[r2] / 2 : 288;
+                gi.block_type = 0;
+                gi.mixed_block_flag = 0;
+            }
+            if (!lsf) gi.preflag = static_cast<int32_t>(read_bit(r));
+            gi.scalefac_scale = static_cast<int32_t>(read_bit(r));
+            gi.count1table_select = static_cast<int32_t>(read_bit(r));
+        }
+    }
+    return 1;
+}
+
+}  // namespace zeb

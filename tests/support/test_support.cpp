@@ -47,6 +47,7 @@ namespace {
 
 void append_output(decoded& r, const std::vector<uint8_t>& out, int32_t used) {
     const size_t n = static_cast<size_t>(used) / 8;
+    if (n == 0) return;  // memcpy into an empty vector's null data() is undefined
     const size_t at = r.samples.size();
     r.samples.resize(at + n);
     std::memcpy(r.samples.data() + at, out.data(), n * 8);

@@ -27,13 +27,15 @@ for f in "$vectors"/*.bit samples/*.mp[123] fuzz/regressions/*; do
 done
 
 status=0
+root=$PWD
 for target in fuzz_stream fuzz_frames; do
   mkdir -p "$work/$target"
   echo "fuzzing $target for ${secs}s"
-  if ! build/fuzz/fuzz/$target -max_total_time="$secs" -max_len=16384 -timeout=20 \
-      -workers="$workers" -jobs="$workers" -print_final_stats=1 \
-      -artifact_prefix="build/fuzz/$target-" "$work/$target" "$seeds" \
-      >"build/fuzz/$target.log" 2>&1; then
+  # libFuzzer writes its per-job logs into the working directory: keep them in build/.
+  if ! (cd build/fuzz && "$root/build/fuzz/fuzz/$target" -max_total_time="$secs" -max_len=16384 \
+      -timeout=20 -workers="$workers" -jobs="$workers" -print_final_stats=1 \
+      -artifact_prefix="$root/build/fuzz/$target-" "$root/$work/$target" "$root/$seeds" \
+      >"$root/build/fuzz/$target.log" 2>&1); then
     echo "$target found a failure:"; tail -n 40 "build/fuzz/$target.log"; status=1
   else
     grep -E 'stat::number_of_executed_units|Done [0-9]+ runs' "build/fuzz/$target.log" | tail -n 2 || true

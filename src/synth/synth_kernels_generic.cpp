@@ -6,27 +6,36 @@
 
 namespace zeb {
 
+namespace {
+
+// One butterfly stage on blocks of n values; n is a constant so that the
+// compiler can unroll it.
+template <int n>
+inline void butterfly_stage(double* out, const double* in, const double* c) {
+    for (int base = 0, blk = 0; base < 32; base += n, ++blk) {
+        for (int i = 0; i < n / 2; ++i) {
+            const double lo = in[base + i];
+            const double hi = in[base + n - 1 - i];
+            out[base + i] = lo + hi;
+            out[base + n - 1 - i] = (blk & 1) ? (hi - lo) * c[i] : (lo - hi) * c[i];
+        }
+    }
+}
+
+}  // namespace
+
 // Unnormalised 32-point DCT Y[n] = sum_k S[k] cos((2k+1) n pi / 64) by five
 // butterfly stages (80 multiplications) and a recombination. Stores
 // Y[16], Y[15], ..., Y[0] down the 17-value column and Y[16], ..., Y[31] down
 // the 16-value column: the values V[0], -V[33..48] and V[0..15] of the
 // standard's matrixing that the window reads.
 void dct32_generic(double* col17, double* col16, double* a, double* b, const double* samples) {
-    const double* in = samples;
-    for (int s = 0; s < 5; ++s) {
-        double* out = (s & 1) ? b : a;
-        const double* c = dct_cos[s];
-        const int n = 32 >> s;
-        for (int base = 0, blk = 0; base < 32; base += n, ++blk) {
-            for (int i = 0; i < n / 2; ++i) {
-                const double lo = in[base + i];
-                const double hi = in[base + n - 1 - i];
-                out[base + i] = lo + hi;
-                out[base + n - 1 - i] = (blk & 1) ? (hi - lo) * c[i] : (lo - hi) * c[i];
-            }
-        }
-        in = out;
-    }
+    // Stages alternate between the two scratch arrays; the result is in a.
+    butterfly_stage<32>(a, samples, dct_cos[0]);
+    butterfly_stage<16>(b, a, dct_cos[1]);
+    butterfly_stage<8>(a, b, dct_cos[2]);
+    butterfly_stage<4>(b, a, dct_cos[3]);
+    butterfly_stage<2>(a, b, dct_cos[4]);
 
     for (int g = 0; g < 32; g += 8) {
         a[g + 2] += a[g + 3];

@@ -1,0 +1,106 @@
+// Synthesis filterbank speed: each kernel in each form, and whole slots
+// through the filter with each form and with the slots the dispatch chose.
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "mp3_api.h"
+#include "synth/synth.h"
+#include "synth/synth_kernels.h"
+#include "synth/synth_tables.h"
+
+namespace {
+
+struct form {
+    const char* name;
+    zeb::synth_kernels k;
+};
+
+std::vector<form> forms() {
+    std::vector<form> f = {{"generic", {zeb::dct32_generic, zeb::window_sum_generic}}};
+#if ZEB_SYNTH_HAVE_SSE2 && (defined(__x86_64__) || defined(__i386__))
+    if (__builtin_cpu_supports("sse2")) f.push_back({"sse2", {zeb::dct32_sse2, zeb::window_sum_sse2}});
+#endif
+    return f;
+}
+
+std::vector<double> random_values(size_t n, double peak, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> uni(-peak, peak);
+    std::vector<double> v(n);
+    for (double& x : v) x = uni(rng);
+    return v;
+}
+
+void bm_dct32(benchmark::State& state, zeb::dct32_fn f) {
+    const std::vector<double> s = random_values(32, 1.0, 1);
+    std::vector<double> h0(272), h1(272);
+    alignas(16) double a[32], b[32];
+    for (auto _ : state) {
+        f(h0.data(), h1.data() + 1, a, b, s.data());
+        benchmark::DoNotOptimize(h0.data());
+        benchmark::DoNotOptimize(h1.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void bm_window_sum(benchmark::State& state, zeb::window_fn f) {
+    const std::vector<double> half = random_values(272, 4.0, 2);
+    alignas(16) double out[64];
+    int o = 1;
+    for (auto _ : state) {
+        f(out, half.data(), zeb::synth_window + 16 - o, o);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+        o = o == 15 ? 1 : o + 2;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// A whole stereo slot (two channels, 64 output samples) as the layer decoders
+// call it; `k` null means the process-wide slots.
+void bm_stereo_slot(benchmark::State& state, const zeb::synth_kernels* k) {
+    const std::vector<double> in = random_values(2 * 32 * 64, 1.0, 3);
+    zeb::synth_state s;
+    std::memset(&s, 0, sizeof s);
+    s.synth_pos = 1;
+    std::vector<uint8_t> out(8 * 64);
+    size_t at = 0;
+    for (auto _ : state) {
+        const double* slot = in.data() + at;
+        int32_t count = 0, copy = 0;
+        if (k != nullptr) {
+            zeb::synth_channel(s, slot, 0, out.data(), &copy, *k);
+            zeb::synth_channel(s, slot + 32, 1, out.data(), &count, *k);
+        } else {
+            zeb::synth_channel(s, slot, 0, out.data(), &copy);
+            zeb::synth_channel(s, slot + 32, 1, out.data(), &count);
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        at = (at + 64) % in.size();
+    }
+    // Items are stereo slots: at 44100 Hz a second of audio is 1378 of them.
+    state.SetItemsProcessed(state.iterations());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    mp3_destroy(mp3_create(0));  // builds the tables and chooses the slots
+    static const std::vector<form> all = forms();
+    for (const form& f : all) {
+        benchmark::RegisterBenchmark((std::string("dct32/") + f.name).c_str(), bm_dct32, f.k.dct32);
+        benchmark::RegisterBenchmark((std::string("window_sum/") + f.name).c_str(), bm_window_sum, f.k.window_sum);
+        benchmark::RegisterBenchmark((std::string("stereo_slot/") + f.name).c_str(), bm_stereo_slot, &f.k);
+    }
+    benchmark::RegisterBenchmark("stereo_slot/dispatched", bm_stereo_slot, nullptr);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

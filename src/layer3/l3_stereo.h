@@ -29,4 +29,15 @@ struct is_ratio_pair {
 // m = 1 in middle/side frames.
 extern const is_ratio_pair is_ratio_sets[6];
 
+struct granule_info;
+struct scale_factors;
+
+// Stereo processing of one granule of a joint-stereo frame: the middle/side
+// butterfly over the lines either channel may hold (no 1/sqrt(2): it is in both
+// channels' gains), then intensity stereo, then both channels' active_subbands
+// raised to the larger, which covers whatever the two stages moved.
+void joint_stereo(double* left, double* right, const scale_factors& right_list, granule_info& left_gi,
+                  granule_info& right_gi, int32_t sample_rate_index, int32_t ms_stereo, int32_t is_stereo,
+                  int32_t lsf);
+
 }  // namespace zeb

@@ -284,4 +284,34 @@ TEST_F(intensity, mixed_blocks) {
     }
 }
 
+// Middle/side: the butterfly covers 18 x the larger active_subbands, and both
+// channels leave with that count.
+TEST_F(intensity, middle_side_merges_active_subbands) {
+    zeb::granule_info g0{}, g1{};
+    g0.active_subbands = 4;
+    g1.active_subbands = 10;
+    zeb::joint_stereo(left.data(), right.data(), sf, g0, g1, 0, 1, 0, 0);
+    for (int q = 0; q < 576; ++q) {
+        const double m = 1.0 + q, s = -0.25 - q;
+        if (q < 180) {
+            ASSERT_EQ(left[size_t(q)], m + s);
+            ASSERT_EQ(right[size_t(q)], m - s);
+        } else {
+            ASSERT_TRUE(kept(q)) << q;
+        }
+    }
+    EXPECT_EQ(g0.active_subbands, 10);
+    EXPECT_EQ(g1.active_subbands, 10);
+
+    // Intensity alone raises the counts too; neither flag leaves them alone.
+    g0.active_subbands = 2;
+    g1.active_subbands = 1;
+    g1.zero_sfb_long = 22;
+    zeb::joint_stereo(left.data(), right.data(), sf, g0, g1, 0, 0, 1, 0);
+    EXPECT_EQ(g1.active_subbands, 2);
+    g0.active_subbands = 3;
+    zeb::joint_stereo(left.data(), right.data(), sf, g0, g1, 0, 0, 0, 0);
+    EXPECT_EQ(g1.active_subbands, 2);
+}
+
 }  // namespace

@@ -116,7 +116,7 @@ struct frame_driver : ::testing::Test {
         frame_result r{};
         r.rc = zeb::decode_layer3(d, out.data(), &r.count);
         r.samples.resize(size_t(r.count));
-        std::memcpy(r.samples.data(), out.data(), r.samples.size() * 8);
+        if (r.count > 0) std::memcpy(r.samples.data(), out.data(), r.samples.size() * 8);
         return r;
     }
     // Stream mode: every frame of the list, back to back, then tail bytes.

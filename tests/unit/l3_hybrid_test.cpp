@@ -16,7 +16,7 @@
 namespace {
 
 // Inputs are in [-1, 1]; the fast factorisations differ from the direct sums
-// only in rounding order, a few units of 1e-15 at these magnitudes.
+// only in rounding, measured at most 5e-14 (the folded window entries reach 8.5).
 constexpr double tolerance = 1e-12;
 
 struct decoder_fixture : ::testing::Test {

@@ -13,6 +13,9 @@ namespace zeb {
 int decode_layer1(mp3_decoder* d, uint8_t* out, int32_t* count) {
     frame_header& h = d->header;
     bit_reader& br = d->reader;
+    // Layer III main data never reaches back across another layer's frame; in
+    // single-frame mode nothing else would drop the bytes kept before this one.
+    h.reservoir_fill = 0;
     const int nch = h.channels;
     // From the bound up, one allocation and one code per slot serve both
     // channels (intensity stereo); each channel keeps its own scale factor.

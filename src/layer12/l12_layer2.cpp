@@ -35,6 +35,9 @@ inline void dequantise_granule(bit_reader& br, const l2_alloc_entry& q, int32_t 
 int decode_layer2(mp3_decoder* d, uint8_t* out, int32_t* count) {
     frame_header& h = d->header;
     bit_reader& br = d->reader;
+    // Layer III main data never reaches back across another layer's frame; in
+    // single-frame mode nothing else would drop the bytes kept before this one.
+    h.reservoir_fill = 0;
     const l2_alloc_table& table =
         layer2_alloc_tables[layer2_table_number(h.lsf, h.sample_rate_index, h.channels, h.bitrate_index)];
     h.alloc_table = table.rows;

@@ -369,3 +369,32 @@ TEST_F(frame_driver, single_frame_mode_uses_the_kept_bytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// In single-frame mode, kept main data does not survive a frame of another
+// layer: the next Layer III frame cannot reach back across it.
+TEST(single_frame_reservoir, another_layer_in_between_drops_the_kept_bytes) {
+    frame_spec first = mono(0, 1);
+    const std::vector<uint8_t> a = build_frame(first);
+    const std::vector<uint8_t> b = build_frame(mono(20, 2));
+    std::vector<uint8_t> layer1(32, 0);  // Layer I, 32 kbit/s, mono: no allocation, silence
+    layer1[0] = 0xFF, layer1[1] = 0xFF, layer1[2] = 0x10, layer1[3] = 0xC0;
+
+    auto run = [](const std::vector<std::vector<uint8_t>>& spans) {
+        mp3_decoder* d = mp3_create(1);
+        std::vector<int> codes;
+        std::vector<uint8_t> out(1152 * 2 * 8);
+        for (const auto& s : spans) {
+            std::vector<uint8_t> copy(s);
+            mp3_buffers io{copy.data(), int32_t(copy.size()), 0, out.data(), int32_t(out.size()), 0};
+            codes.push_back(mp3_decode(d, &io));
+        }
+        mp3_destroy(d);
+        return codes;
+    };
+    EXPECT_EQ(run({a, b}), (std::vector<int>{0, 0}));
+    EXPECT_EQ(run({a, layer1, b}), (std::vector<int>{0, 0, -1}));
+}
+
+}  // namespace

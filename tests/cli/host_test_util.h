@@ -2,6 +2,7 @@
 // header and filler payload, tags, and the LAME information frame.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,7 +20,7 @@ inline bytes frame(uint32_t word, uint8_t fill = 0x11) {
     const uint8_t hdr[4] = {uint8_t(word >> 24), uint8_t(word >> 16), uint8_t(word >> 8), uint8_t(word)};
     zeb::host::mpeg_header h{};
     zeb::host::parse_header(hdr, h);
-    bytes f(static_cast<size_t>(h.frame_length), fill);
+    bytes f(std::max<size_t>(static_cast<size_t>(h.frame_length), 8), fill);
     for (int i = 0; i < 4; ++i) f[static_cast<size_t>(i)] = hdr[i];
     return f;
 }

@@ -1,0 +1,59 @@
+// Runs the zebmp3 program as a subprocess and reads what it wrote.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zeb_cli_test {
+
+struct program_result {
+    int exit_code = -1;  // -1: did not exit normally (a crash)
+    std::string out;     // standard output
+    std::string err;     // standard error
+};
+
+// A fresh directory for one test's files, removed with the object.
+class scratch_dir {
+public:
+    scratch_dir();
+    ~scratch_dir();
+    scratch_dir(const scratch_dir&) = delete;
+    scratch_dir& operator=(const scratch_dir&) = delete;
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+private:
+    std::string dir_;
+};
+
+// Runs the program with args. Its standard input is empty, or the contents of
+// pipe_in fed through a pipe.
+program_result run_zebmp3(const std::vector<std::string>& args, const std::string& pipe_in = "");
+std::string quote(const std::string& s);
+
+std::string data_path(const std::string& name);     // tests/cli/data/NAME
+std::string sample_path(const std::string& name);   // samples/NAME
+std::string vector_path(const std::string& name);   // conformance vector, "" when absent
+
+std::vector<uint8_t> read_bytes(const std::string& path);
+void write_bytes(const std::string& path, const std::vector<uint8_t>& data);
+
+struct wav_file {
+    int format_tag = 0;  // 1 PCM, 3 float, 0xFFFE extensible
+    int sub_format = 0;  // extensible only: 1 PCM, 3 float
+    int channels = 0;
+    int sample_rate = 0;
+    int bits = 0;
+    uint32_t riff_size = 0;
+    std::optional<uint32_t> fact_frames;
+    std::vector<uint8_t> data;
+    std::vector<double> samples() const;  // data as values, full scale 1.0
+};
+std::optional<wav_file> parse_wav(const std::vector<uint8_t>& bytes);
+
+// "key: value" lines of `zebmp3 info`.
+std::map<std::string, std::string> info_fields(const std::string& text);
+
+}  // namespace zeb_cli_test

@@ -310,6 +310,10 @@ int run_decode(const decode_args& a) {
     }
 
     const std::string out_name = a.out ? *a.out : default_output(a.in, a.raw);
+    if (out_name != "-" && out_name == a.in) {
+        error("the output '" + out_name + "' would overwrite the input; give another with -o");
+        return exit_output;
+    }
     output out;
     if (out_name == "-") {
         out.f = stdout;

@@ -11,8 +11,16 @@
 #include <string_view>
 #include <vector>
 
-#include <sys/stat.h>
+#include <filesystem>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
 #include <unistd.h>
+#endif
 
 #include "host_decode.h"
 #include "host_wav.h"
@@ -96,12 +104,8 @@ int read_input(const std::string& path, std::vector<uint8_t>& data) {
         }
         return exit_ok;
     }
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        error("cannot open '" + path + "': " + std::strerror(errno));
-        return exit_input;
-    }
-    if (S_ISDIR(st.st_mode)) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
         error("cannot read '" + path + "': it is a directory");
         return exit_input;
     }
@@ -316,6 +320,10 @@ int run_decode(const decode_args& a) {
     }
     output out;
     if (out_name == "-") {
+        if (isatty(fileno(stdout))) {
+            error("refusing to write audio to a terminal; redirect it or give a file with -o");
+            return exit_usage;
+        }
         out.f = stdout;
     } else {
         out.f = std::fopen(out_name.c_str(), "wb");
@@ -333,7 +341,7 @@ int run_decode(const decode_args& a) {
         out.write(header.data(), header.size());
     }
 
-    progress_bar bar(!quiet && isatty(2) != 0);
+    progress_bar bar(!quiet && isatty(fileno(stderr)) != 0);
     uint64_t clipped = 0;
     std::vector<uint8_t> bytes;
     const pcm_sink sink = [&](const double* pcm, size_t n) {
@@ -398,8 +406,15 @@ int run_decode(const decode_args& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(SIGPIPE)
     // A closed pipe on the output is a write error to report, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
+#endif
+#if defined(_WIN32)
+    // Audio is binary: no newline translation on the standard streams.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.empty()) return usage_error("no command given");
     for (std::string_view a : args) {

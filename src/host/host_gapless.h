@@ -10,9 +10,10 @@
 namespace zeb::host {
 
 // Samples (per channel) by which this library's Layer III output lags the
-// encoder's input as a standard decoder sees it: the hybrid filterbank's
-// 528-sample delay plus one. Measured by correlating decoded output with the
-// signal that was encoded (see samples/README.md and the gapless test).
+// encoder's input beyond the encoder delay: the hybrid and polyphase filter
+// banks' 528 samples plus one. Measured by correlating decoded output with the
+// signal that was encoded (tests/cli/cli_decode_test.cpp checks it: the peak
+// lies at encoder delay + 529 at 44.1 kHz stereo and 22.05 kHz mono).
 inline constexpr int64_t layer3_decoder_delay = 529;
 
 struct trim_window {

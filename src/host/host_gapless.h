@@ -10,8 +10,8 @@
 namespace zeb::host {
 
 // Samples (per channel) by which this library's Layer III output lags the
-// encoder's input beyond the encoder delay: the hybrid and polyphase filter
-// banks' 528 samples plus one. Measured by correlating decoded output with the
+// encoder's input beyond the encoder delay: the delay of its synthesis filter
+// banks, the value gapless encoders assume of a standard decoder. Measured by correlating decoded output with the
 // signal that was encoded (tests/cli/cli_decode_test.cpp checks it: the peak
 // lies at encoder delay + 529 at 44.1 kHz stereo and 22.05 kHz mono).
 inline constexpr int64_t layer3_decoder_delay = 529;

@@ -283,7 +283,7 @@ TEST(CliDecode, ClippedSamplesAreCountedAndReported) {
     const decoded_wav s16 = decode_to_wav(bit, {}, false);
     EXPECT_EQ(s16.run.exit_code, 0);
     EXPECT_GT(over, 0u);
-    EXPECT_NE(s16.run.err.find(" " + std::to_string(over) + " samples clipped"), std::string::npos) << s16.run.err;
+    EXPECT_NE(s16.run.err.find(std::string(" ") + std::to_string(over) + " samples clipped"), std::string::npos) << s16.run.err;
     // Float output keeps the peaks: nothing to report.
     EXPECT_EQ(decode_to_wav(bit, {"-f", "f32"}, false).run.err.find("clipped"), std::string::npos);
 }

@@ -49,7 +49,10 @@ program_result run_zebmp3(const std::vector<std::string>& args, const std::strin
     scratch_dir tmp;
     std::string cmd = pipe_in.empty() ? std::string() : "cat " + quote(pipe_in) + " | ";
     cmd += quote(ZEBMP3_PROGRAM);
-    for (const auto& a : args) cmd += " " + quote(a);
+    for (const auto& a : args) {
+        cmd += ' ';
+        cmd += quote(a);
+    }
     cmd += " >" + quote(tmp.path("out")) + " 2>" + quote(tmp.path("err"));
     if (pipe_in.empty()) cmd += " </dev/null";
     const int status = std::system(cmd.c_str());

@@ -16,7 +16,7 @@ mkdir -p "$seeds"
 vectors=${ZEB_MP3_VECTORS:-../shared/vectors}
 # Pieces of real streams (the front, and from the middle) make good seeds: the
 # fuzzer starts from valid headers, side information and reservoir use.
-for f in "$vectors"/*.bit samples/*.mp[123] fuzz/regressions/*; do
+for f in "$vectors"/*.bit samples/*.mp[123] tests/cli/data/*.mp[123] fuzz/regressions/*; do
   [ -f "$f" ] || continue
   name=$(basename "$f")
   head -c 6000 "$f" >"$seeds/$name.head"

@@ -125,6 +125,11 @@ int main(int argc, char** argv) {
     /* Without the bit reservoir: stream and single-frame decoding must agree. */
     const struct mp3_job nr = {AT("tests/cli/data/noreservoir_44k_mono.mp3"), gapless, 12000, 1, 44100, 96, 0, 1};
     encode_mp3(&nr);
+    /* MPEG-2.5 (the 8, 11.025 and 12 kHz rates): gapless round trips at 576 samples per frame. */
+    const struct mp3_job m8 = {AT("tests/cli/data/mpeg25_8k_mono.mp3"), gapless, 8000, 1, 8000, 32, 0, 0};
+    encode_mp3(&m8);
+    const struct mp3_job m11 = {AT("tests/cli/data/mpeg25_11k_stereo.mp3"), gapless, 11025, 2, 11025, 0, 4, 0};
+    encode_mp3(&m11);
     /* Layer II at another rate, for the rate-change case. */
     encode_mp2(AT("tests/cli/data/tone_48k.mp2"), 9000, 2, 48000, 192);
     return 0;

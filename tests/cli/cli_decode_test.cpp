@@ -119,10 +119,14 @@ struct gapless_case {
     long length;  // samples the encoder was given
     long frames;
     int spf;
+    double min_correlation = 0.999;
 };
 const gapless_case gapless_cases[] = {
     {"gapless_44k_stereo.mp3", 2, 44100, 30011, 28, 1152},
     {"gapless_22k_mono.mp3", 1, 22050, 15013, 29, 576},
+    // The sweep's top lies above 4 kHz, where the encoder's low-pass removes it.
+    {"mpeg25_8k_mono.mp3", 1, 8000, 8000, 16, 576, 0.99},
+    {"mpeg25_11k_stereo.mp3", 2, 11025, 11025, 22, 576},
 };
 
 // Normalised cross-correlation of decoded output (interleaved) with the source
@@ -159,7 +163,7 @@ TEST(CliDecode, GaplessRoundTripAlignsWithTheSource) {
         // Exactly the encoder's input length, and in line with it sample for sample.
         EXPECT_EQ(static_cast<long>(out.size()) / g.channels, g.length) << g.file;
         EXPECT_EQ(best_lag(out, g, -64, 64), 0) << g.file;
-        EXPECT_GT(correlation(out, g, 0), 0.999) << g.file;
+        EXPECT_GT(correlation(out, g, 0), g.min_correlation) << g.file;
     }
 }
 

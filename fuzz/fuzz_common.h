@@ -32,6 +32,21 @@ inline void check_call(const mp3_buffers& io, int rc) {
     }
 }
 
+// Offers one span to the decoder the way a host would, in exact-size heap blocks
+// (so that any over-read or over-write is caught), and checks the result.
+// Returns the bytes consumed.
+inline int32_t decode_span(mp3_decoder* d, const uint8_t* data, size_t span, int32_t out_size) {
+    auto* in = new uint8_t[span];
+    std::memcpy(in, data, span);
+    auto* out = new uint8_t[static_cast<size_t>(out_size)];
+    mp3_buffers io{in, static_cast<int32_t>(span), -5, out, out_size, -5};
+    const int rc = mp3_decode(d, &io);
+    check_call(io, rc);
+    delete[] in;
+    delete[] out;
+    return io.in_used;
+}
+
 // Fuzzer-chosen parameters taken from the front of the input.
 struct param_reader {
     const uint8_t* data;

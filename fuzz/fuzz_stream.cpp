@@ -25,18 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rng = rng * 1103515245u + 12345u;
         const size_t chunk = 1 + (rng >> 16) % 3000;
         offered = std::min(stream.size(), std::max(offered, consumed) + chunk);
-        const size_t span = offered - consumed;
-        auto* in = new uint8_t[span];
-        std::memcpy(in, stream.data() + consumed, span);
-        auto* out = new uint8_t[static_cast<size_t>(out_size)];
-        mp3_buffers io{in, static_cast<int32_t>(span), -5, out, out_size, -5};
-        const int rc = mp3_decode(d, &io);
-        zeb_fuzz::check_call(io, rc);
-        delete[] in;
-        delete[] out;
-        consumed += static_cast<size_t>(io.in_used);
-        idle = (offered == stream.size() && io.in_used == 0) ? idle + 1 : 0;
-        if (flush_midway && consumed > stream.size() / 2 && consumed - io.in_used <= stream.size() / 2) {
+        const int32_t used = zeb_fuzz::decode_span(d, stream.data() + consumed, offered - consumed, out_size);
+        consumed += static_cast<size_t>(used);
+        idle = (offered == stream.size() && used == 0) ? idle + 1 : 0;
+        if (flush_midway && consumed > stream.size() / 2 && consumed - used <= stream.size() / 2) {
             mp3_flush(d);
         }
     }

@@ -157,7 +157,7 @@ decode_status decode(const uint8_t* p, const decode_plan& plan, const decode_opt
         io.in_size = static_cast<int32_t>(std::min<size_t>(clean.size() - pos, 1u << 20));
         io.out_data = pcm.data();
         io.out_size = output_bytes(plan.frames[i].header);
-        const int rc = api.decode(dec.d, &io);
+        api.decode(dec.d, &io);
         pos += static_cast<size_t>(io.in_used);
         size_t j = i;
         while (j < n && ends[j] <= pos) ++j;
@@ -178,7 +178,6 @@ decode_status decode(const uint8_t* p, const decode_plan& plan, const decode_opt
         if (!deliver(j - 1, io.out_used > 0 ? pcm.data() : nullptr, io.out_used)) {
             return decode_status::sink_failed;
         }
-        (void)rc;
         i = j;
     }
     return decode_status::ok;

@@ -48,13 +48,6 @@ void save_reservoir(mp3_decoder* d, const uint8_t* frame_main, int32_t frame_mai
     fill = want;
 }
 
-// Puts the reader at an absolute bit position of its span (may lie past the end:
-// such bits read as zero).
-void seek_bits(bit_reader& r, int64_t position) {
-    r.byte = static_cast<int32_t>(position >> 3);
-    r.bit_offset = static_cast<int32_t>(position & 7);
-}
-
 }  // namespace
 
 int decode_layer3(mp3_decoder* d, uint8_t* out, int32_t* count) {
@@ -133,13 +126,11 @@ int decode_layer3(mp3_decoder* d, uint8_t* out, int32_t* count) {
         for (int32_t gr = 0; gr < granules; ++gr) {
             for (int32_t ch = 0; ch < channels; ++ch) {
                 granule_info& gi = si.gr[ch][gr];
-                const int64_t start = bit_position(mr);
                 const int32_t part2 = lsf ? read_scale_factors_lsf(sf[ch], gi, ch == 1 ? is_stereo : 0, mr)
                                           : read_scale_factors_mpeg1(sf[ch], gi, mr);
+                // Leaves mr where this granule's part2_3_length ends, however much
+                // damaged data consumed: the next granule starts there.
                 decode_spectrum(block[ch], sf[ch], gi, h.sample_rate_index, part2, mr);
-                // Each granule starts where the previous one's part2_3_length ends,
-                // however much the damaged data may have consumed.
-                seek_bits(mr, start + gi.part2_3_length);
             }
             if (channels == 2 && (ms_stereo || is_stereo)) {
                 joint_stereo(block[0], block[1], sf[1], si.gr[0][gr], si.gr[1][gr], h.sample_rate_index, ms_stereo,

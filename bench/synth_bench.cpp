@@ -71,13 +71,11 @@ void bm_stereo_slot(benchmark::State& state, const zeb::synth_kernels* k) {
     size_t at = 0;
     for (auto _ : state) {
         const double* slot = in.data() + at;
-        int32_t count = 0, copy = 0;
+        int32_t count = 0;
         if (k != nullptr) {
-            zeb::synth_channel(s, slot, 0, out.data(), &copy, *k);
-            zeb::synth_channel(s, slot + 32, 1, out.data(), &count, *k);
+            zeb::synth_slot(s, slot, slot + 32, out.data(), &count, *k);
         } else {
-            zeb::synth_channel(s, slot, 0, out.data(), &copy);
-            zeb::synth_channel(s, slot + 32, 1, out.data(), &count);
+            zeb::synth_slot(s, slot, slot + 32, out.data(), &count);
         }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();

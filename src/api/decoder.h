@@ -1,17 +1,14 @@
 // The decoder instance: every piece of per-stream state, in one zero-fillable
-// record. Each stage's fields are documented by the stage that owns them.
+// record composed of the stages' own records.
 #pragma once
 
 #include <cstdint>
 #include <type_traits>
 
+#include "layer3/layer3.h"
 #include "stream/bit_reader.h"
 #include "stream/frame_header.h"
 #include "synth/synth.h"
-
-// Largest Layer III frame main data (1441 - 4 - 9 = 1428) after the largest
-// reach-back (511), with room to spare; bytes past the fill read as zero.
-inline constexpr int32_t main_data_reservoir_size = 2568;
 
 struct mp3_decoder {
     zeb::bit_reader reader;           // positioned after header and CRC of the current frame
@@ -19,9 +16,7 @@ struct mp3_decoder {
     int32_t single_frame;             // mode argument of mp3_create; nonzero: single-frame mode
     int32_t stream_verified;          // a header was confirmed by the one after its frame
     int32_t synchronised;             // header holds the header at the current input position
-    uint8_t main_data_reservoir[main_data_reservoir_size];  // Layer III bit reservoir
-    int32_t overlap_select[2];        // per channel: the overlap set holding the previous granule
-    double overlap_buffers[2][2][576];  // [set][channel] IMDCT overlap halves
+    zeb::layer3_state layer3;         // bit reservoir and IMDCT overlap
     zeb::synth_state synth;           // synthesis ring position and history
 };
 

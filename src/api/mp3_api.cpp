@@ -12,8 +12,25 @@
 
 namespace {
 
-constexpr zeb::layer_decoder_table layer_decoders = {
-    {nullptr, zeb::decode_layer1, zeb::decode_layer2, zeb::decode_layer3}};
+// The layer entries: each hands its decoder the parts of the instance it reads.
+// Layer III main data never reaches back across another layer's frame, so a
+// Layer I or II frame drops what the reservoir holds (in single-frame mode
+// nothing else would).
+int layer1_entry(mp3_decoder* d, uint8_t* out, int32_t* count) {
+    d->layer3.reservoir.reservoir_fill = 0;
+    return zeb::decode_layer1(d->header, d->reader, d->synth, out, count);
+}
+
+int layer2_entry(mp3_decoder* d, uint8_t* out, int32_t* count) {
+    d->layer3.reservoir.reservoir_fill = 0;
+    return zeb::decode_layer2(d->header, d->reader, d->synth, out, count);
+}
+
+int layer3_entry(mp3_decoder* d, uint8_t* out, int32_t* count) {
+    return zeb::decode_layer3(d->layer3, d->header, d->reader, d->single_frame, d->synth, out, count);
+}
+
+constexpr zeb::layer_decoder_table layer_decoders = {{nullptr, layer1_entry, layer2_entry, layer3_entry}};
 
 // Builds every process-wide table exactly once, in dependency order. A
 // function-local static makes concurrent first calls wait for one builder.
@@ -57,7 +74,7 @@ MP3_API void mp3_flush(mp3_decoder* d) noexcept {
     d->synth.synth_pos = 1;
     d->synchronised = 0;
     d->reader.bit_offset = 0;
-    d->header.reservoir_fill = 0;
+    d->layer3.reservoir.reservoir_fill = 0;
 }
 
 MP3_API int mp3_get_outbits(void) noexcept {

@@ -6,7 +6,6 @@
 // whatever those zeros mean and never reads outside the input span. Every index
 // into the tables is bounded by its field width: scale factors are 6 bits (63 is
 // the zero column), grouped codes are 5, 7 or 10 bits (the full grouping table).
-#include "api/decoder.h"
 #include "layer12/l12_tables.h"
 #include "layer12/layer12.h"
 
@@ -32,20 +31,15 @@ inline void dequantise_granule(bit_reader& br, const l2_alloc_entry& q, int32_t 
 
 }  // namespace
 
-int decode_layer2(mp3_decoder* d, uint8_t* out, int32_t* count) {
-    frame_header& h = d->header;
-    bit_reader& br = d->reader;
-    // Layer III main data never reaches back across another layer's frame; in
-    // single-frame mode nothing else would drop the bytes kept before this one.
-    h.reservoir_fill = 0;
+int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uint8_t* out, int32_t* count) {
+    // The frame's allocation choice: the table its rate, channels and bit rate
+    // select, and the subband from which the channels share their codes.
     const l2_alloc_table& table =
         layer2_alloc_tables[layer2_table_number(h.lsf, h.sample_rate_index, h.channels, h.bitrate_index)];
-    h.alloc_table = table.rows;
-    h.sblimit = table.sblimit;
+    const l2_alloc_entry* const alloc_table = table.rows;
     const int sblimit = table.sblimit;
     const int nch = h.channels;
     const int bound = h.channel_mode == 1 ? 4 * h.mode_extension + 4 : sblimit;
-    h.stereo_bound = bound;
     // A bound of 12 or 16 at sblimit 8, or 16 at sblimit 12, names subbands
     // that the table does not have.
     if (bound > sblimit) return -1;
@@ -53,7 +47,7 @@ int decode_layer2(mp3_decoder* d, uint8_t* out, int32_t* count) {
     // Quantisation of each (subband, channel) entry; nullptr where nothing is
     // transmitted. From the bound up both channels share the code.
     const l2_alloc_entry* quant[32][2] = {};
-    const l2_alloc_entry* row = table.rows;
+    const l2_alloc_entry* row = alloc_table;
     for (int sb = 0; sb < sblimit; ++sb) {
         const int32_t nbal = row[0].bits;
         if (sb < bound) {
@@ -103,7 +97,6 @@ int decode_layer2(mp3_decoder* d, uint8_t* out, int32_t* count) {
         }
     }
 
-    int result = 0;
     double samples[2][3][32] = {};  // subbands from sblimit up stay 0.0
     for (int g = 0; g < 12; ++g) {
         const int p = g >> 2;
@@ -141,17 +134,9 @@ int decode_layer2(mp3_decoder* d, uint8_t* out, int32_t* count) {
                 }
             }
         }
-        for (int t = 0; t < 3; ++t) {
-            if (nch == 1) {
-                result += synth_mono(d->synth, samples[0][t], out, count);
-            } else {
-                int32_t left_count = *count;
-                result += synth_channel(d->synth, samples[0][t], 0, out, &left_count);
-                result += synth_channel(d->synth, samples[1][t], 1, out, count);
-            }
-        }
+        for (int t = 0; t < 3; ++t) synth_slot(synth, samples[0][t], nch == 2 ? samples[1][t] : nullptr, out, count);
     }
-    return result;
+    return 0;
 }
 
 }  // namespace zeb

@@ -2,7 +2,6 @@
 // per-granule pipeline from scale factors to synthesis.
 #include <cstring>
 
-#include "api/decoder.h"
 #include "layer3/l3_stereo.h"
 #include "layer3/l3_types.h"
 #include "layer3/layer3.h"
@@ -32,10 +31,10 @@ int32_t next_main_data_begin(const frame_header& h) {
 // Leaves in the reservoir the last min(keep, available) bytes of the main data
 // known so far: the reservoir's fill followed by the frame's main-data bytes from
 // `appended` on (those before it were already appended to the reservoir).
-void save_reservoir(mp3_decoder* d, const uint8_t* frame_main, int32_t frame_main_bytes, int32_t appended,
+void save_reservoir(l3_reservoir& rv, const uint8_t* frame_main, int32_t frame_main_bytes, int32_t appended,
                     int32_t keep) {
-    uint8_t* res = d->main_data_reservoir;
-    int32_t& fill = d->header.reservoir_fill;
+    uint8_t* res = rv.main_data_reservoir;
+    int32_t& fill = rv.reservoir_fill;
     const int32_t rest = frame_main_bytes - appended;
     const int32_t want = keep < fill + rest ? keep : fill + rest;
     if (rest >= want) {
@@ -50,9 +49,9 @@ void save_reservoir(mp3_decoder* d, const uint8_t* frame_main, int32_t frame_mai
 
 }  // namespace
 
-int decode_layer3(mp3_decoder* d, uint8_t* out, int32_t* count) {
-    frame_header& h = d->header;
-    bit_reader& fr = d->reader;
+int decode_layer3(layer3_state& st, const frame_header& h, bit_reader& fr, int32_t single_frame, synth_state& synth,
+                  uint8_t* out, int32_t* count) {
+    l3_reservoir& rv = st.reservoir;
     const int32_t channels = h.channels == 1 ? 1 : 2;
     const int32_t lsf = h.lsf ? 1 : 0;
     const int32_t si_length = side_info_length[lsf][channels - 1];
@@ -61,7 +60,7 @@ int decode_layer3(mp3_decoder* d, uint8_t* out, int32_t* count) {
     const int32_t frame_start = byte_position(fr);
     const int32_t frame_bytes = static_cast<int32_t>(h.next_frame - fr.base) - frame_start;
     if (frame_bytes < si_length) {
-        h.reservoir_fill = 0;
+        rv.reservoir_fill = 0;
         return -1;
     }
 
@@ -79,7 +78,7 @@ int decode_layer3(mp3_decoder* d, uint8_t* out, int32_t* count) {
     const int32_t main_data_begin = si.main_data_begin;
 
     int32_t keep;
-    if (d->single_frame) {
+    if (single_frame) {
         keep = main_data_begin + frame_main_bytes;
         if (keep > single_frame_keep) keep = single_frame_keep;
     } else {
@@ -92,20 +91,20 @@ int decode_layer3(mp3_decoder* d, uint8_t* out, int32_t* count) {
     bit_reader mr;
     int32_t appended = 0;
     if (main_data_begin == 0) {
-        h.reservoir_fill = 0;
+        rv.reservoir_fill = 0;
         bits_init(mr, frame_main, frame_main_bytes);
-    } else if (main_data_begin > h.reservoir_fill) {
+    } else if (main_data_begin > rv.reservoir_fill) {
         // The reservoir does not reach back far enough (after create, flush or a gap).
         result = -1;
         bits_init(mr, nullptr, 0);
     } else {
         // A host span longer than the frame (single-frame mode) is cut to what the
         // reservoir holds; granule data never reaches that far.
-        const int32_t room = main_data_reservoir_size - h.reservoir_fill;
+        const int32_t room = main_data_reservoir_size - rv.reservoir_fill;
         appended = frame_main_bytes < room ? frame_main_bytes : room;
-        std::memcpy(d->main_data_reservoir + h.reservoir_fill, frame_main, static_cast<size_t>(appended));
-        h.reservoir_fill += appended;
-        bits_init(mr, d->main_data_reservoir + h.reservoir_fill - appended - main_data_begin,
+        std::memcpy(rv.main_data_reservoir + rv.reservoir_fill, frame_main, static_cast<size_t>(appended));
+        rv.reservoir_fill += appended;
+        bits_init(mr, rv.main_data_reservoir + rv.reservoir_fill - appended - main_data_begin,
                   main_data_begin + appended);
     }
 
@@ -138,21 +137,15 @@ int decode_layer3(mp3_decoder* d, uint8_t* out, int32_t* count) {
             }
             for (int32_t ch = 0; ch < channels; ++ch) {
                 antialias(block[ch], si.gr[ch][gr]);
-                hybrid_synthesis(d, block[ch], hybrid[ch], ch, si.gr[ch][gr]);
+                hybrid_synthesis(st.overlap[ch], block[ch], hybrid[ch], si.gr[ch][gr]);
             }
             for (int32_t t = 0; t < 18; ++t) {
-                if (channels == 1) {
-                    synth_mono(d->synth, hybrid[0] + 32 * t, out, count);
-                } else {
-                    int32_t first = *count;
-                    synth_channel(d->synth, hybrid[0] + 32 * t, 0, out, &first);
-                    synth_channel(d->synth, hybrid[1] + 32 * t, 1, out, count);
-                }
+                synth_slot(synth, hybrid[0] + 32 * t, channels == 2 ? hybrid[1] + 32 * t : nullptr, out, count);
             }
         }
     }
 
-    save_reservoir(d, frame_main, frame_main_bytes, appended, keep);
+    save_reservoir(rv, frame_main, frame_main_bytes, appended, keep);
     return result;
 }
 

@@ -6,6 +6,13 @@
 
 namespace zeb {
 
+// One channel's IMDCT overlap: the second halves of the previous granule's
+// windowed transforms, added to the next granule's first halves.
+struct l3_overlap {
+    int32_t overlap_select;             // the set holding the previous granule
+    double overlap_buffers[2][576];     // [set]
+};
+
 // Butterfly coefficients: cs = 1/sqrt(1 + c^2), ca = c/sqrt(1 + c^2), c from
 // ISO/IEC 11172-3 Table B.9 (ca is negative).
 extern double antialias_cs[8];

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "api/decoder.h"
 #include "layer3/l3_hybrid.h"
 #include "layer3/l3_tables.h"
 #include "layer3/l3_types.h"
@@ -181,13 +180,13 @@ void imdct12(const double* in, const double* prev, double* next, const double* w
     for (int t = 12; t < 18; ++t) next[t] = 0.0;
 }
 
-void hybrid_synthesis(mp3_decoder* d, double* block, double* out, int32_t ch, const granule_info& gi) {
+void hybrid_synthesis(l3_overlap& overlap, double* block, double* out, const granule_info& gi) {
     // The previous granule's overlap is only read and the next one only written;
     // the two sets swap roles every granule.
-    const int32_t p = d->overlap_select[ch] & 1;
-    d->overlap_select[ch] = 1 - p;
-    const double* prev = d->overlap_buffers[p][ch];
-    double* next = d->overlap_buffers[1 - p][ch];
+    const int32_t p = overlap.overlap_select & 1;
+    overlap.overlap_select = 1 - p;
+    const double* prev = overlap.overlap_buffers[p];
+    double* next = overlap.overlap_buffers[1 - p];
 
     const int32_t active = gi.active_subbands < 1 ? 1 : (gi.active_subbands > 32 ? 32 : gi.active_subbands);
     int32_t sb = 0;

@@ -7,8 +7,6 @@
 
 #include "stream/bit_reader.h"
 
-struct mp3_decoder;
-
 namespace zeb {
 
 // Side information of one granule and channel, with region bounds already in
@@ -73,7 +71,8 @@ void intensity_stereo(double* left, double* right, const scale_factors& right_li
                       int32_t lsf);
 
 void antialias(double* block, const granule_info& gi);
-void hybrid_synthesis(mp3_decoder* d, double* block, double* out, int32_t ch, const granule_info& gi);
+struct l3_overlap;
+void hybrid_synthesis(l3_overlap& overlap, double* block, double* out, const granule_info& gi);
 
 void imdct36(double* in, const double* prev, double* next, const double* window, double* column);
 void imdct12(const double* in, const double* prev, double* next, const double* window, double* column);

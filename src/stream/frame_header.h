@@ -1,11 +1,9 @@
-// Frame header of an MPEG audio frame and the per-frame values the layers add.
+// Frame header of an MPEG audio frame and where the frame lies in the input.
 #pragma once
 
 #include <cstdint>
 
 namespace zeb {
-
-struct l2_alloc_entry;
 
 struct frame_header {
     int32_t mpeg25;             // 1 for an MPEG-2.5 header
@@ -13,8 +11,6 @@ struct frame_header {
     int32_t layer;              // 1, 2 or 3
     int32_t crc_present;        // a 16-bit CRC word follows the header
     int32_t channels;           // 1 or 2
-    int32_t stereo_bound;       // Layer I/II: subbands coded separately per channel
-    int32_t sblimit;            // Layer II: subbands of the allocation table in use
     int32_t bitrate_index;      // 1..14
     int32_t sample_rate_index;  // 0..8: code + 0 (MPEG-1), + 3 (MPEG-2), + 6 (MPEG-2.5)
     int32_t padding;
@@ -27,10 +23,8 @@ struct frame_header {
     int32_t sample_rate;        // Hz
     int32_t bitrate;            // kbit/s
     int32_t frame_length;       // bytes, header included; the span in single-frame mode
-    int32_t reservoir_fill;     // Layer III: valid bytes in the main-data reservoir
     const uint8_t* next_frame;  // first byte after the current frame
     int32_t samples_per_frame;  // per channel: 384, 1152 or 576
-    const l2_alloc_entry* alloc_table;  // Layer II: allocation table of the frame (its first row)
     // Input bytes present from next_frame to the end of the span: at least 8 in
     // stream mode, 0 in single-frame mode. Readers of the following frame's
     // header check it instead of trusting the caller.
@@ -38,7 +32,8 @@ struct frame_header {
 };
 
 // Parses a big-endian header word. Returns 1 when valid (all parser fields
-// written), 0 when invalid. Fields set by other stages are never touched.
+// written), 0 when invalid. The frame's place (next_frame, bytes_after_frame)
+// is the decode loop's and is never touched.
 int parse_frame_header(uint32_t word, frame_header& h);
 
 // Big-endian word of the four bytes at p.

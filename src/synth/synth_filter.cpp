@@ -16,12 +16,11 @@ namespace zeb {
 
 namespace {
 
-// Runs one channel of one slot; the samples land at y[2j], j = 0..31. The
-// kernels write only into this aligned local; the callers copy to the host's
-// area bytewise, which may have any alignment.
-inline void run_slot(synth_state& s, const synth_kernels& k, const double* samples, int channel, double* y) {
-    if (channel == 0) s.synth_pos = (s.synth_pos - 1) & 15;
-    const int p = s.synth_pos & 15;
+// Runs one channel of one slot at ring position p; the samples land at y[2j],
+// j = 0..31. The kernels write only into this aligned local; the caller copies
+// to the host's area bytewise, which may have any alignment.
+inline void run_channel(synth_state& s, const synth_kernels& k, const double* samples, int channel, int p,
+                        double* y) {
     double* h0 = s.synth_history[channel][0];
     double* h1 = s.synth_history[channel][1];
     alignas(16) double scratch_a[32];
@@ -42,33 +41,29 @@ inline void run_slot(synth_state& s, const synth_kernels& k, const double* sampl
 
 }  // namespace
 
-int synth_mono(synth_state& s, const double* samples, uint8_t* out, int32_t* count, const synth_kernels& k) {
+void synth_slot(synth_state& s, const double* left, const double* right, uint8_t* out, int32_t* count,
+                const synth_kernels& k) {
+    s.synth_pos = (s.synth_pos - 1) & 15;
+    const int p = s.synth_pos;
+    uint8_t* dst = out + 8 * static_cast<ptrdiff_t>(*count);
     alignas(16) double y[64];
-    run_slot(s, k, samples, 0, y);
-    double packed[32];
-    for (int j = 0; j < 32; ++j) packed[j] = y[2 * j];
-    std::memcpy(out + 8 * static_cast<ptrdiff_t>(*count), packed, sizeof packed);
-    *count += 32;
-    return 0;
-}
-
-int synth_channel(synth_state& s, const double* samples, int channel, uint8_t* out, int32_t* count,
-                  const synth_kernels& k) {
-    alignas(16) double y[64];
-    run_slot(s, k, samples, channel, y);
-    // Only this channel's places: the other channel's samples are already there.
-    uint8_t* dst = out + 8 * (static_cast<ptrdiff_t>(*count) + channel);
-    for (int j = 0; j < 32; ++j) std::memcpy(dst + 16 * j, &y[2 * j], 8);
+    double packed[64];
+    run_channel(s, k, left, 0, p, y);
+    if (right == nullptr) {
+        for (int j = 0; j < 32; ++j) packed[j] = y[2 * j];
+        std::memcpy(dst, packed, 32 * sizeof(double));
+        *count += 32;
+        return;
+    }
+    for (int j = 0; j < 32; ++j) packed[2 * j] = y[2 * j];
+    run_channel(s, k, right, 1, p, y);
+    for (int j = 0; j < 32; ++j) packed[2 * j + 1] = y[2 * j];
+    std::memcpy(dst, packed, sizeof packed);
     *count += 64;
-    return 0;
 }
 
-int synth_mono(synth_state& s, const double* samples, uint8_t* out, int32_t* count) {
-    return synth_mono(s, samples, out, count, synth_kernel_slots);
-}
-
-int synth_channel(synth_state& s, const double* samples, int channel, uint8_t* out, int32_t* count) {
-    return synth_channel(s, samples, channel, out, count, synth_kernel_slots);
+void synth_slot(synth_state& s, const double* left, const double* right, uint8_t* out, int32_t* count) {
+    synth_slot(s, left, right, out, count, synth_kernel_slots);
 }
 
 }  // namespace zeb

@@ -23,19 +23,13 @@ zeb::synth_state fresh_state() {
     return s;
 }
 
-// One slot for `channels` channels through the layer decoders' protocol; returns
+// One slot for `channels` channels as the layer decoders run it; returns
 // the interleaved output and checks the count moved by exactly 32 per channel.
 std::vector<double> run_slot(zeb::synth_state& s, const zeb::synth_kernels& k, const double (*in)[32], int channels) {
     std::vector<double> out(32 * channels, sentinel());
     auto* bytes = reinterpret_cast<uint8_t*>(out.data());
     int32_t count = 0;
-    if (channels == 1) {
-        EXPECT_EQ(zeb::synth_mono(s, in[0], bytes, &count, k), 0);
-    } else {
-        int32_t copy = count;
-        EXPECT_EQ(zeb::synth_channel(s, in[0], 0, bytes, &copy, k), 0);
-        EXPECT_EQ(zeb::synth_channel(s, in[1], 1, bytes, &count, k), 0);
-    }
+    zeb::synth_slot(s, in[0], channels == 2 ? in[1] : nullptr, bytes, &count, k);
     EXPECT_EQ(count, 32 * channels);
     return out;
 }
@@ -101,7 +95,7 @@ TEST_F(synth_filter_test, silence_is_plus_zero_from_the_start_and_after_sixteen_
     }
 }
 
-TEST_F(synth_filter_test, ring_position_runs_down_from_one_and_only_channel_zero_moves_it) {
+TEST_F(synth_filter_test, ring_position_runs_down_from_one_once_per_slot) {
     mp3_decoder* d = mp3_create(0);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->synth.synth_pos, 1);
@@ -110,14 +104,12 @@ TEST_F(synth_filter_test, ring_position_runs_down_from_one_and_only_channel_zero
     auto* bytes = reinterpret_cast<uint8_t*>(out.data());
     for (int slot = 1; slot <= 17; ++slot) {
         int32_t count = 0;
-        zeb::synth_mono(d->synth, in[0], bytes, &count);
+        zeb::synth_slot(d->synth, in[0], nullptr, bytes, &count);
         EXPECT_EQ(d->synth.synth_pos, (17 - slot) % 16) << "after slot " << slot;  // 0, 15, ..., 1, 0
     }
-    int32_t count = 0, copy = 0;
-    zeb::synth_channel(d->synth, in[0], 0, bytes, &copy);
-    EXPECT_EQ(d->synth.synth_pos, 15);
-    zeb::synth_channel(d->synth, in[1], 1, bytes, &count);
-    EXPECT_EQ(d->synth.synth_pos, 15);
+    int32_t count = 0;
+    zeb::synth_slot(d->synth, in[0], in[1], bytes, &count);
+    EXPECT_EQ(d->synth.synth_pos, 15);  // both channels of a slot share one position
     mp3_destroy(d);
 }
 
@@ -137,13 +129,7 @@ TEST_F(synth_filter_test, output_lands_at_the_count_and_nowhere_else) {
             std::vector<double> area(c + 64 + 6, sentinel());
             auto* bytes = reinterpret_cast<uint8_t*>(area.data());
             int32_t count = c;
-            if (channels == 1) {
-                zeb::synth_mono(s, in[0], bytes, &count, form.k);
-            } else {
-                int32_t copy = count;
-                zeb::synth_channel(s, in[0], 0, bytes, &copy, form.k);
-                zeb::synth_channel(s, in[1], 1, bytes, &count, form.k);
-            }
+            zeb::synth_slot(s, in[0], channels == 2 ? in[1] : nullptr, bytes, &count, form.k);
             EXPECT_EQ(count, c + 32 * channels);
             for (int i = 0; i < static_cast<int>(area.size()); ++i) {
                 const bool inside = i >= c && i < c + 32 * channels;
@@ -169,13 +155,7 @@ TEST_F(synth_filter_test, unaligned_output_area_gets_the_same_samples) {
             zeb::synth_state s = fresh_state();
             std::vector<uint8_t> area(8 * 64 + 16, 0xA5);
             int32_t count = 0;
-            if (channels == 1) {
-                zeb::synth_mono(s, in[0], area.data() + shift, &count);
-            } else {
-                int32_t copy = count;
-                zeb::synth_channel(s, in[0], 0, area.data() + shift, &copy);
-                zeb::synth_channel(s, in[1], 1, area.data() + shift, &count);
-            }
+            zeb::synth_slot(s, in[0], channels == 2 ? in[1] : nullptr, area.data() + shift, &count);
             EXPECT_EQ(std::memcmp(area.data() + shift, expect.data(), 8 * expect.size()), 0)
                 << channels << " ch, shift " << shift;
             EXPECT_EQ(area[shift - 1], 0xA5);

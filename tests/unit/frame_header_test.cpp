@@ -60,15 +60,14 @@ INSTANTIATE_TEST_SUITE_P(
         header_case{0xFFFB9C64, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
         header_case{0xFFDB9064, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 
-TEST(FrameHeader, LeavesFieldsOfOtherStagesAlone) {
+TEST(FrameHeader, LeavesTheFramePlaceAlone) {
+    const uint8_t bytes[1] = {0};
     zeb::frame_header h{};
-    h.reservoir_fill = 123;
-    h.stereo_bound = 7;
-    h.sblimit = 27;
+    h.next_frame = bytes;
+    h.bytes_after_frame = 123;
     ASSERT_EQ(zeb::parse_frame_header(0xFFFB9064, h), 1);
-    EXPECT_EQ(h.reservoir_fill, 123);
-    EXPECT_EQ(h.stereo_bound, 7);
-    EXPECT_EQ(h.sblimit, 27);
+    EXPECT_EQ(h.next_frame, bytes);
+    EXPECT_EQ(h.bytes_after_frame, 123);
 }
 
 TEST(FrameHeader, BitrateTableTellingValues) {

@@ -114,7 +114,7 @@ struct frame_driver : ::testing::Test {
         h.bytes_after_frame = after;
         std::vector<uint8_t> out(1152 * 2 * 8);
         frame_result r{};
-        r.rc = zeb::decode_layer3(d, out.data(), &r.count);
+        r.rc = zeb::decode_layer3(d->layer3, d->header, d->reader, d->single_frame, d->synth, out.data(), &r.count);
         r.samples.resize(size_t(r.count));
         if (r.count > 0) std::memcpy(r.samples.data(), out.data(), r.samples.size() * 8);
         return r;
@@ -142,7 +142,7 @@ struct frame_driver : ::testing::Test {
         return decode(copy.data(), int32_t(copy.size()), 0);
     }
     std::vector<uint8_t> reservoir() const {
-        return {d->main_data_reservoir, d->main_data_reservoir + d->header.reservoir_fill};
+        return {d->layer3.reservoir.main_data_reservoir, d->layer3.reservoir.main_data_reservoir + d->layer3.reservoir.reservoir_fill};
     }
 };
 
@@ -211,7 +211,7 @@ TEST_F(frame_driver, look_ahead_at_the_next_frame) {
         const frame_spec a = mono(0, 1);
         frame_spec b = mono(80, 2);
         decode_stream({build_frame(a)}, build_frame(b));
-        ASSERT_EQ(d->header.reservoir_fill, 80);
+        ASSERT_EQ(d->layer3.reservoir.reservoir_fill, 80);
         const auto results = decode_stream({build_frame(b)}, r.tail);
         EXPECT_EQ(results[0].rc, 0) << r.what;
         EXPECT_EQ(reservoir(), last_bytes(b.main, r.saved)) << r.what;
@@ -233,7 +233,7 @@ TEST_F(frame_driver, reservoir_holds_exactly_what_the_next_frame_points_back_to)
     const frame_spec far = mono(50 + mono_main_bytes + 1, 3);
     reset();
     results = decode_stream({build_frame(a), build_frame(b)}, build_frame(far));
-    EXPECT_EQ(d->header.reservoir_fill, 0);
+    EXPECT_EQ(d->layer3.reservoir.reservoir_fill, 0);
     EXPECT_EQ(decode_stream({build_frame(far)})[0].rc, -1);
     EXPECT_EQ(decode_stream({build_frame(mono(0, 4))})[0].rc, 0);
 }
@@ -252,8 +252,8 @@ TEST_F(frame_driver, main_data_entirely_in_the_reservoir) {
 
 TEST_F(frame_driver, frames_with_main_data_begin_0_decode_from_the_first) {
     // Whatever the reservoir holds.
-    std::memset(d->main_data_reservoir, 0x5A, sizeof d->main_data_reservoir);
-    d->header.reservoir_fill = 400;
+    std::memset(d->layer3.reservoir.main_data_reservoir, 0x5A, sizeof d->layer3.reservoir.main_data_reservoir);
+    d->layer3.reservoir.reservoir_fill = 400;
     const auto results = decode_stream({build_frame(mono(0, 1)), build_frame(mono(0, 2))});
     for (const auto& r : results) {
         EXPECT_EQ(r.rc, 0);
@@ -263,7 +263,7 @@ TEST_F(frame_driver, frames_with_main_data_begin_0_decode_from_the_first) {
 
 // A frame shorter than its side information fails and empties the reservoir.
 TEST_F(frame_driver, frame_shorter_than_its_side_information) {
-    d->header.reservoir_fill = 100;
+    d->layer3.reservoir.reservoir_fill = 100;
     frame_spec stereo = mono(0, 1);
     stereo.channels = 2;
     stereo.main.resize(104 - 4 - 32);
@@ -271,7 +271,7 @@ TEST_F(frame_driver, frame_shorter_than_its_side_information) {
     cut.resize(4 + 31);  // one byte short of the 32 bytes of MPEG-1 stereo side information
     const frame_result r = decode_single(cut);
     EXPECT_EQ(r.rc, -1);
-    EXPECT_EQ(d->header.reservoir_fill, 0);
+    EXPECT_EQ(d->layer3.reservoir.reservoir_fill, 0);
     cut.resize(4 + 32);  // exactly the side information, no main data
     EXPECT_EQ(decode_single(cut).rc, 0);
 }
@@ -288,7 +288,7 @@ TEST_F(frame_driver, invalid_side_information_still_saves_main_data) {
     // Reaching back past the 83 main-data bytes into the side information keeps nothing.
     reset();
     results = decode_stream({build_frame(a)}, build_frame(mono(mono_main_bytes + 7, 2)));
-    EXPECT_EQ(d->header.reservoir_fill, 0);
+    EXPECT_EQ(d->layer3.reservoir.reservoir_fill, 0);
 }
 
 // Granule data: each granule starts part2_3_length bits after the previous one,
@@ -362,7 +362,7 @@ TEST_F(frame_driver, single_frame_mode_uses_the_kept_bytes) {
     d = mp3_create(1);
     EXPECT_EQ(decode_single(frames[1]).rc, -1);
     EXPECT_EQ(decode_single(frames[0]).rc, 0);
-    EXPECT_EQ(d->header.reservoir_fill, mono_main_bytes);
+    EXPECT_EQ(d->layer3.reservoir.reservoir_fill, mono_main_bytes);
     EXPECT_EQ(decode_single(build_frame(mono(mono_main_bytes + 1, 7))).rc, -1);
     mp3_destroy(d);
     d = stream_d;

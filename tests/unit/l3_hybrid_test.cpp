@@ -137,13 +137,13 @@ TEST_F(imdct_reference, hybrid_synthesis_matches_direct_form_across_granules) {
             zeb_ref::hybrid(block.data(), k.block_type, k.mixed ? k.mixed_long : 0, ref_prev.data(), ref_out.data(),
                             ref_next.data());
             std::vector<double> out(576);
-            zeb::hybrid_synthesis(dec, block.data(), out.data(), 0, gi);
+            zeb::hybrid_synthesis(dec->layer3.overlap[0], block.data(), out.data(), gi);
             for (int i = 0; i < 576; ++i) {
                 ASSERT_NEAR(out[size_t(i)], ref_out[size_t(i)], tolerance)
                     << "block type " << k.block_type << " mixed " << k.mixed << " granule " << gr << " at " << i;
             }
-            EXPECT_EQ(dec->overlap_select[0], (gr + 1) & 1);
-            EXPECT_EQ(dec->overlap_select[1], 0);  // the other channel is untouched
+            EXPECT_EQ(dec->layer3.overlap[0].overlap_select, (gr + 1) & 1);
+            EXPECT_EQ(dec->layer3.overlap[1].overlap_select, 0);  // the other channel is untouched
             ref_prev = ref_next;
         }
         mp3_destroy(dec);
@@ -158,8 +158,8 @@ TEST_F(decoder_fixture, odd_subband_is_even_subband_with_odd_samples_negated) {
         std::copy(lines.begin(), lines.end(), block.begin() + 18 * 4);  // subband 4
         std::copy(lines.begin(), lines.end(), block.begin() + 18 * 7);  // subband 7
         std::vector<double> out(576);
-        zeb::hybrid_synthesis(dec, block.data(), out.data(), 1, granule(bt, 0, 8));
-        const double* next = dec->overlap_buffers[0][1];  // written by the first granule of channel 1
+        zeb::hybrid_synthesis(dec->layer3.overlap[1], block.data(), out.data(), granule(bt, 0, 8));
+        const double* next = dec->layer3.overlap[1].overlap_buffers[0];  // written by the first granule of channel 1
         for (int t = 0; t < 18; ++t) {
             const double sign = (t & 1) ? -1.0 : 1.0;
             EXPECT_EQ(out[32 * t + 7], sign * out[32 * t + 4]) << "bt " << bt << " t " << t;
@@ -173,29 +173,29 @@ TEST_F(decoder_fixture, odd_subband_is_even_subband_with_odd_samples_negated) {
 // active_subbands on (rounded up to even) output the previous overlap and clear it.
 TEST_F(decoder_fixture, overlap_toggling_and_untransformed_subbands) {
     std::vector<double> zero(576, 0.0), out(576, 1.0);
-    zeb::hybrid_synthesis(d, zero.data(), out.data(), 0, granule(0, 0, 1));
+    zeb::hybrid_synthesis(d->layer3.overlap[0], zero.data(), out.data(), granule(0, 0, 1));
     for (double v : out) EXPECT_EQ(v, 0.0);
-    EXPECT_EQ(d->overlap_select[0], 1);
+    EXPECT_EQ(d->layer3.overlap[0].overlap_select, 1);
 
     // A long granule with values everywhere leaves overlap in every subband, in
     // the set the first granule read from.
     std::vector<double> full = random_values(576);
-    zeb::hybrid_synthesis(d, full.data(), out.data(), 0, granule(0, 0, 32));
-    EXPECT_EQ(d->overlap_select[0], 0);
-    const std::vector<double> carried(d->overlap_buffers[0][0], d->overlap_buffers[0][0] + 576);
+    zeb::hybrid_synthesis(d->layer3.overlap[0], full.data(), out.data(), granule(0, 0, 32));
+    EXPECT_EQ(d->layer3.overlap[0].overlap_select, 0);
+    const std::vector<double> carried(d->layer3.overlap[0].overlap_buffers[0], d->layer3.overlap[0].overlap_buffers[0] + 576);
 
     // active_subbands 5 transforms 0..5; 6..31 pass the carried overlap through.
     std::vector<double> block(576, 0.0);
     for (int i = 0; i < 18 * 5; ++i) block[size_t(i)] = uniform();
-    zeb::hybrid_synthesis(d, block.data(), out.data(), 0, granule(0, 0, 5));
-    EXPECT_EQ(d->overlap_select[0], 1);
+    zeb::hybrid_synthesis(d->layer3.overlap[0], block.data(), out.data(), granule(0, 0, 5));
+    EXPECT_EQ(d->layer3.overlap[0].overlap_select, 1);
     for (int sb = 6; sb < 32; ++sb) {
         for (int t = 0; t < 18; ++t) {
             EXPECT_EQ(out[size_t(32 * t + sb)], carried[size_t(18 * sb + t)]);
-            EXPECT_EQ(d->overlap_buffers[1][0][18 * sb + t], 0.0);
+            EXPECT_EQ(d->layer3.overlap[0].overlap_buffers[1][18 * sb + t], 0.0);
         }
     }
-    EXPECT_NE(d->overlap_buffers[1][0][18 * 4 + 3], 0.0);
+    EXPECT_NE(d->layer3.overlap[0].overlap_buffers[1][18 * 4 + 3], 0.0);
 }
 
 TEST_F(decoder_fixture, antialias_matches_butterfly_formula) {

@@ -9,15 +9,47 @@ uint32_t cpu_features = 0;
 
 synth_kernels synth_kernel_slots = {dct32_generic, window_sum_generic};
 
-synth_kernels select_synth_kernels(uint32_t features) {
-    synth_kernels k = {dct32_generic, window_sum_generic};
+synth_tier synth_tier_limit = static_cast<synth_tier>(synth_tier_count - 1);
+
+const char* synth_tier_name(synth_tier t) {
+    switch (t) {
+        case synth_tier::generic: return "generic";
+        case synth_tier::sse2: return "sse2";
+    }
+    return "?";
+}
+
+synth_tier best_synth_tier(uint32_t features) {
+    synth_tier t = synth_tier::generic;
 #if ZEB_SYNTH_HAVE_SSE2
-    // Both together: the accuracy of the filterbank is measured per pair.
-    if (features & cpu_sse2) k = {dct32_sse2, window_sum_sse2};
+    if (features & cpu_sse2) t = synth_tier::sse2;
 #else
     (void)features;
 #endif
-    return k;
+    return t < synth_tier_limit ? t : synth_tier_limit;
+}
+
+synth_kernels synth_kernels_of(synth_tier t) {
+    switch (t) {
+#if ZEB_SYNTH_HAVE_SSE2
+        case synth_tier::sse2: return {dct32_sse2, window_sum_sse2};
+#endif
+        default: return {dct32_generic, window_sum_generic};
+    }
+}
+
+synth_kernels select_synth_kernels(uint32_t features) {
+    return synth_kernels_of(best_synth_tier(features));
+}
+
+synth_tier active_synth_tier() {
+    for (int32_t t = synth_tier_count - 1; t > 0; --t) {
+        const synth_kernels k = synth_kernels_of(static_cast<synth_tier>(t));
+        if (k.dct32 == synth_kernel_slots.dct32 && k.window_sum == synth_kernel_slots.window_sum) {
+            return static_cast<synth_tier>(t);
+        }
+    }
+    return synth_tier::generic;
 }
 
 }  // namespace zeb

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zebmp3: decodes MPEG audio files to WAV, and describes them. A thin layer over
 // the host module (src/host), which does the work through the public API.
 #include <cerrno>
@@ -6,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +28,7 @@
 #include "host_decode.h"
 #include "host_wav.h"
 #include "mp3_api.h"
+#include "output_file.h"
 
 namespace {
 
@@ -222,40 +226,6 @@ int run_info(const std::string& in) {
 
 // ---- decode
 
-struct output {
-    FILE* f = nullptr;
-    std::string path;  // empty for standard output
-    bool failed = false;
-    int err = 0;
-
-    bool write(const uint8_t* p, size_t n) {
-        if (failed) return false;
-        if (std::fwrite(p, 1, n, f) != n) {
-            failed = true;
-            err = errno;
-        }
-        return !failed;
-    }
-    bool close() {
-        if (f == nullptr) return !failed;
-        if (std::fflush(f) != 0 && !failed) {
-            failed = true;
-            err = errno;
-        }
-        if (f != stdout && std::fclose(f) != 0 && !failed) {
-            failed = true;
-            err = errno;
-        }
-        f = nullptr;
-        return !failed;
-    }
-    // Leaves no half-written file behind after an error.
-    void discard() {
-        close();
-        if (!path.empty()) std::remove(path.c_str());
-    }
-};
-
 class progress_bar {
 public:
     explicit progress_bar(bool enabled) : enabled_(enabled), start_(clock::now()) {}
@@ -301,7 +271,31 @@ std::string default_output(const std::string& in, bool raw) {
     return stem + (raw ? ".raw" : ".wav");
 }
 
+// Refuses outputs that would destroy something, before anything is read or
+// opened for writing. Returns exit_ok or the exit code after a message.
+int check_output(const std::string& out_name, const std::string& in) {
+    using zeb::tools::output_file;
+    switch (output_file::check(out_name, in)) {
+        case output_file::status::same_as_input:
+            error("the output '" + out_name + "' is the input file; give another with -o");
+            return exit_output;
+        case output_file::status::directory:
+            error("cannot write '" + out_name + "': it is a directory");
+            return exit_output;
+        default:
+            return exit_ok;
+    }
+}
+
 int run_decode(const decode_args& a) {
+    using zeb::tools::output_file;
+    const std::string out_name = a.out ? *a.out : default_output(a.in, a.raw);
+    if (const int rc = check_output(out_name, a.in)) return rc;
+    if (out_name == "-" && isatty(fileno(stdout))) {
+        error("refusing to write audio to a terminal; redirect it or give a file with -o");
+        return exit_usage;
+    }
+
     std::vector<uint8_t> data;
     if (const int rc = read_input(a.in, data)) return rc;
     const std::string name = a.in == "-" ? "standard input" : a.in;
@@ -313,27 +307,17 @@ int run_decode(const decode_args& a) {
         return exit_no_audio;
     }
 
-    const std::string out_name = a.out ? *a.out : default_output(a.in, a.raw);
-    if (out_name != "-" && out_name == a.in) {
-        error("the output '" + out_name + "' would overwrite the input; give another with -o");
-        return exit_output;
-    }
-    output out;
-    if (out_name == "-") {
-        if (isatty(fileno(stdout))) {
-            error("refusing to write audio to a terminal; redirect it or give a file with -o");
-            return exit_usage;
-        }
-        out.f = stdout;
-    } else {
-        out.f = std::fopen(out_name.c_str(), "wb");
-        if (out.f == nullptr) {
-            error("cannot write '" + out_name + "': " + std::strerror(errno));
-            return exit_output;
-        }
-        out.path = out_name;
-    }
     const std::string out_label = out_name == "-" ? "standard output" : "'" + out_name + "'";
+    output_file out;
+    switch (out.open(out_name, a.in)) {
+        case output_file::status::ok:
+            break;
+        case output_file::status::failed:
+            error("cannot write " + out_label + ": " + std::strerror(out.error()));
+            return exit_output;
+        default:
+            return check_output(out_name, a.in);
+    }
     const wav_layout layout{a.format, plan.channels, plan.sample_rate, static_cast<uint64_t>(plan.samples)};
     if (!a.raw) {
         if (!wav_fits(layout)) warning("output exceeds the WAV size limit; its size fields are set to the maximum");
@@ -362,17 +346,17 @@ int run_decode(const decode_args& a) {
         const uint8_t pad = 0;
         out.write(&pad, 1);
     }
-    if (st == decode_status::sink_failed || !out.close()) {
-        const int err = out.err;
-        out.discard();
-        error("cannot write " + out_label + ": " + std::strerror(err));
-        return exit_output;
-    }
-    if (stats.frames_failed == stats.frames) {
+    if (st != decode_status::sink_failed && stats.frames_failed == stats.frames) {
         out.discard();
         error("none of the " + std::to_string(stats.frames) + " frames in '" + name + "' could be decoded" +
               (a.opts.mode == decode_mode::frame ? " (single-frame mode cannot decode frames that use the bit reservoir)" : ""));
         return exit_undecodable;
+    }
+    if (st == decode_status::sink_failed || !out.commit()) {
+        const int err = out.error();
+        out.discard();
+        error("cannot write " + out_label + ": " + std::strerror(err != 0 ? err : EIO));
+        return exit_output;
     }
 
     if (!quiet) {
@@ -467,7 +451,15 @@ int main(int argc, char** argv) {
         }
     }
     if (inputs.size() != 1) return usage_error(inputs.empty() ? "no input file given" : "more than one input file given");
-    if (command == "info") return run_info(inputs[0]);
     d.in = inputs[0];
-    return run_decode(d);
+    // Running out of memory (large inputs are held whole) is reported, and the
+    // output's destructor has removed any temporary file by the time we get here.
+    try {
+        return command == "info" ? run_info(d.in) : run_decode(d);
+    } catch (const std::bad_alloc&) {
+        error("out of memory");
+    } catch (const std::exception& e) {
+        error(std::string("internal error: ") + e.what());
+    }
+    return exit_internal;
 }

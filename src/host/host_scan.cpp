@@ -4,14 +4,27 @@
 
 namespace zeb::host {
 
+namespace {
+
+constexpr size_t id3v2_header_size = 10;
+
+// Bytes that an ID3v2 tag at p takes before the audio goes on: the whole tag, or
+// only its header when its size runs past the end (a damaged tag, which must not
+// swallow the audio behind it).
+size_t id3v2_take(const uint8_t* p, size_t n) {
+    const size_t size = id3v2_size(p, n);
+    return size <= n ? size : id3v2_header_size;
+}
+
+}  // namespace
+
 stream_scan scan_stream(const uint8_t* p, size_t n) {
     stream_scan s;
     size_t pos = 0;
     // Leading ID3v2 tags; some files carry several, and a few pad between them.
-    while (size_t size = id3v2_size(p + pos, n - pos)) {
-        size = std::min(size, n - pos);
-        s.tags.push_back({tag_kind::id3v2, pos, size, p[pos + 3]});
-        pos += size;
+    while (const size_t take = id3v2_take(p + pos, n - pos)) {
+        s.tags.push_back({tag_kind::id3v2, pos, take, p[pos + 3]});
+        pos += take;
     }
     s.audio_begin = pos;
     std::vector<tag_info> trailing = find_trailing_tags(p + pos, n - pos);
@@ -21,6 +34,9 @@ stream_scan scan_stream(const uint8_t* p, size_t n) {
         end = std::min(end, t.offset);
     }
     s.audio_end = end;
+    // From here to the end of the audio every byte is zero (padding).
+    size_t zeros_from = end;
+    while (zeros_from > pos && p[zeros_from - 1] == 0) --zeros_from;
 
     bool locked = false;  // the previous frame ends at pos
     while (pos + 4 <= end) {
@@ -28,22 +44,23 @@ stream_scan scan_stream(const uint8_t* p, size_t n) {
         const header_status st = parse_header(p + pos, h);
         if (st == header_status::valid) {
             const size_t len = static_cast<size_t>(h.frame_length);
-            if (pos + len > end && locked) {
+            const size_t next = pos + len;
+            if (next > end && locked) {
                 s.truncated_bytes = end - pos;
                 pos = end;
                 break;
             }
-            // A frame is taken when what follows it confirms it: the end of the
-            // audio, a tag, or another header (of the same stream, unless the
-            // previous frame led here directly, as at a change of rate).
-            const size_t next = pos + len;
+            // A complete frame is taken when it follows the previous frame
+            // directly, whatever comes after it. After foreign bytes what follows
+            // must confirm it: a header of the same stream, an ID3v2 tag, or the
+            // end of the audio with at most 3 bytes (too few for a header) or only
+            // zero bytes in between.
             bool accept = false;
             if (next <= end) {
                 mpeg_header nh{};
-                accept = next == end || (locked && end - next < 4) ||
-                         (next + 4 <= end && parse_header(p + next, nh) == header_status::valid &&
-                          (locked || same_stream(h, nh))) ||
-                         (locked && id3v2_size(p + next, end - next) > 0);
+                accept = locked || end - next < 4 || next >= zeros_from ||
+                         (parse_header(p + next, nh) == header_status::valid && same_stream(h, nh)) ||
+                         id3v2_size(p + next, end - next) > 0;
             }
             if (accept) {
                 const frame_ref f{pos, h};
@@ -67,8 +84,7 @@ stream_scan scan_stream(const uint8_t* p, size_t n) {
             ++s.free_format_headers;
         } else {
             // Tags inside the audio: concatenated files bring their ID3v2 along.
-            if (const size_t size = id3v2_size(p + pos, end - pos)) {
-                const size_t take = std::min(size, end - pos);
+            if (const size_t take = id3v2_take(p + pos, end - pos)) {
                 s.tags.push_back({tag_kind::id3v2, pos, take, p[pos + 3]});
                 pos += take;
                 locked = false;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "cli/cli_run.h"
 #include "cli/host_test_util.h"
+#include "host_decode.h"
 #include "host_gapless.h"
 #include "host_scan.h"
 
@@ -57,6 +59,85 @@ TEST(HostScan, TruncatedLastFrame) {
     EXPECT_EQ(s.frames.size(), 2u);
     EXPECT_EQ(s.truncated_bytes, 417u - 100u);
     EXPECT_EQ(s.tags.size(), 1u);
+}
+
+// A complete frame that follows the previous one is kept whatever comes after it;
+// a frame after foreign bytes needs confirmation, which the end of the audio gives
+// when at most 3 bytes, or only zeros, follow it.
+TEST(HostScan, TrailingBytesAfterTheLastFrame) {
+    bytes bad_ape = ape(40, false);
+    bad_ape[bad_ape.size() - 32 + 12] = 0xFF;  // a size larger than the data before it
+    bad_ape[bad_ape.size() - 32 + 15] = 0x7F;
+    bytes bad_lyrics = {'L', 'Y', 'R', 'I', 'C', 'S', 'B', 'E', 'G', 'I', 'N', 'x', 'y'};
+    append(bad_lyrics, bytes{'9', '9', '9', '9', '9', '9', 'L', 'Y', 'R', 'I', 'C', 'S', '2', '0', '0'});
+    struct row {
+        const char* what;
+        int frames_before;  // frames of the stream
+        bytes before;       // foreign bytes before them
+        bytes after;        // what follows the last frame
+        size_t found;
+    };
+    const row rows[] = {
+        {"4 zero bytes", 308, {}, bytes(4, 0), 308},
+        {"1 junk byte", 5, {}, bytes(1, 0x55), 5},
+        {"3 junk bytes", 5, {}, bytes(3, 0x55), 5},
+        {"100 junk bytes", 5, {}, bytes(100, 0x55), 5},
+        {"APE footer with a rejected size", 5, {}, bad_ape, 5},
+        {"Lyrics3 footer with a rejected size", 5, {}, bad_lyrics, 5},
+        {"a cut header", 5, {}, bytes{0xFF, 0xFB, 0x90, 0x64, 0x11}, 5},
+        {"one frame, 1 byte", 1, {}, bytes(1, 0x55), 1},
+        {"one frame, 2 bytes", 1, {}, bytes(2, 0x55), 1},
+        {"one frame, 3 bytes", 1, {}, bytes(3, 0x55), 1},
+        {"one frame, zero padding", 1, {}, bytes(4000, 0), 1},
+        {"after junk, 3 bytes", 1, bytes(50, 0x55), bytes(3, 0x55), 1},
+        {"after junk, zero padding", 2, bytes(50, 0x55), bytes(9, 0), 2},
+        // Nothing confirms a lone frame between foreign bytes.
+        {"after junk, junk", 1, bytes(50, 0x55), bytes(10, 0x55), 0},
+    };
+    for (const row& r : rows) {
+        bytes data = r.before;
+        append(data, frames(stereo44, r.frames_before));
+        append(data, r.after);
+        const stream_scan s = scan(data);
+        EXPECT_EQ(s.frames.size(), r.found) << r.what;
+        EXPECT_EQ(s.truncated_bytes, r.what == std::string("a cut header") ? 5u : 0u) << r.what;
+    }
+}
+
+// Zero padding after a LAME file changes neither the frame count nor the
+// gapless trim that depends on it.
+TEST(HostScan, PaddingKeepsTheGaplessEnd) {
+    const bytes file = read_bytes(data_path("gapless_44k_stereo.mp3"));
+    ASSERT_FALSE(file.empty());
+    bytes padded = file;
+    append(padded, bytes(4, 0));
+    const stream_scan a = scan(file);
+    const stream_scan b = scan(padded);
+    EXPECT_EQ(a.frames.size(), b.frames.size());
+    const decode_plan pa = plan_decode(a, decode_options{});
+    const decode_plan pb = plan_decode(b, decode_options{});
+    ASSERT_TRUE(pa.trim.length);
+    ASSERT_TRUE(pb.trim.length);
+    EXPECT_EQ(pa.samples, pb.samples);
+}
+
+// An ID3v2 size that runs past the end is a damaged tag: the audio behind its
+// header is still found, at the start and between frames.
+TEST(HostScan, DamagedId3v2DoesNotSwallowTheAudio) {
+    bytes tag = id3v2(20);
+    tag[6] = 0x7F;  // a size of about 256 MB
+    bytes data = tag;
+    append(data, frames(stereo44, 4));
+    stream_scan s = scan(data);
+    EXPECT_EQ(s.frames.size(), 4u);
+    ASSERT_FALSE(s.tags.empty());
+    EXPECT_EQ(s.tags[0].size, 10u);
+
+    data = frames(stereo44, 3);
+    append(data, tag);
+    append(data, frames(stereo44, 3));
+    s = scan(data);
+    EXPECT_EQ(s.frames.size(), 6u);
 }
 
 TEST(HostScan, FreeFormatIsRecognised) {

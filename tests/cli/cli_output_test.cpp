@@ -1,0 +1,230 @@
+// SPDX-License-Identifier: MIT
+// `zebmp3 decode` never destroys what it did not create: the input is refused as
+// the output however it is named, failures leave devices, FIFOs, symlinks and
+// existing files as they were, and running out of memory is a clean exit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "cli/cli_run.h"
+#include "cli/host_test_util.h"
+#include "output_file.h"
+
+namespace {
+
+using namespace zeb_cli_test;
+namespace fs = std::filesystem;
+
+// Runs a shell command line in which $Z is the program; returns its exit code
+// (-1 when it did not exit normally) and its standard error.
+program_result run_shell(const std::string& line) {
+    scratch_dir tmp;
+    const std::string cmd = "Z=" + quote(ZEBMP3_PROGRAM) + "; { " + line + "; } 2>" + quote(tmp.path("err"));
+    const int status = std::system(cmd.c_str());
+    program_result r;
+    r.exit_code = (status != -1 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+    r.err.clear();
+    const bytes e = read_bytes(tmp.path("err"));
+    r.err.assign(e.begin(), e.end());
+    return r;
+}
+
+std::set<std::string> listing(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// Frames that scan as audio but that the decoder rejects (exit 9, after the
+// output was opened and written).
+bytes undecodable() { return frames(0xFFFB9064, 10, 0xFF); }
+
+// However the output names the input, it is refused before anything is written,
+// for decodable and undecodable inputs alike, and the input keeps its bytes.
+TEST(CliOutput, OutputThatIsTheInputIsRefused) {
+    for (const bool good : {true, false}) {
+        scratch_dir dir;
+        const bytes input = good ? read_bytes(data_path("noreservoir_44k_mono.mp3")) : undecodable();
+        ASSERT_FALSE(input.empty());
+        write_bytes(dir.path("in.mp3"), input);
+        fs::create_hard_link(dir.path("in.mp3"), dir.path("hard.mp3"));
+        fs::create_symlink("in.mp3", dir.path("sym.mp3"));
+        fs::create_directory(dir.path("sub"));
+        fs::create_symlink("../in.mp3", dir.path("sub/up.mp3"));
+        const std::string d = quote(dir.path(""));
+        struct row {
+            const char* what;
+            std::string line;
+        };
+        const row rows[] = {
+            {"./input", "cd " + d + " && \"$Z\" decode in.mp3 -o ./in.mp3"},
+            {"same path", "cd " + d + " && \"$Z\" decode in.mp3 -o in.mp3"},
+            {"path through a folder", "cd " + d + " && \"$Z\" decode in.mp3 -o sub/../in.mp3"},
+            {"hard link", "cd " + d + " && \"$Z\" decode in.mp3 -o hard.mp3"},
+            {"symlink", "cd " + d + " && \"$Z\" decode in.mp3 -o sym.mp3"},
+            {"symlink in another folder", "cd " + d + " && \"$Z\" decode in.mp3 -o sub/up.mp3"},
+            {"input through a symlink", "cd " + d + " && \"$Z\" decode sym.mp3 -o in.mp3"},
+            {"standard input is the output", "cd " + d + " && \"$Z\" decode - -o in.mp3 < in.mp3"},
+            {"standard output is the input", "cd " + d + " && \"$Z\" decode in.mp3 -o - >> in.mp3"},
+        };
+        const std::set<std::string> before = listing(dir.path(""));
+        for (const row& r : rows) {
+            const program_result res = run_shell(r.line);
+            EXPECT_EQ(res.exit_code, 7) << r.what << (good ? "" : " (undecodable)") << ": " << res.err;
+            EXPECT_NE(res.err.find("is the input file"), std::string::npos) << r.what << ": " << res.err;
+            EXPECT_EQ(read_bytes(dir.path("in.mp3")), input) << r.what;
+            EXPECT_EQ(listing(dir.path("")), before) << r.what;
+            EXPECT_TRUE(fs::is_symlink(dir.path("sym.mp3"))) << r.what;
+        }
+    }
+}
+
+// On failure (nothing decodable, after the output was opened and written) the
+// output path is left exactly as it was, whatever it is; no temporary file stays.
+TEST(CliOutput, FailureLeavesTheOutputPathAsItWas) {
+    scratch_dir dir;
+    write_bytes(dir.path("bad.mp3"), undecodable());
+    const bytes old = {'o', 'l', 'd'};
+    write_bytes(dir.path("existing.wav"), old);
+    write_bytes(dir.path("target.wav"), old);
+    fs::create_symlink("target.wav", dir.path("link.wav"));
+    fs::create_symlink("/dev/null", dir.path("null"));
+    ASSERT_EQ(mkfifo(dir.path("fifo").c_str(), 0644), 0);
+    const std::set<std::string> before = listing(dir.path(""));
+    const std::string d = quote(dir.path(""));
+    struct row {
+        const char* what;
+        std::string line;
+    };
+    const row rows[] = {
+        {"existing file", "cd " + d + " && \"$Z\" decode bad.mp3 -o existing.wav"},
+        {"symlink to a file", "cd " + d + " && \"$Z\" decode bad.mp3 -o link.wav"},
+        {"symlink to a device", "cd " + d + " && \"$Z\" decode bad.mp3 -o null"},
+        {"FIFO", "cd " + d + " && { cat fifo >/dev/null & \"$Z\" decode bad.mp3 -o fifo; rc=$?; wait; exit $rc; }"},
+        {"descriptor", "cd " + d + " && \"$Z\" decode bad.mp3 -o /dev/stdout | cat >/dev/null"},
+        {"new file", "cd " + d + " && \"$Z\" decode bad.mp3 -o new.wav"},
+    };
+    for (const row& r : rows) {
+        const program_result res = run_shell(r.line);
+        if (std::string(r.what) != "descriptor") {
+            EXPECT_EQ(res.exit_code, 9) << r.what << ": " << res.err;
+        }
+        EXPECT_NE(res.err.find("could be decoded"), std::string::npos) << r.what << ": " << res.err;
+        EXPECT_EQ(listing(dir.path("")), before) << r.what;
+    }
+    EXPECT_EQ(read_bytes(dir.path("existing.wav")), old);
+    EXPECT_EQ(read_bytes(dir.path("target.wav")), old);
+    EXPECT_TRUE(fs::is_symlink(dir.path("link.wav")));
+    EXPECT_TRUE(fs::is_fifo(dir.path("fifo")));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// On success the output replaces a file where it really is: a symlink stays a
+// symlink, the replaced file keeps its mode, and a FIFO gets the same bytes.
+TEST(CliOutput, SuccessWritesThroughLinksAndFifos) {
+    scratch_dir dir;
+    const std::string in = data_path("noreservoir_44k_mono.mp3");
+    ASSERT_EQ(run_zebmp3({"decode", in, "-o", dir.path("plain.wav"), "-q"}).exit_code, 0);
+    const bytes wav = read_bytes(dir.path("plain.wav"));
+    ASSERT_FALSE(wav.empty());
+
+    write_bytes(dir.path("target.wav"), {'o', 'l', 'd'});
+    ASSERT_EQ(chmod(dir.path("target.wav").c_str(), 0640), 0);
+    fs::create_symlink("target.wav", dir.path("link.wav"));
+    ASSERT_EQ(run_zebmp3({"decode", in, "-o", dir.path("link.wav"), "-q"}).exit_code, 0);
+    EXPECT_TRUE(fs::is_symlink(dir.path("link.wav")));
+    EXPECT_EQ(read_bytes(dir.path("target.wav")), wav);
+    struct stat st {};
+    ASSERT_EQ(stat(dir.path("target.wav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    ASSERT_EQ(mkfifo(dir.path("fifo").c_str(), 0644), 0);
+    const std::string d = quote(dir.path(""));
+    const program_result r = run_shell("cd " + d + " && { cat fifo >got.wav & \"$Z\" decode " + quote(in) +
+                                       " -q -o fifo; rc=$?; wait; exit $rc; }");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_bytes(dir.path("got.wav")), wav);
+    EXPECT_TRUE(fs::is_fifo(dir.path("fifo")));
+    const std::set<std::string> expected = {"plain.wav", "target.wav", "link.wav", "fifo", "got.wav"};
+    EXPECT_EQ(listing(dir.path("")), expected);
+}
+
+// The output piece alone: nothing but commit() puts a file in place.
+TEST(CliOutput, OutputFileReplacesOnlyOnCommit) {
+    using zeb::tools::output_file;
+    scratch_dir dir;
+    const std::string in = dir.path("in.mp3");
+    write_bytes(in, {1, 2, 3});
+    const std::string target = dir.path("out.wav");
+    {
+        output_file f;
+        ASSERT_EQ(f.open(target, in), output_file::status::ok);
+        EXPECT_TRUE(f.write("abc", 3));
+        EXPECT_EQ(listing(dir.path("")).size(), 2u);  // in.mp3 and the temporary file
+        EXPECT_FALSE(fs::exists(target));
+    }  // destroyed uncommitted
+    EXPECT_EQ(listing(dir.path("")), std::set<std::string>{"in.mp3"});
+    {
+        output_file f;
+        ASSERT_EQ(f.open(target, in), output_file::status::ok);
+        EXPECT_TRUE(f.write("abc", 3));
+        EXPECT_TRUE(f.commit());
+    }
+    EXPECT_EQ(read_bytes(target), (bytes{'a', 'b', 'c'}));
+    {
+        output_file f;
+        ASSERT_EQ(f.open(target, in), output_file::status::ok);
+        EXPECT_TRUE(f.write("xyz!", 4));
+        f.discard();
+        EXPECT_FALSE(f.commit());
+    }
+    EXPECT_EQ(read_bytes(target), (bytes{'a', 'b', 'c'}));
+    EXPECT_EQ(listing(dir.path("")), (std::set<std::string>{"in.mp3", "out.wav"}));
+    EXPECT_EQ(output_file::check(in, in), output_file::status::same_as_input);
+    EXPECT_EQ(output_file::check(dir.path(""), in), output_file::status::directory);
+    output_file f;
+    EXPECT_EQ(f.open(dir.path("no/such/dir/x.wav"), in), output_file::status::failed);
+    EXPECT_NE(f.error(), 0);
+}
+
+// Under a memory limit the program either decodes or exits 1 with a message,
+// wherever the allocation fails (reading, scanning, or after the output was
+// opened), and leaves no output or temporary file behind.
+TEST(CliOutput, OutOfMemoryExitsCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limits tried here";
+#else
+    scratch_dir dir;
+    const bytes one = read_bytes(sample_path("demo.mp3"));
+    ASSERT_FALSE(one.empty());
+    bytes big;
+    while (big.size() < (size_t{6} << 20)) append(big, one);
+    write_bytes(dir.path("big.mp3"), big);
+    const std::string d = quote(dir.path(""));
+    int out_of_memory = 0;
+    bool decoded = false;
+    for (int mib = 4; mib <= 256 && !decoded; ++mib) {
+        const program_result r = run_shell("cd " + d + " && ulimit -v " + std::to_string(mib * 1024) +
+                                           " && exec \"$Z\" decode big.mp3 -q -o out.wav");
+        if (r.exit_code == 0) {
+            decoded = true;
+            EXPECT_TRUE(parse_wav(read_bytes(dir.path("out.wav")))) << mib;
+            break;
+        }
+        EXPECT_EQ(listing(dir.path("")), std::set<std::string>{"big.mp3"}) << mib << " MiB: " << r.err;
+        if (r.err.find("error while loading shared libraries") != std::string::npos) continue;  // too little to start
+        EXPECT_EQ(r.exit_code, 1) << mib << " MiB: " << r.err;
+        EXPECT_NE(r.err.find("out of memory"), std::string::npos) << mib << " MiB: " << r.err;
+        ++out_of_memory;
+    }
+    EXPECT_TRUE(decoded);
+    EXPECT_GT(out_of_memory, 0);
+#endif
+}
+
+}  // namespace

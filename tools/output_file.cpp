@@ -1,0 +1,276 @@
+// SPDX-License-Identifier: MIT
+#include "output_file.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace zeb::tools {
+
+namespace {
+
+// What a path names, by identity rather than by spelling.
+struct file_identity {
+    bool exists = false;
+    bool directory = false;
+    bool regular = false;  // a regular file: replaced through a temporary file
+    uint64_t volume = 0;
+    uint64_t index = 0;
+};
+
+bool same_file(const file_identity& a, const file_identity& b) {
+    return a.exists && b.exists && a.volume == b.volume && a.index == b.index;
+}
+
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+#if defined(_WIN32)
+
+file_identity identify_handle(HANDLE h) {
+    file_identity id;
+    if (h == INVALID_HANDLE_VALUE || h == nullptr) return id;
+    id.exists = true;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info)) {
+        id.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        id.regular = !id.directory;
+        id.volume = info.dwVolumeSerialNumber;
+        id.index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    } else {
+        // Consoles, NUL and pipes have no file identity: never the same file.
+        id.index = reinterpret_cast<uintptr_t>(h);
+        id.volume = ~uint64_t{0};
+    }
+    return id;
+}
+
+file_identity identify(const std::string& path, DWORD std_handle) {
+    if (path == "-") return identify_handle(GetStdHandle(std_handle));
+    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    const file_identity id = identify_handle(h);
+    CloseHandle(h);
+    return id;
+}
+
+file_identity identify_input(const std::string& path) { return identify(path, STD_INPUT_HANDLE); }
+file_identity identify_output(const std::string& path) { return identify(path, STD_OUTPUT_HANDLE); }
+
+std::string resolve(const std::string& path) { return path; }
+
+int create_temporary(const std::string& target, std::string& temporary) {
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = target + ".zebmp3-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+        const int fd = _open(temporary.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+int open_in_place(const std::string& path) { return _open(path.c_str(), _O_WRONLY | _O_BINARY); }
+
+bool replace(const std::string& temporary, const std::string& target) {
+    if (MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    errno = EACCES;
+    return false;
+}
+
+std::FILE* stream_of(int fd) { return _fdopen(fd, "wb"); }
+void close_fd(int fd) { _close(fd); }
+int remove_file(const std::string& path) { return _unlink(path.c_str()); }
+
+#else
+
+file_identity identify_stat(int rc, const struct stat& st) {
+    file_identity id;
+    if (rc != 0) return id;
+    id.exists = true;
+    id.directory = S_ISDIR(st.st_mode);
+    id.regular = S_ISREG(st.st_mode);
+    id.volume = static_cast<uint64_t>(st.st_dev);
+    id.index = static_cast<uint64_t>(st.st_ino);
+    return id;
+}
+
+// Follows symlinks: a link to the input is the input.
+file_identity identify(const std::string& path, int std_fd) {
+    struct stat st {};
+    const int rc = path == "-" ? fstat(std_fd, &st) : stat(path.c_str(), &st);
+    return identify_stat(rc, st);
+}
+
+file_identity identify_input(const std::string& path) { return identify(path, STDIN_FILENO); }
+file_identity identify_output(const std::string& path) { return identify(path, STDOUT_FILENO); }
+
+// An existing file is replaced where it really is, so that a symlink to it stays
+// a symlink (and /dev/stdout redirected to a file replaces that file).
+std::string resolve(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) return path;
+    std::string r(real);
+    std::free(real);
+    return r;
+}
+
+int create_temporary(const std::string& target, std::string& temporary) {
+    temporary = folder_of(target) + "/.zebmp3-XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) return -1;
+    // mkstemp makes the file private; give it the mode the replaced file had, or
+    // what a newly created file would get.
+    struct stat st {};
+    mode_t mode;
+    if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    (void)fchmod(fd, mode);
+    return fd;
+}
+
+int open_in_place(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC); }
+
+bool replace(const std::string& temporary, const std::string& target) {
+    return std::rename(temporary.c_str(), target.c_str()) == 0;
+}
+
+std::FILE* stream_of(int fd) { return fdopen(fd, "wb"); }
+void close_fd(int fd) { ::close(fd); }
+int remove_file(const std::string& path) { return ::unlink(path.c_str()); }
+
+#endif
+
+}  // namespace
+
+output_file::~output_file() { discard(); }
+
+output_file::status output_file::check(const std::string& path, const std::string& input) {
+    const file_identity out = identify_output(path);
+    if (!out.exists) return status::ok;
+    if (out.directory) return status::directory;
+    const file_identity in = identify_input(input);
+    // Only a regular file can be destroyed by writing it as output; a terminal
+    // or /dev/null as both input and output is harmless.
+    if (in.regular && same_file(in, out)) return status::same_as_input;
+    return status::ok;
+}
+
+output_file::status output_file::open(const std::string& path, const std::string& input) {
+    discard();
+    err_ = 0;
+    const status st = check(path, input);
+    if (st != status::ok) return st;
+    input_ = input;
+    if (path == "-") {
+        file_ = stdout;
+        return status::ok;
+    }
+    const file_identity out = identify_output(path);
+    if (out.exists && !out.regular) {
+        // Devices, FIFOs and sockets are written where they are and never removed.
+        const int fd = open_in_place(path);
+        if (fd < 0) {
+            fail(errno);
+            return status::failed;
+        }
+        file_ = stream_of(fd);
+        if (file_ == nullptr) {
+            const int e = errno;
+            close_fd(fd);
+            fail(e);
+            return status::failed;
+        }
+        return status::ok;
+    }
+    target_ = out.exists ? resolve(path) : path;
+    const int fd = create_temporary(target_, temporary_);
+    if (fd < 0) {
+        const int e = errno;
+        temporary_.clear();
+        target_.clear();
+        fail(e);
+        return status::failed;
+    }
+    file_ = stream_of(fd);
+    if (file_ == nullptr) {
+        const int e = errno;
+        close_fd(fd);
+        fail(e);
+        discard();
+        return status::failed;
+    }
+    return status::ok;
+}
+
+bool output_file::fail(int err) {
+    if (err_ == 0) err_ = err != 0 ? err : EIO;
+    return false;
+}
+
+bool output_file::write(const void* p, size_t n) {
+    if (err_ != 0 || file_ == nullptr) return false;
+    if (std::fwrite(p, 1, n, file_) != n) return fail(errno);
+    return true;
+}
+
+bool output_file::commit() {
+    if (file_ == nullptr) return err_ == 0 && temporary_.empty();
+    if (std::fflush(file_) != 0) fail(errno);
+    if (file_ != stdout && std::fclose(file_) != 0) fail(errno);
+    file_ = nullptr;
+    if (err_ == 0 && !temporary_.empty()) {
+        // The input may have been moved onto the target meanwhile.
+        if (check(target_, input_) == status::same_as_input) {
+            fail(EEXIST);
+        } else if (!replace(temporary_, target_)) {
+            fail(errno);
+        } else {
+            temporary_.clear();
+        }
+    }
+    if (err_ != 0) {
+        discard();
+        return false;
+    }
+    return true;
+}
+
+void output_file::discard() {
+    // A later commit() must not report success for an abandoned output.
+    if ((file_ != nullptr || !temporary_.empty()) && err_ == 0) err_ = ECANCELED;
+    if (file_ != nullptr) {
+        if (file_ == stdout) {
+            std::fflush(file_);
+        } else {
+            std::fclose(file_);
+        }
+        file_ = nullptr;
+    }
+    if (!temporary_.empty()) {
+        remove_file(temporary_);
+        temporary_.clear();
+    }
+    target_.clear();
+}
+
+}  // namespace zeb::tools

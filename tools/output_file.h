@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+// The program's output file, handled so that a failed run destroys nothing:
+//   - a regular file (or a new one) is written to a temporary file in the target
+//     folder and renamed into place only by commit(); a failure or discard()
+//     removes the temporary file and leaves the target as it was;
+//   - standard output, devices, FIFOs, sockets and pipes are written in place
+//     and never removed;
+//   - an output that is the input file (the same device and inode, whatever the
+//     path says: "./a.mp3", a hard link, a symlink) is refused before anything
+//     is opened for writing.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace zeb::tools {
+
+class output_file {
+public:
+    enum class status {
+        ok,
+        same_as_input,  // the output would overwrite the input
+        directory,      // the output path is a directory
+        failed,         // cannot be opened or created: error() has the errno
+    };
+
+    output_file() = default;
+    ~output_file();  // discard() unless commit() succeeded
+    output_file(const output_file&) = delete;
+    output_file& operator=(const output_file&) = delete;
+
+    // Whether `path` ("-": standard output) may receive the output decoded from
+    // `input` ("-": standard input). Opens nothing.
+    static status check(const std::string& path, const std::string& input);
+
+    // Checks again, then opens the output for writing.
+    status open(const std::string& path, const std::string& input);
+
+    // Writes n bytes; false once any write has failed (error() tells why).
+    bool write(const void* p, size_t n);
+
+    // Finishes the output: flushes and closes it and renames a temporary file
+    // into place. False on any failure, after which nothing has been replaced.
+    bool commit();
+
+    // Abandons the output: removes the temporary file, if any; in-place outputs
+    // stay (with whatever was written to them). Safe to call more than once.
+    void discard();
+
+    int error() const { return err_; }
+    bool is_stdout() const { return file_ == stdout; }
+
+private:
+    bool fail(int err);
+
+    std::FILE* file_ = nullptr;
+    std::string target_;     // final path of a regular file; empty when written in place
+    std::string temporary_;  // temporary file to rename onto target_
+    std::string input_;      // checked again just before the rename
+    int err_ = 0;
+};
+
+}  // namespace zeb::tools

@@ -3,11 +3,12 @@
 #include "layer3/l3_spectrum.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
 #include "layer3/l3_bands.h"
-#include "layer3/l3_huffman.h"
+#include "layer3/l3_huffman_lookup.h"
 #include "layer3/l3_tables.h"
 #include "layer3/l3_types.h"
 
@@ -29,7 +30,17 @@ namespace {
 constexpr int32_t pretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
 constexpr int32_t zero_pretab[22] = {};
 
-constexpr uint32_t top_bit = 0x80000000u;
+// The next eight bytes as a big-endian word.
+inline uint64_t load_be64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
+
+// x with its sign bit flipped when flip is 1 (flip is 0 or 1).
+inline double flip_sign(double x, uint64_t flip) {
+    return std::bit_cast<double>(std::bit_cast<uint64_t>(x) ^ (flip << 63));
+}
 
 }  // namespace
 
@@ -41,40 +52,46 @@ int decode_spectrum(double* block, const scale_factors& list, granule_info& gi, 
 
     std::memset(block, 0, 576 * sizeof(double));
 
-    // Bit window: the next n bits of the stream, left-aligned. budget counts the
-    // granule's bits not yet loaded; budget + n are the bits still unread, and
-    // either may go negative once decoding runs past the granule's end.
-    uint32_t window = 0;
+    // Bit window: the next n bits of the stream, left-aligned in 64 bits. budget
+    // counts the granule's bits not yet loaded; budget + n are the bits still
+    // unread, and either may go negative once decoding runs past the granule's end.
+    uint64_t window = 0;
     int32_t n = 0;
     int32_t budget = gi.part2_3_length - part2_length;
     if (const int32_t lead = bits_to_boundary(r); lead > 0) {
-        window = read_bits(r, lead) << (32 - lead);
+        window = uint64_t{read_bits(r, lead)} << (64 - lead);
         n = lead;
         budget -= lead;
     }
-    // At least 24 bits after a refill: enough for the longest codeword (19 bits)
-    // with its sign bits, or for a 13-bit linbits field and its sign.
+    // From here on the reader stands on a byte boundary; pos is its byte.
+    const uint8_t* const base = r.base;
+    const int32_t size = r.size;
+    int32_t pos = r.byte;
+    // Tops the window up to at least 56 bits: a pair needs at most 19 (codeword)
+    // + 2 x (13 linbits + 1 sign) = 47. Inside the span one word-wide load; its
+    // bits below the whole bytes taken are the stream's next bits, so the next
+    // load ORs the same bits over them. Near the span's end bytewise, with zeros
+    // beyond it.
     auto refill = [&] {
-        while (n < 24) {
-            window |= read_byte(r) << (24 - n);
-            n += 8;
-            budget -= 8;
+        if (pos >= 0 && pos <= size - 8) {
+            const int32_t bytes = (63 - n) >> 3;
+            window |= load_be64(base + pos) >> n;
+            pos += bytes;
+            n += 8 * bytes;
+            budget -= 8 * bytes;
+        } else {
+            while (n <= 55) {
+                const uint64_t b = static_cast<uint32_t>(pos) < static_cast<uint32_t>(size) ? base[pos] : 0u;
+                window |= b << (56 - n);
+                ++pos;
+                n += 8;
+                budget -= 8;
+            }
         }
     };
-    auto take = [&](int32_t bits) {
-        const uint32_t v = window >> (32 - bits);
+    auto skip = [&](int32_t bits) {
         window <<= bits;
         n -= bits;
-        return v;
-    };
-    auto decode_codeword = [&](const int16_t* tree) {
-        int32_t i = 0;
-        while (tree[i] < 0) {
-            i = (window & top_bit) ? i + 1 - tree[i] : i + 1;
-            window <<= 1;
-            --n;
-        }
-        return static_cast<int32_t>(tree[i]);
     };
 
     // Band walk of the block kind. A mixed flag without short blocks is a long block.
@@ -107,26 +124,24 @@ int decode_spectrum(double* block, const scale_factors& list, granule_info& gi, 
             cur_band = e.band;
             out = block + e.start;
             stride = cur_window == 3 ? 1 : 3;
-            const int32_t base = cur_window == 3 ? gi.global_gain_base : gi.subblock_gain_base[cur_window];
+            const int32_t base_gain = cur_window == 3 ? gi.global_gain_base : gi.subblock_gain_base[cur_window];
             const int64_t f = int64_t{list.sf[k] + (k < 22 ? pre[k] : 0)} << shift;
-            scale = gain_table[std::clamp<int64_t>(base + f, gain_index_min, gain_index_max)];
+            scale = gain_table[std::clamp<int64_t>(base_gain + f, gain_index_min, gain_index_max)];
         }
         --pairs_left;
     };
-    auto put_value = [&](int32_t v, int32_t linbits) {
-        if (v == 0) {
-            out += stride;
-            return;
-        }
-        if (v == 15 && linbits > 0) {
-            refill();
-            v += static_cast<int32_t>(take(linbits));
-        }
-        last[cur_window] = cur_band;
-        const double x = pow43_table[v] * scale;
-        *out = (window & top_bit) ? -x : x;
-        window <<= 1;
-        --n;
+    // One value of a pair, without a branch on the data: an escape takes its
+    // linbits (none when linbits is 0 or the value is below 15), a nonzero value
+    // its sign bit. A zero stores +0.0 (the scale is positive).
+    auto put_value = [&](uint32_t v, int32_t linbits) {
+        const int32_t lb = v == 15 ? linbits : 0;
+        v += static_cast<uint32_t>((window >> (63 - lb)) >> 1);
+        skip(lb);
+        const uint64_t nonzero = v != 0;
+        last[cur_window] = nonzero ? cur_band : last[cur_window];
+        const uint64_t sign = (window >> 63) & nonzero;
+        skip(static_cast<int32_t>(nonzero));
+        *out = flip_sign(pow43_table[v] * scale, sign);
         out += stride;
     };
 
@@ -138,42 +153,58 @@ int decode_spectrum(double* block, const scale_factors& list, granule_info& gi, 
 
     // Big values, decoded in full whatever the bit budget says.
     for (int region = 0; region < 3; ++region) {
-        const huffman_table& h = huffman_tables[gi.table_select[region] & 31];
+        const huffman_lookup& h = huffman_lookups[gi.table_select[region] & 31];
         for (int32_t p = 0; p < region_pairs[region]; ++p) {
             next_pair();
             refill();
-            const int32_t xy = decode_codeword(h.tree);
+            int32_t length;
+            const uint32_t xy = huffman_decode(h, window, length);
+            skip(length);
             put_value(xy >> 4, h.linbits);
             put_value(xy & 15, h.linbits);
         }
     }
 
     // Quadruples while bits of the granule remain.
-    const int16_t* quad_tree = count1_tables[gi.count1table_select & 1].tree;
+    const huffman_lookup& quad = count1_lookups[gi.count1table_select & 1];
     for (int32_t count1_limit = (288 - bv) / 2; count1_limit > 0 && budget + n > 0; --count1_limit) {
         refill();
-        const int32_t q = decode_codeword(quad_tree);
+        int32_t length;
+        const uint32_t q = huffman_decode(quad, window, length);
+        skip(length);
         int32_t left = budget + n;
         if (left <= 0) break;  // the codeword reached past the granule: dropped
-        bool sign_missing = false;
+        if (left >= __builtin_popcount(q)) {
+            // Every sign bit is there: no branch per value.
+            for (int i = 0; i < 4; ++i) {
+                if ((i & 1) == 0) next_pair();
+                const uint64_t one = (q >> (3 - i)) & 1;
+                last[cur_window] = one ? cur_band : last[cur_window];
+                const uint64_t sign = (window >> 63) & one;
+                skip(static_cast<int32_t>(one));
+                *out = std::bit_cast<double>((std::bit_cast<uint64_t>(scale) & (0 - one)) | (sign << 63));
+                out += stride;
+            }
+            continue;
+        }
+        // A sign bit lies past the granule's end: values up to it are stored, the
+        // band of the value that lacks it is still marked, and count1 ends.
         for (int i = 0; i < 4; ++i) {
             if ((i & 1) == 0) next_pair();
             if ((q >> (3 - i)) & 1) {
                 last[cur_window] = cur_band;
-                if (left <= 0) {
-                    sign_missing = true;  // this value and the rest stay zero
-                    break;
-                }
-                *out = (window & top_bit) ? -scale : scale;
-                window <<= 1;
-                --n;
+                if (left <= 0) break;
+                *out = flip_sign(scale, window >> 63);
+                skip(1);
                 --left;
             }
             out += stride;
         }
-        if (sign_missing) break;
+        break;
     }
 
+    r.byte = pos;
+    r.bit_offset = 0;
     bits_advance(r, static_cast<int32_t>(granule_end - bit_position(r)));
 
     const int32_t* long_limit = long_subband_limit[sample_rate_index];

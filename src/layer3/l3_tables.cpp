@@ -71,6 +71,7 @@ void build_layer3_tables() {
     build_hybrid_tables();
     build_intensity_tables();
     build_band_tables();
+    build_huffman_lookups();
 }
 
 }  // namespace zeb

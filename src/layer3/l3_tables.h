@@ -24,5 +24,6 @@ void build_requant_tables();   // gain_table, pow43_table
 void build_hybrid_tables();    // antialias and IMDCT tables
 void build_intensity_tables(); // intensity ratio tables
 void build_band_tables();      // band walks, subband limits, MPEG-2 slen words
+void build_huffman_lookups();  // Huffman lookup tables from the code trees
 
 }  // namespace zeb

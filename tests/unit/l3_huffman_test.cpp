@@ -1,10 +1,13 @@
 // The Layer III code trees against the standard's codeword list.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
 
 #include "layer3/l3_huffman.h"
+#include "layer3/l3_huffman_lookup.h"
+#include "mp3_api.h"
 #include "unit/l3_front_support.h"
 
 namespace {
@@ -128,6 +131,50 @@ TEST(L3Huffman, EveryCodewordOfTheStandard) {
         const auto& list = codes.quads.at(q ? 'B' : 'A');
         EXPECT_EQ(list.size(), 16u);
         check_tree(count1_tables[q], list);
+    }
+}
+
+// The lookup tables against the tree walk, on every codeword of every table:
+// the codeword at the top of the window, followed by tails of all zeros, all
+// ones and random bits, must give the leaf's value and exactly its bit count.
+TEST(L3Huffman, LookupDecodesEveryCodewordAsTheTreeWalk) {
+    mp3_destroy(mp3_create(0));  // the lookup tables are built with the others
+    std::mt19937_64 rng(13);
+    auto check = [&](const zeb::huffman_table& h, const zeb::huffman_lookup& l) {
+        ASSERT_NE(l.table, nullptr);
+        EXPECT_EQ(l.linbits, h.linbits);
+        int leaves = 0;
+        // Depth-first over the tree, the path so far as left-aligned bits.
+        auto visit = [&](auto&& self, int i, uint64_t path, int depth) -> void {
+            if (h.tree[i] >= 0) {
+                ++leaves;
+                for (int tail = 0; tail < 6; ++tail) {
+                    const uint64_t rest = tail == 0 ? 0 : tail == 1 ? ~0ull : rng();
+                    const uint64_t window = depth == 0 ? rest : path | (rest >> depth);
+                    int32_t length = -1;
+                    const uint32_t value = zeb::huffman_decode(l, window, length);
+                    ASSERT_EQ(static_cast<int>(value), h.tree[i]) << "leaf " << i;
+                    ASSERT_EQ(length, depth) << "leaf " << i;
+                }
+                return;
+            }
+            ASSERT_LT(depth, 19);
+            self(self, i + 1, path, depth + 1);
+            self(self, i + 1 - h.tree[i], path | (1ull << (63 - depth)), depth + 1);
+        };
+        visit(visit, 0, 0, 0);
+        EXPECT_EQ(2 * leaves - 1, h.entries);
+    };
+    for (int t = 0; t < 32; ++t) {
+        SCOPED_TRACE("table " + std::to_string(t));
+        check(huffman_tables[t], zeb::huffman_lookups[t]);
+        if (huffman_tables[t].tree == huffman_tables[t & ~7].tree && t >= 16) {
+            EXPECT_EQ(zeb::huffman_lookups[t].table, zeb::huffman_lookups[t & ~7].table);  // shared
+        }
+    }
+    for (int q = 0; q < 2; ++q) {
+        SCOPED_TRACE(q ? "table B" : "table A");
+        check(count1_tables[q], zeb::count1_lookups[q]);
     }
 }
 

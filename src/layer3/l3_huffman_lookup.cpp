@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: MIT
+// Builds the Huffman lookup tables from the code trees (l3_huffman_tables.cpp).
+#include "layer3/l3_huffman_lookup.h"
+
+#include "layer3/l3_huffman.h"
+
+namespace zeb {
+
+huffman_lookup huffman_lookups[32];
+huffman_lookup count1_lookups[2];
+
+namespace {
+
+// First-level width: long enough that sub-tables are rare, short enough that
+// the tables of a granule stay in the first-level cache.
+constexpr int32_t first_level_max = 9;
+
+// Entries of all tables of the distinct trees, first levels and sub-tables;
+// build_huffman_lookups checks that they fit.
+constexpr int32_t pool_size = 12288;
+uint32_t pool[pool_size];
+
+struct codeword {
+    uint32_t bits;   // right-aligned
+    int32_t length;
+    int32_t value;
+};
+
+// The tree's codewords, in pre-order (bit 0 first). Returns the count.
+int32_t collect(const int16_t* tree, int32_t i, uint32_t bits, int32_t length, codeword* out, int32_t count) {
+    if (tree[i] >= 0) {
+        out[count] = {bits, length, tree[i]};
+        return count + 1;
+    }
+    count = collect(tree, i + 1, bits << 1, length + 1, out, count);
+    return collect(tree, i + 1 - tree[i], (bits << 1) | 1, length + 1, out, count);
+}
+
+// Builds the tables of one tree at pool[used]; returns the entries used.
+int32_t build_one(const int16_t* tree, int32_t used, int32_t& first_bits) {
+    codeword codes[256];
+    const int32_t count = collect(tree, 0, 0, 0, codes, 0);
+    int32_t longest = 0;
+    for (int32_t c = 0; c < count; ++c) longest = codes[c].length > longest ? codes[c].length : longest;
+    // The empty tree (one leaf, no bits) gets a one-bit table of two such leaves.
+    const int32_t L = longest < 1 ? 1 : longest < first_level_max ? longest : first_level_max;
+    first_bits = L;
+    uint32_t* first = pool + used;
+    int32_t next = used + (1 << L);
+    if (next > pool_size) return -1;
+
+    // Longest remainder under each first-level prefix that longer codes share.
+    int32_t remainder[1 << first_level_max] = {};
+    for (int32_t c = 0; c < count; ++c) {
+        const codeword& w = codes[c];
+        if (w.length <= L) {
+            const uint32_t start = w.bits << (L - w.length);
+            for (uint32_t k = 0; k < (1u << (L - w.length)); ++k) {
+                first[start + k] = static_cast<uint32_t>(w.value) | static_cast<uint32_t>(w.length) << 8;
+            }
+        } else {
+            const uint32_t prefix = w.bits >> (w.length - L);
+            const int32_t rest = w.length - L;
+            remainder[prefix] = rest > remainder[prefix] ? rest : remainder[prefix];
+        }
+    }
+    for (uint32_t prefix = 0; prefix < (1u << L); ++prefix) {
+        const int32_t width = remainder[prefix];
+        if (width == 0) continue;
+        if (next + (1 << width) > pool_size) return -1;
+        first[prefix] = huffman_sub_flag | static_cast<uint32_t>(width) << 16 | static_cast<uint32_t>(next - used);
+        uint32_t* sub = pool + next;
+        for (int32_t c = 0; c < count; ++c) {
+            const codeword& w = codes[c];
+            if (w.length <= L || (w.bits >> (w.length - L)) != prefix) continue;
+            const int32_t rest = w.length - L;
+            const uint32_t low = w.bits & ((1u << rest) - 1);
+            const uint32_t start = low << (width - rest);
+            for (uint32_t k = 0; k < (1u << (width - rest)); ++k) {
+                sub[start + k] = static_cast<uint32_t>(w.value) | static_cast<uint32_t>(w.length) << 8;
+            }
+        }
+        next += 1 << width;
+    }
+    return next - used;
+}
+
+}  // namespace
+
+void build_huffman_lookups() {
+    // Tables that share a tree share its lookup tables too.
+    const int16_t* built_tree[34] = {};
+    huffman_lookup built[34] = {};
+    int32_t distinct = 0;
+    int32_t used = 0;
+    auto lookup_of = [&](const huffman_table& h) {
+        for (int32_t i = 0; i < distinct; ++i) {
+            if (built_tree[i] == h.tree) return huffman_lookup{built[i].table, built[i].bits, h.linbits};
+        }
+        int32_t bits = 0;
+        const int32_t n = build_one(h.tree, used, bits);
+        // The pool is sized for the standard's trees; running out is a build fault.
+        if (n < 0) __builtin_trap();
+        const huffman_lookup l{pool + used, bits, h.linbits};
+        used += n;
+        built_tree[distinct] = h.tree;
+        built[distinct++] = l;
+        return l;
+    };
+    for (int32_t t = 0; t < 32; ++t) huffman_lookups[t] = lookup_of(huffman_tables[t]);
+    for (int32_t t = 0; t < 2; ++t) count1_lookups[t] = lookup_of(count1_tables[t]);
+}
+
+}  // namespace zeb

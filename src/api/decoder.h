@@ -17,6 +17,11 @@ struct mp3_decoder {
     int32_t stream_verified;          // a header was confirmed by the one after its frame
     int32_t synchronised;             // header holds the header at the current input position
     zeb::layer3_state layer3;         // bit reservoir and IMDCT overlap
+    // Free format: slots per frame learned from the distance between two headers
+    // (0 = not known), and the header bits of the stream they belong to
+    // (free_format_key_mask). Forgotten when the search skips a byte, and by flush.
+    int32_t free_slots;
+    uint32_t free_key;
     zeb::synth_state synth;           // synthesis ring position and history
 };
 

@@ -73,6 +73,7 @@ MP3_API void mp3_flush(mp3_decoder* d) noexcept {
     if (d == nullptr) return;
     d->synth.synth_pos = 1;
     d->synchronised = 0;
+    d->free_slots = 0;
     d->reader.bit_offset = 0;
     d->layer3.reservoir.reservoir_fill = 0;
 }

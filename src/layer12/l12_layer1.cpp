@@ -1,9 +1,10 @@
 // Layer I frame decoding (ISO/IEC 11172-3 clause 2.4.3.2): 32 subbands,
 // 12 time slots of one sample per subband and channel.
 //
-// The reader is bounded to the frame: a damaged frame whose allocation asks for
-// more bits than the frame holds reads zeros past its end, so it decodes to
-// whatever those zeros mean and never reads outside the input span.
+// The reader is bounded to the frame, and a frame whose allocation and scale
+// factors call for more sample bits than the frame holds is rejected before any
+// sample is read: no encoder writes one, and decoding it would turn the bytes
+// past its end (or zeros) into loud noise.
 #include "layer12/l12_tables.h"
 #include "layer12/layer12.h"
 
@@ -43,6 +44,12 @@ int decode_layer1(const frame_header& h, bit_reader& br, synth_state& synth, uin
             factor[ch][sb] = dequant_table[n][s];
         }
     }
+
+    int64_t slot_bits = 0;
+    for (int sb = 0; sb < 32; ++sb) {
+        slot_bits += nb[0][sb] + (sb < stereo_bound && nch == 2 ? nb[1][sb] : 0);
+    }
+    if (bit_position(br) + 12 * slot_bits > int64_t{br.size} * 8) return -1;
 
     double samples[2][32];
     for (int slot = 0; slot < 12; ++slot) {

@@ -1,9 +1,10 @@
 // Layer II frame decoding (ISO/IEC 11172-3 clause 2.4.3.3, ISO/IEC 13818-3
 // clause 2.4.3.3): up to 30 subbands, 12 granules of three time slots.
 //
-// The reader is bounded to the frame: a damaged frame whose allocation asks for
-// more bits than the frame holds reads zeros past its end, so it decodes to
-// whatever those zeros mean and never reads outside the input span. Every index
+// The reader is bounded to the frame, and a frame whose allocation, scale-factor
+// selection and scale factors call for more sample bits than the frame holds is
+// rejected before any sample is read: no encoder writes one, and decoding it
+// would turn the bytes past its end (or zeros) into loud noise. Every index
 // into the tables is bounded by its field width: scale factors are 6 bits (63 is
 // the zero column), grouped codes are 5, 7 or 10 bits (the full grouping table).
 #include "layer12/l12_tables.h"
@@ -96,6 +97,15 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
             }
         }
     }
+
+    // Sample bits of one granule: three codes, or one grouped code, per entry.
+    int64_t granule_bits = 0;
+    for (int sb = 0; sb < sblimit; ++sb) {
+        for (int ch = 0; ch < (sb < bound ? nch : 1); ++ch) {
+            if (const l2_alloc_entry* q = quant[sb][ch]) granule_bits += q->cls < 0 ? 3 * q->bits : q->bits;
+        }
+    }
+    if (bit_position(br) + 12 * granule_bits > int64_t{br.size} * 8) return -1;
 
     double samples[2][3][32] = {};  // subbands from sblimit up stay 0.0
     for (int g = 0; g < 12; ++g) {

@@ -154,14 +154,15 @@ const l2_alloc_table layer2_alloc_tables[5] = {
 // Rows: 44100 Hz stereo, mono; 48000 Hz stereo, mono; 32000 Hz stereo, mono.
 // The standard's choice by bit rate per channel (ISO/IEC 11172-3 Annex B.2):
 // up to 48 kbit/s table 2 (3 at 32000 Hz), 56..80 table 0, 96 and up table 1
-// (0 at 48000 Hz). Columns 0 and 15 are never valid bit-rate indices.
+// (0 at 48000 Hz). Column 0 is free format, which the standard assigns to
+// table 1 (table 0 at 48000 Hz) whatever its bit rate; column 15 is never valid.
 const int8_t layer2_table_select[6][16] = {
-    {0, 2, 2, 2, 2, 2, 2, 0, 0, 0, 1, 1, 1, 1, 1, 0},
-    {0, 2, 2, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0},
+    {1, 2, 2, 2, 2, 2, 2, 0, 0, 0, 1, 1, 1, 1, 1, 0},
+    {1, 2, 2, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0},
     {0, 2, 2, 2, 2, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0},
     {0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {0, 3, 3, 3, 3, 3, 3, 0, 0, 0, 1, 1, 1, 1, 1, 0},
-    {0, 3, 3, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0},
+    {1, 3, 3, 3, 3, 3, 3, 0, 0, 0, 1, 1, 1, 1, 1, 0},
+    {1, 3, 3, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0},
 };
 
 const double dequant_factors[27] = {

@@ -108,12 +108,17 @@ int decode_layer3(layer3_state& st, const frame_header& h, bit_reader& fr, int32
                   main_data_begin + appended);
     }
 
-    // Granule data that cannot all be present marks a damaged frame: reject it
-    // rather than decode zeros in place of the missing bits.
+    // Granule data that cannot all be present, or a granule shorter than its own
+    // scale factors, marks a damaged frame: reject it before anything is
+    // synthesised rather than decode noise.
     if (result == 0) {
         int64_t wanted_bits = 0;
         for (int32_t ch = 0; ch < channels; ++ch) {
-            for (int32_t gr = 0; gr < granules; ++gr) wanted_bits += si.gr[ch][gr].part2_3_length;
+            for (int32_t gr = 0; gr < granules; ++gr) {
+                const granule_info& gi = si.gr[ch][gr];
+                wanted_bits += gi.part2_3_length;
+                if (gi.part2_3_length < scale_factor_bits(gi, lsf, ch == 1 ? is_stereo : 0)) result = -1;
+            }
         }
         if (wanted_bits > int64_t{mr.size} * 8) result = -1;
     }

@@ -98,4 +98,26 @@ int32_t read_scale_factors_lsf(scale_factors& list, granule_info& gi, int32_t in
     return bits;
 }
 
+int32_t scale_factor_bits(const granule_info& gi, int32_t lsf, int32_t intensity) {
+    if (lsf) {
+        const int32_t compress = gi.scalefac_compress & 511;
+        const int32_t word = intensity ? lsf_slen_table_is[compress >> 1] : lsf_slen_table[compress];
+        const int32_t kind = gi.block_type != 2 ? 0 : (gi.mixed_block_flag ? 2 : 1);
+        const int32_t row = (word >> 12) & 7;
+        int32_t bits = 0;
+        for (int i = 0; i < 4; ++i) bits += nr_of_sfb_table[kind][row][i] * ((word >> (3 * i)) & 7);
+        return bits;
+    }
+    const int32_t s1 = slen1_table[gi.scalefac_compress & 15];
+    const int32_t s2 = slen2_table[gi.scalefac_compress & 15];
+    if (gi.block_type == 2) return (gi.mixed_block_flag ? 17 : 18) * s1 + 18 * s2;
+    if (gi.scfsi < 0) return 11 * s1 + 10 * s2;
+    constexpr int32_t group_bands[4] = {6, 5, 5, 5};
+    int32_t bits = 0;
+    for (int g = 0; g < 4; ++g) {
+        if (!(gi.scfsi & (8 >> g))) bits += group_bands[g] * (g < 2 ? s1 : s2);
+    }
+    return bits;
+}
+
 }  // namespace zeb

@@ -1,7 +1,5 @@
 // Layer III side information: main_data_begin and one granule_info per granule
 // and channel, with region bounds in value pairs and gains as gain_table indices.
-#include <algorithm>
-
 #include "layer3/l3_tables.h"
 #include "layer3/l3_types.h"
 
@@ -27,7 +25,9 @@ int parse_side_info(bit_reader& r, int32_t channels, int32_t lsf, int32_t sample
         for (int32_t ch = 0; ch < channels; ++ch) {
             granule_info& gi = si.gr[ch][gr];
             gi.part2_3_length = static_cast<int32_t>(read_bits(r, 12));
-            gi.big_values = std::min(static_cast<int32_t>(read_bits(r, 9)), 288);
+            // More than 288 pairs (576 lines) is a frame no encoder writes.
+            gi.big_values = static_cast<int32_t>(read_bits(r, 9));
+            if (gi.big_values > 288) return 0;
             gi.global_gain_base = -static_cast<int32_t>(read_bits(r, 8)) + (ms_stereo ? 2 : 0);
             gi.scalefac_compress = static_cast<int32_t>(read_bits(r, lsf ? 9 : 4));
             // At 8 kHz the six long bands of a mixed block reach line 72.

@@ -51,13 +51,17 @@ struct scale_factors {
 };
 
 // Reads the side information after the header and CRC word. Returns 1 when all
-// of it was read, 0 when it is invalid (window switching with block_type 0).
+// of it was read, 0 when it is invalid (big_values above 288, window switching
+// with block_type 0); parsing stops at the invalid field.
 int parse_side_info(bit_reader& r, int32_t channels, int32_t lsf, int32_t sample_rate_index,
                     int32_t ms_stereo, side_info& si);
 
 // Return the number of bits read (part2_length).
 int32_t read_scale_factors_mpeg1(scale_factors& list, const granule_info& gi, bit_reader& r);
 int32_t read_scale_factors_lsf(scale_factors& list, granule_info& gi, int32_t intensity, bit_reader& r);
+// The bits the reader above will read for this granule, from the side
+// information alone (part2_length before any main data is touched).
+int32_t scale_factor_bits(const granule_info& gi, int32_t lsf, int32_t intensity);
 
 // Huffman decoding with requantisation of one granule and channel into 576
 // values. Leaves r at the first bit after the granule's part2_3_length bits

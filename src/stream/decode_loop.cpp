@@ -4,6 +4,40 @@
 
 namespace zeb {
 
+namespace {
+
+enum class free_length { known, need_input, unconfirmed };
+
+// Gives the free-format header at pos its length: the stream's learned slots when
+// the header belongs to that stream, else the distance to the next header of the
+// same stream (same version, layer, sampling rate, free-format index), which also
+// confirms it. Only distances up to the bound are searched, and only where the
+// frame and the 8 bytes after it are in the span.
+free_length resolve_free_format(mp3_decoder* d, const uint8_t* pos, int32_t remaining) {
+    frame_header& h = d->header;
+    const uint32_t key = header_word(pos) & free_format_key_mask;
+    if (d->free_slots > 0 && key == d->free_key) {
+        set_free_format_slots(h, d->free_slots);
+        return free_length::known;
+    }
+    const int32_t slot = slot_bytes(h);
+    const int32_t longest = (free_format_max_slots(h) + h.padding) * slot;
+    const int32_t last = remaining - 8 < longest ? remaining - 8 : longest;
+    for (int32_t dist = free_format_min_length(h); dist <= last; ++dist) {
+        // A word that matches the key of a valid header is itself a valid header.
+        if (dist % slot != 0 || (header_word(pos + dist) & free_format_key_mask) != key) continue;
+        const int32_t slots = dist / slot - h.padding;
+        d->free_slots = slots;
+        d->free_key = key;
+        d->stream_verified = 1;
+        set_free_format_slots(h, slots);
+        return free_length::known;
+    }
+    return remaining - 8 >= longest ? free_length::unconfirmed : free_length::need_input;
+}
+
+}  // namespace
+
 int decode_loop(mp3_decoder* d, mp3_buffers* io, const layer_decoder_table& decoders) {
     if (d == nullptr || io == nullptr || io->in_data == nullptr || io->out_data == nullptr ||
         io->out_size == 0) {
@@ -36,9 +70,26 @@ int decode_loop(mp3_decoder* d, mp3_buffers* io, const layer_decoder_table& deco
         }
         if (!skip) {
             if (d->single_frame) {
+                if (h.bitrate_index == 0) {
+                    // The span is the frame; its length gives the bit rate.
+                    const int32_t slots = remaining / slot_bytes(h) - h.padding;
+                    set_free_format_slots(h, slots > 0 ? slots : 0);
+                }
                 h.frame_length = remaining;
             } else {
-                if (!d->stream_verified) {
+                if (h.frame_length == 0) {
+                    const free_length f = resolve_free_format(d, pos, remaining);
+                    if (f == free_length::need_input) {
+                        result = 1;
+                        break;
+                    }
+                    if (f == free_length::unconfirmed) {
+                        d->synchronised = 0;
+                        d->stream_verified = 0;
+                        skip = true;
+                    }
+                }
+                if (!skip && !d->stream_verified) {
                     if (remaining < h.frame_length + 8) {
                         result = 1;
                         break;
@@ -58,6 +109,7 @@ int decode_loop(mp3_decoder* d, mp3_buffers* io, const layer_decoder_table& deco
             }
         }
         if (skip) {
+            d->free_slots = 0;
             pos += 1;
             io->in_used += 1;
             remaining -= 1;

@@ -45,23 +45,48 @@ int parse_frame_header(uint32_t word, frame_header& h) {
     h.emphasis = static_cast<int32_t>(word & 3);
     h.channels = h.channel_mode == 3 ? 1 : 2;
     h.sample_rate = sample_rate_table[h.sample_rate_index];
-    if (bitrate_index == 0) return 0;  // free format is not supported
-    h.bitrate = bitrate_table[3 * h.lsf + h.layer - 1][bitrate_index];
-    switch (h.layer) {
-        case 1:
-            h.frame_length = (12000 * h.bitrate / h.sample_rate + h.padding) * 4;
-            h.samples_per_frame = 384;
-            break;
-        case 2:
-            h.frame_length = 144000 * h.bitrate / h.sample_rate + h.padding;
-            h.samples_per_frame = 1152;
-            break;
-        default:
-            h.frame_length = 144000 * h.bitrate / (h.sample_rate << h.lsf) + h.padding;
-            h.samples_per_frame = h.lsf ? 576 : 1152;
-            break;
+    h.samples_per_frame = h.layer == 1 ? 384 : (h.layer == 3 && h.lsf ? 576 : 1152);
+    if (bitrate_index == 0) {
+        // Free format: the decode loop measures the length.
+        h.bitrate = 0;
+        h.frame_length = 0;
+        return 1;
     }
+    h.bitrate = bitrate_table[3 * h.lsf + h.layer - 1][bitrate_index];
+    h.frame_length = (frame_slots(h, h.bitrate) + h.padding) * slot_bytes(h);
     return 1;
+}
+
+int32_t frame_slots(const frame_header& h, int32_t bitrate) {
+    switch (h.layer) {
+        case 1: return 12000 * bitrate / h.sample_rate;
+        case 2: return 144000 * bitrate / h.sample_rate;
+        default: return 144000 * bitrate / (h.sample_rate << h.lsf);
+    }
+}
+
+int32_t free_format_max_slots(const frame_header& h) {
+    return frame_slots(h, bitrate_table[3 * h.lsf + h.layer - 1][14]);
+}
+
+int32_t free_format_min_length(const frame_header& h) {
+    // Layer III side information; Layer I allocation of one channel (128 bits);
+    // Layer II allocation of the smallest table (26 bits).
+    int32_t fixed;
+    if (h.layer == 3) {
+        fixed = h.lsf ? (h.channels == 1 ? 9 : 17) : (h.channels == 1 ? 17 : 32);
+    } else {
+        fixed = h.layer == 1 ? 16 : 4;
+    }
+    return 4 + 2 * h.crc_present + fixed;
+}
+
+void set_free_format_slots(frame_header& h, int32_t slots) {
+    h.frame_length = (slots + h.padding) * slot_bytes(h);
+    // Inverse of frame_slots; slots <= 2880 keeps the products below 2^31.
+    const int64_t rate = int64_t{h.sample_rate} << (h.layer == 3 ? h.lsf : 0);
+    const int64_t per_slot = h.layer == 1 ? 12000 : 144000;
+    h.bitrate = static_cast<int32_t>(int64_t{slots} * rate / per_slot);
 }
 
 }  // namespace zeb

@@ -26,7 +26,8 @@ TEST(HostHeader, AgreesWithDecoderOnEveryHeaderWord) {
             ASSERT_EQ(st, header_status::invalid) << std::hex << word;
             continue;
         }
-        ASSERT_EQ(st == header_status::valid, ok == 1) << std::hex << word;
+        // Free-format headers are valid to both; only their distance gives a length.
+        ASSERT_EQ(st == header_status::valid || st == header_status::free_format, ok == 1) << std::hex << word;
         if (st != header_status::valid) continue;
         ++valid;
         ASSERT_EQ(h.frame_length, d.frame_length) << std::hex << word;

@@ -27,12 +27,14 @@ const vector_case manifest[] = {
     {"l2-fl13", length_rule::reference_padded, 1152, 1},
     {"l2-fl14", length_rule::reference_padded, 1152, 2},
     {"l2-test32", length_rule::exact, 1152, 2},
-    // Layer III: four references lack the stream's last frame.
+    // Layer III: five references lack the stream's last frame.
     {"l3-compl", length_rule::exact, 1152, 1},
     {"l3-he_44khz", length_rule::one_frame_more, 1152, 1},
     {"l3-si", length_rule::one_frame_more, 1152, 1},
     {"l3-si_block", length_rule::one_frame_more, 1152, 1},
     {"l3-si_huff", length_rule::one_frame_more, 1152, 1},
+    // Free format: every frame as long as the distance between headers.
+    {"l3-he_free", length_rule::one_frame_more, 1152, 2},
     {"l3-he_mode", length_rule::exact, 1152, 0},
     {"M2L3_compl24", length_rule::exact, 576, 1},
 };

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "stream/frame_header.h"
 #include "support/test_support.h"
 
 namespace zeb_test {
@@ -58,14 +57,9 @@ void check_vector(const vector_case& c) {
 
     // A file may end inside a frame. Stream mode never decodes such a tail, while
     // single-frame mode decodes whatever span it is given, so the tail is left out.
-    std::vector<std::vector<uint8_t>> spans = split_frames(*stream);
-    if (!spans.empty()) {
-        zeb::frame_header last{};
-        if (zeb::parse_frame_header(zeb::header_word(spans.back().data()), last) &&
-            spans.back().size() < static_cast<size_t>(last.frame_length)) {
-            spans.pop_back();
-        }
-    }
+    bool truncated = false;
+    std::vector<std::vector<uint8_t>> spans = split_frames(*stream, &truncated);
+    if (truncated) spans.pop_back();
     const decoded single = decode_frames(spans);
     EXPECT_TRUE(bit_identical(single.samples, whole.samples)) << c.name << ": single-frame mode differs";
 }

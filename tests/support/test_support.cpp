@@ -106,16 +106,40 @@ decoded decode_frames(const std::vector<std::vector<uint8_t>>& frames) {
     return r;
 }
 
-std::vector<std::vector<uint8_t>> split_frames(const std::vector<uint8_t>& in) {
+std::vector<std::vector<uint8_t>> split_frames(const std::vector<uint8_t>& in, bool* last_truncated) {
     std::vector<std::vector<uint8_t>> frames;
+    if (last_truncated) *last_truncated = false;
     size_t pos = 0;
+    int32_t free_slots = 0;  // free format: slots learned from the first two headers
+    uint32_t free_key = 0;
     while (pos + 4 <= in.size()) {
         zeb::frame_header h{};
-        if (!zeb::parse_frame_header(zeb::header_word(in.data() + pos), h)) {
+        const uint32_t word = zeb::header_word(in.data() + pos);
+        if (!zeb::parse_frame_header(word, h)) {
             ++pos;
             continue;
         }
-        const size_t len = std::min(in.size() - pos, static_cast<size_t>(h.frame_length));
+        size_t full = static_cast<size_t>(h.frame_length);
+        if (h.bitrate_index == 0) {
+            const uint32_t key = word & zeb::free_format_key_mask;
+            if (free_slots == 0 || key != free_key) {
+                // The distance to the next header of the same stream, else the rest.
+                full = in.size() - pos;
+                for (size_t at = pos + static_cast<size_t>(zeb::free_format_min_length(h)); at + 4 <= in.size(); ++at) {
+                    if ((zeb::header_word(in.data() + at) & zeb::free_format_key_mask) == key) {
+                        full = at - pos;
+                        free_slots = static_cast<int32_t>(full) / zeb::slot_bytes(h) - h.padding;
+                        free_key = key;
+                        break;
+                    }
+                }
+            } else {
+                zeb::set_free_format_slots(h, free_slots);
+                full = static_cast<size_t>(h.frame_length);
+            }
+        }
+        const size_t len = std::min(in.size() - pos, full);
+        if (last_truncated) *last_truncated = len < full;
         frames.emplace_back(in.begin() + static_cast<std::ptrdiff_t>(pos),
                             in.begin() + static_cast<std::ptrdiff_t>(pos + len));
         pos += len;

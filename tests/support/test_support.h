@@ -33,8 +33,10 @@ decoded decode_stream(const std::vector<uint8_t>& in, int chunk = 0, std::mt1993
                       int out_room = 1 << 20);
 // Single-frame mode: one call per frame as given by the caller's frame spans.
 decoded decode_frames(const std::vector<std::vector<uint8_t>>& frames);
-// Splits a clean stream (frames back to back after any leading bytes) at its headers.
-std::vector<std::vector<uint8_t>> split_frames(const std::vector<uint8_t>& in);
+// Splits a clean stream (frames back to back after any leading bytes) at its
+// headers; free-format frames are as long as the distance between the first two
+// headers. last_truncated tells whether the input ends inside the last frame.
+std::vector<std::vector<uint8_t>> split_frames(const std::vector<uint8_t>& in, bool* last_truncated = nullptr);
 
 // Round to nearest, clip to 16 bits.
 int16_t to_s16(double v);

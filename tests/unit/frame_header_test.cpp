@@ -53,9 +53,11 @@ INSTANTIATE_TEST_SUITE_P(
         header_case{0xFFFBEA00, 1, 3, 0, 0, 0, 2, 2, 32000, 320, 1441, 1152},
         // Reserved emphasis is accepted.
         header_case{0xFFFB9066, 1, 3, 0, 0, 0, 2, 0, 44100, 128, 417, 1152},
-        // Invalid: layer code 0, free format, bit-rate index 15, sampling code 3, broken sync.
+        // Free format: valid, with the length (and bit rate) left to the decode loop.
+        header_case{0xFFFB0064, 1, 3, 0, 0, 0, 2, 0, 44100, 0, 0, 1152},
+        header_case{0xFFF500C0, 1, 2, 1, 0, 0, 1, 3, 22050, 0, 0, 1152},
+        // Invalid: layer code 0, bit-rate index 15, sampling code 3, broken sync.
         header_case{0xFFF91000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        header_case{0xFFFB0064, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
         header_case{0xFFFBF064, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
         header_case{0xFFFB9C64, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
         header_case{0xFFDB9064, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
@@ -86,8 +88,43 @@ TEST(FrameHeader, EveryValidWordHasASaneLength) {
         const uint32_t word = 0xFFE00000u | (top << 8);
         zeb::frame_header h{};
         if (!zeb::parse_frame_header(word, h)) continue;
+        if (h.bitrate_index == 0) {
+            // The free-format bound: the top bit rate's frame, padded.
+            zeb::set_free_format_slots(h, zeb::free_format_max_slots(h));
+            const int32_t longest = h.frame_length + (h.padding ? 0 : zeb::slot_bytes(h));
+            EXPECT_LE(longest + 8, 2889) << std::hex << word;
+            EXPECT_GE(zeb::free_format_min_length(h), 4 + 2 * h.crc_present) << std::hex << word;
+            continue;
+        }
         EXPECT_GE(h.frame_length, 24) << std::hex << word;
         EXPECT_LE(h.frame_length + 8, 2889) << std::hex << word;
+    }
+}
+
+// The free-format bound per layer and version, and the bit rate measured back
+// from a frame's slots.
+TEST(FrameHeader, FreeFormatBoundAndMeasuredRate) {
+    struct bound_case {
+        uint32_t word;
+        int32_t max_slots;  // at the top bit rate
+        int32_t slots, bitrate;
+    };
+    const bound_case cases[] = {
+        {0xFFFF0800, 168, 35, 93},     // MPEG-1 Layer I 32 kHz: 448 kbit/s; 35 slots of 4 bytes
+        {0xFFFD0800, 1728, 326, 72},   // MPEG-1 Layer II 32 kHz: 384 kbit/s
+        {0xFFFB0800, 1440, 326, 72},   // MPEG-1 Layer III 32 kHz: 320 kbit/s
+        {0xFFFB0000, 1044, 326, 99},   // MPEG-1 Layer III 44.1 kHz
+        {0xFFE50800, 2880, 100, 5},    // MPEG-2.5 Layer II 8 kHz: 160 kbit/s, the largest
+        {0xFFE30800, 1440, 100, 11},   // MPEG-2.5 Layer III 8 kHz
+        {0xFFF70800, 192, 10, 13},     // MPEG-2 Layer I 16 kHz: 256 kbit/s
+    };
+    for (const auto& c : cases) {
+        zeb::frame_header h{};
+        ASSERT_EQ(zeb::parse_frame_header(c.word, h), 1) << std::hex << c.word;
+        EXPECT_EQ(zeb::free_format_max_slots(h), c.max_slots) << std::hex << c.word;
+        zeb::set_free_format_slots(h, c.slots);
+        EXPECT_EQ(h.frame_length, c.slots * zeb::slot_bytes(h)) << std::hex << c.word;
+        EXPECT_EQ(h.bitrate, c.bitrate) << std::hex << c.word;
     }
 }
 

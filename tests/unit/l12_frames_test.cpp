@@ -438,18 +438,106 @@ TEST(l12_frames, truncated_frames_stay_in_bounds) {
     }
 }
 
-// A frame cut short decodes as if the missing bits were zeros.
-TEST(l12_frames, missing_bits_read_as_zeros) {
+// A frame cut short, whose allocation calls for more sample bits than the span
+// holds, is rejected rather than decoded with zeros (or foreign bytes) in place
+// of the missing bits.
+TEST(l12_frames, frame_shorter_than_its_allocation_is_rejected) {
     const bytes whole = build_l2(l2_mono_with(0, {15, 0, {2, 5, 8}, {40000, 1234, 65000}}));
     const size_t cut = 60;  // inside the sample codes
-    bytes zeroed = whole;
-    std::fill(zeroed.begin() + std::ptrdiff_t(cut), zeroed.end(), uint8_t{0});
-    ASSERT_NE(zeroed, whole);
     const result a = decode(bytes(whole.begin(), whole.begin() + std::ptrdiff_t(cut)), 1, 1152 * 8);
-    const result b = decode_one(zeroed);
-    EXPECT_EQ(a.rc, 0);
-    EXPECT_EQ(a.samples.size(), size_t(1152));
-    EXPECT_EQ(max_abs_diff(a.samples, b.samples), 0.0);
+    EXPECT_EQ(a.rc, -1);
+    EXPECT_TRUE(a.samples.empty());
+    EXPECT_EQ(decode_one(whole).rc, 0);
 }
 
 }  // namespace
+
+// ---- Free format. A frame built with a listed bit rate, its header then given
+// bit-rate index 0, is a free-format frame of the same slots: the stream must
+// decode to exactly the same samples (Layer I and II decoding do not depend on
+// the bit rate, except Layer II's table choice, which both headers share here).
+bytes as_free_format(bytes frame) {
+    frame[2] &= 0x0F;
+    return frame;
+}
+
+std::vector<bytes> l1_free_source(int mode) {
+    std::vector<bytes> frames;
+    for (int i = 0; i < 6; ++i) {
+        l1_frame f;
+        f.head = {1, 0, 12, 2, mode, 1, i == 3};  // 32 kHz, 384 kbit/s: 576-byte frames
+        for (int sb = 0; sb < 32; ++sb) {
+            for (int ch = 0; ch < 2; ++ch) {
+                f.alloc[ch][sb] = (sb * 3 + i + ch) % 7;
+                f.scf[ch][sb] = (sb * 5 + i * 11 + ch) % 50;
+            }
+        }
+        f.code = 0x1234u * uint32_t(i + 1);
+        frames.push_back(build_l1(f));
+    }
+    return frames;
+}
+
+TEST(l12_frames, free_format_streams_decode_as_their_listed_twins) {
+    struct source {
+        const char* what;
+        std::vector<bytes> frames;
+    };
+    std::vector<source> sources;
+    sources.push_back({"Layer I stereo", l1_free_source(0)});
+    sources.push_back({"Layer I joint stereo", l1_free_source(1)});
+    {
+        // Layer II, 44.1 kHz mono at 96 kbit/s: the table of free format (30 subbands).
+        std::vector<bytes> l2;
+        for (int i = 0; i < 5; ++i) {
+            l2_frame f = l2_mono_with(2 + i, {5, 0, {3, 9, 20}, {3, 12, 7}});
+            f.head.sr_code = 0;
+            f.head.bitrate_index = 6;
+            l2.push_back(build_l2(f));
+        }
+        sources.push_back({"Layer II mono", l2});
+    }
+    for (const source& s : sources) {
+        SCOPED_TRACE(s.what);
+        std::vector<bytes> free_frames;
+        bytes listed, free_stream;
+        for (const bytes& f : s.frames) {
+            free_frames.push_back(as_free_format(f));
+            listed.insert(listed.end(), f.begin(), f.end());
+            free_stream.insert(free_stream.end(), free_frames.back().begin(), free_frames.back().end());
+        }
+        const zeb_test::decoded want = zeb_test::decode_stream(listed);
+        ASSERT_EQ(want.samples.size(), s.frames.size() * frame_output_bytes(s.frames[0]) / 8);
+        std::mt19937 rng(5);
+        for (int chunk : {0, 1, 7, 300}) {
+            const zeb_test::decoded got = zeb_test::decode_stream(free_stream, chunk, chunk == 300 ? &rng : nullptr);
+            EXPECT_EQ(max_abs_diff(got.samples, want.samples), 0.0) << "chunk " << chunk;
+            EXPECT_EQ(got.calls_failed, 0);
+        }
+        EXPECT_EQ(max_abs_diff(zeb_test::decode_frames(free_frames).samples, want.samples), 0.0) << "single-frame";
+    }
+}
+
+// Frames that no encoder writes: the allocation (with the scale-factor selection
+// and scale factors) calls for more sample bits than the frame holds. Rejected
+// with no output; the frames around them decode as without them.
+TEST(l12_frames, allocation_beyond_the_frame_is_rejected_in_stream_mode) {
+    l1_frame big;
+    big.head = {1, 0, 14, 2, 3, 0, false};  // 448 kbit/s at 32 kHz: 672 bytes
+    for (int sb = 0; sb < 32; ++sb) big.alloc[0][sb] = 12;
+    const bytes full = build_l1(big);
+    bytes squeezed = full;
+    squeezed[2] = uint8_t((squeezed[2] & 0x0F) | (4 << 4));  // 128 kbit/s: 192 bytes
+    squeezed.resize(192);
+    l1_frame small;
+    small.head = {1, 0, 4, 2, 3, 0, false};
+    small.alloc[0][0] = 3;
+    const bytes good = build_l1(small);
+    const size_t per_frame = frame_output_bytes(good);
+    const result with_bad = decode_stream({good, squeezed, good}, 3 * per_frame);
+    const result without = decode_stream({good, good}, 2 * per_frame);
+    EXPECT_EQ(with_bad.out_used, without.out_used);
+    EXPECT_EQ(max_abs_diff(with_bad.samples, without.samples), 0.0);
+    EXPECT_EQ(decode_one(squeezed).rc, -1);
+    EXPECT_EQ(decode_one(full).rc, 0);
+}

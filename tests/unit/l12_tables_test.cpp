@@ -102,6 +102,9 @@ TEST(l12_table_choice, by_rate_channels_and_bit_rate) {
         {0, 2, 2, 6, 3, 12},   // 32000 Hz stereo 96 kbit/s (48 per channel)
         {0, 2, 2, 7, 0, 27},   // 32000 Hz stereo 112 kbit/s
         {0, 0, 2, 1, 2, 8},    // 44100 Hz stereo 32 kbit/s
+        {0, 0, 2, 0, 1, 30},   // free format: 44100 Hz, 32000 Hz table 1, 48000 Hz table 0
+        {0, 2, 1, 0, 1, 30},
+        {0, 1, 2, 0, 0, 27},
         {1, 3, 2, 14, 4, 30},  // MPEG-2 22050 Hz
         {1, 4, 1, 1, 4, 30},   // MPEG-2 24000 Hz
         {1, 8, 2, 8, 4, 30},   // MPEG-2.5 8000 Hz

@@ -21,6 +21,7 @@ struct granule_spec {
     int global_gain = 0;
     bool count1_table_b = true;
     bool invalid = false;  // window switching with block_type 0
+    int scalefac_compress = 0;
 };
 
 struct frame_spec {
@@ -54,7 +55,7 @@ std::vector<uint8_t> build_frame(const frame_spec& f) {
             w.put(static_cast<uint32_t>(g.part2_3_length), 12);
             w.put(0, 9);  // big_values
             w.put(static_cast<uint32_t>(g.global_gain), 8);
-            w.put(0, f.lsf ? 9 : 4);  // scalefac_compress
+            w.put(static_cast<uint32_t>(g.scalefac_compress), f.lsf ? 9 : 4);
             if (g.invalid) {
                 w.put(1, 1);
                 w.put(0, 2 + 1 + 10 + 9);
@@ -289,6 +290,22 @@ TEST_F(frame_driver, invalid_side_information_still_saves_main_data) {
     reset();
     results = decode_stream({build_frame(a)}, build_frame(mono(mono_main_bytes + 7, 2)));
     EXPECT_EQ(d->layer3.reservoir.reservoir_fill, 0);
+}
+
+// A granule shorter than its own scale factors is a frame no encoder writes:
+// rejected before anything is synthesised, with the reservoir maintained.
+TEST_F(frame_driver, granule_shorter_than_its_scale_factors) {
+    for (int length : {73, 74}) {  // scalefac_compress 15: 11 x 4 + 10 x 3 = 74 bits
+        reset();
+        frame_spec a = mono(0, 1);
+        a.main.assign(mono_main_bytes, 0xFF);
+        a.granule[1][0].scalefac_compress = 15;
+        a.granule[1][0].part2_3_length = length;
+        const auto results = decode_stream({build_frame(a)}, build_frame(mono(20, 2)));
+        EXPECT_EQ(results[0].rc, length < 74 ? -1 : 0) << length;
+        EXPECT_EQ(results[0].count, length < 74 ? 0 : 1152) << length;
+        EXPECT_EQ(reservoir(), last_bytes(a.main, 20)) << length;
+    }
 }
 
 // Granule data: each granule starts part2_3_length bits after the previous one,

@@ -193,3 +193,41 @@ TEST_F(L3ScaleFactors, LsfWidthsPreflagAndIllegalPositions) {
 }
 
 }  // namespace
+
+namespace {
+
+// The budget computed from the side information alone is what the readers then
+// read, for every scalefac_compress, block kind, scfsi and intensity flag.
+TEST_F(L3ScaleFactors, BitsFromSideInformationMatchTheReaders) {
+    const std::vector<uint8_t> ones(64, 0xFF);
+    struct kind {
+        int block_type, mixed;
+    };
+    for (const kind k : {kind{0, 0}, kind{1, 0}, kind{2, 0}, kind{2, 1}, kind{3, 0}}) {
+        for (int compress = 0; compress < 512; ++compress) {
+            granule_info gi{};
+            gi.block_type = k.block_type;
+            gi.mixed_block_flag = k.mixed;
+            gi.scalefac_compress = compress;
+            for (int intensity : {0, 1}) {
+                scale_factors list{};
+                bit_reader r;
+                bits_init(r, ones.data(), static_cast<int32_t>(ones.size()));
+                granule_info copy = gi;
+                ASSERT_EQ(scale_factor_bits(gi, 1, intensity), read_scale_factors_lsf(list, copy, intensity, r))
+                    << compress << " " << intensity;
+            }
+            if (compress >= 16) continue;
+            for (int scfsi = -1; scfsi < 16; ++scfsi) {
+                gi.scfsi = scfsi;
+                scale_factors list{};
+                bit_reader r;
+                bits_init(r, ones.data(), static_cast<int32_t>(ones.size()));
+                ASSERT_EQ(scale_factor_bits(gi, 0, 0), read_scale_factors_mpeg1(list, gi, r))
+                    << compress << " scfsi " << scfsi;
+            }
+        }
+    }
+}
+
+}  // namespace

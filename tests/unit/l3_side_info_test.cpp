@@ -125,11 +125,16 @@ TEST_F(L3SideInfo, LengthAndFieldsPerVersionAndChannels) {
     }
 }
 
-TEST_F(L3SideInfo, BigValuesAreClampedTo288) {
+// More than 288 pairs cannot be written by an encoder: the side information is
+// invalid, in either granule and channel.
+TEST_F(L3SideInfo, BigValuesAbove288AreInvalid) {
     for (int bv : {288, 289, 300, 511}) {
-        granule_fields gr[2][2];
-        gr[0][0].big_values = bv;
-        EXPECT_EQ(parse(side_info_bytes(1, 1, 0, gr), 1, 1, 3).si.gr[0][0].big_values, 288) << bv;
+        for (int slot = 0; slot < 4; ++slot) {
+            granule_fields gr[2][2];
+            gr[slot / 2][slot % 2].big_values = bv;
+            const auto p = parse(side_info_bytes(0, 2, 0, gr), 2, 0, 0);
+            EXPECT_EQ(p.ok, bv <= 288 ? 1 : 0) << bv << " in " << slot;
+        }
     }
 }
 

@@ -21,8 +21,17 @@
  *   - After a seek, call mp3_flush() and offer input from the new position.
  *
  * Output: doubles in the machine's byte order, channels interleaved (left, right).
- * The output area need not be 8-byte aligned. Free-format streams are not
- * supported; CRC words are skipped, not verified.
+ * The output area need not be 8-byte aligned. CRC words are skipped, not verified.
+ *
+ * Free format (bit-rate index 0): in stream mode a frame's length is the distance
+ * to the next header of the same stream, learned once and kept until a byte has to
+ * be skipped or mp3_flush() is called; frames longer than the layer's top bit rate
+ * allows (at most 2881 bytes) are not accepted, so the span rule above holds. In
+ * single-frame mode the span is the frame, as for every frame.
+ *
+ * A frame that no encoder can write (side information or allocation that is
+ * impossible, or that needs more bits than the frame holds) is consumed and
+ * yields no output: mp3_decode() returns -1 when it was the only frame tried.
  *
  * Threads: a decoder is used by one thread at a time. Different decoders may be
  * used on different threads at once. The first mp3_create() builds process-wide

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "api/decoder.h"
+#include "layer12/l12_tables.h"
 #include "layer12/layer12.h"
 #include "layer3/layer3.h"
 #include "stream/decode_loop.h"

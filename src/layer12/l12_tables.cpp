@@ -144,19 +144,12 @@ static_assert(std::size(alloc_entries_2) == 2 * 16 + 6 * 8);
 static_assert(std::size(alloc_entries_3) == 2 * 16 + 10 * 8);
 static_assert(std::size(alloc_entries_4) == 4 * 16 + 7 * 8 + 19 * 4);
 
-}  // namespace
-
-const l2_alloc_table layer2_alloc_tables[5] = {
-    {alloc_entries_0, 27}, {alloc_entries_1, 30}, {alloc_entries_2, 8},
-    {alloc_entries_3, 12}, {alloc_entries_4, 30},
-};
-
 // Rows: 44100 Hz stereo, mono; 48000 Hz stereo, mono; 32000 Hz stereo, mono.
 // The standard's choice by bit rate per channel (ISO/IEC 11172-3 Annex B.2):
 // up to 48 kbit/s table 2 (3 at 32000 Hz), 56..80 table 0, 96 and up table 1
 // (0 at 48000 Hz). Column 0 is free format, which the standard assigns to
 // table 1 (table 0 at 48000 Hz) whatever its bit rate; column 15 is never valid.
-const int8_t layer2_table_select[6][16] = {
+constexpr int8_t layer2_table_select[6][16] = {
     {1, 2, 2, 2, 2, 2, 2, 0, 0, 0, 1, 1, 1, 1, 1, 0},
     {1, 2, 2, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0},
     {0, 2, 2, 2, 2, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0},
@@ -164,6 +157,18 @@ const int8_t layer2_table_select[6][16] = {
     {1, 3, 3, 3, 3, 3, 3, 0, 0, 0, 1, 1, 1, 1, 1, 0},
     {1, 3, 3, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0},
 };
+
+}  // namespace
+
+const l2_alloc_table layer2_alloc_tables[5] = {
+    {alloc_entries_0, 27}, {alloc_entries_1, 30}, {alloc_entries_2, 8},
+    {alloc_entries_3, 12}, {alloc_entries_4, 30},
+};
+
+int32_t layer2_table_number(int32_t lsf, int32_t sample_rate_index, int32_t channels, int32_t bitrate_index) {
+    if (lsf) return 4;
+    return layer2_table_select[2 * sample_rate_index + 2 - channels][bitrate_index];
+}
 
 const double dequant_factors[27] = {
     0.0,          -2.0 / 3.0,    2.0 / 3.0,     2.0 / 7.0,     2.0 / 15.0,   2.0 / 31.0,
@@ -173,15 +178,16 @@ const double dequant_factors[27] = {
     -8.0 / 9.0,   -4.0 / 9.0,    -2.0 / 9.0,    2.0 / 9.0,     4.0 / 9.0,    8.0 / 9.0,
 };
 
-// Level l of a grouped class has the value (2l - (n - 1)) / n; 0 is row 0.
-const int32_t level_rows_3[3] = {1, 0, 2};
-const int32_t level_rows_5[5] = {17, 18, 0, 19, 20};
-const int32_t level_rows_9[9] = {21, 1, 22, 23, 0, 24, 25, 2, 26};
-
 double dequant_table[27][64];
 l2_grouping_tables grouping_tables;
 
 namespace {
+
+// dequant_table row of each level of the grouped classes: level l of a class
+// of n levels has the value (2l - (n - 1)) / n; 0 is row 0.
+constexpr int32_t level_rows_3[3] = {1, 0, 2};
+constexpr int32_t level_rows_5[5] = {17, 18, 0, 19, 20};
+constexpr int32_t level_rows_9[9] = {21, 1, 22, 23, 0, 24, 25, 2, 26};
 
 // Entry k*n^2 + l*n + m is the code whose first sample is level m, second l, third k.
 template <int N>

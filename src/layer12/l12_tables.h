@@ -27,16 +27,9 @@ struct l2_alloc_table {
 // ISO/IEC 11172-3 Tables 3-B.2a..d (0..3) and ISO/IEC 13818-3 Table B.1 (4).
 extern const l2_alloc_table layer2_alloc_tables[5];
 
-// MPEG-1 allocation table number by [2 * sample_rate_index + 2 - channels][bitrate_index].
-extern const int8_t layer2_table_select[6][16];
-
 // The allocation table number of a frame: table 4 for every low-sampling-frequency
 // frame, else by rate, channel count and bit rate.
-inline int32_t layer2_table_number(int32_t lsf, int32_t sample_rate_index, int32_t channels,
-                                   int32_t bitrate_index) {
-    if (lsf) return 4;
-    return layer2_table_select[2 * sample_rate_index + 2 - channels][bitrate_index];
-}
+int32_t layer2_table_number(int32_t lsf, int32_t sample_rate_index, int32_t channels, int32_t bitrate_index);
 
 // Quantiser factor of each dequant_table row: 0, -2/3, 2 / (2^r - 1) for r = 2..16,
 // then the grouped values -4/5, -2/5, 2/5, 4/5 and -8/9, -4/9, -2/9, 2/9, 4/9, 8/9.
@@ -46,11 +39,6 @@ extern const double dequant_factors[27];
 // (the scale factors of ISO/IEC 11172-3 Table 3-B.1); column 63 is 0.0, so
 // the Layer II scale-factor index 63 silences. Built by build_layer2_tables.
 extern double dequant_table[27][64];
-
-// dequant_table row of each level of the grouped classes.
-extern const int32_t level_rows_3[3];
-extern const int32_t level_rows_5[5];
-extern const int32_t level_rows_9[9];
 
 // Rows of the three samples (first, second, third) of every grouped code; a code
 // c >= n^3 keeps (0, 0, 0) and decodes to three zeros. Built by build_layer2_tables.
@@ -68,5 +56,8 @@ inline const int32_t (*grouping_rows(int32_t levels))[3] {
          : levels == 5 ? grouping_tables.levels_5
                        : grouping_tables.levels_9;
 }
+
+// Builds dequant_table and grouping_tables; once per process.
+void build_layer2_tables();
 
 }  // namespace zeb

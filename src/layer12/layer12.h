@@ -1,4 +1,4 @@
-// Layer I and Layer II frame decoders and their shared tables.
+// Layer I and Layer II frame decoders.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +8,6 @@
 #include "synth/synth.h"
 
 namespace zeb {
-
-void build_layer2_tables();
 
 // Decode the frame described by h, whose fields after the header and CRC word
 // br reads, into out from sample *count on, advancing *count by the samples

@@ -1,9 +1,8 @@
 // Alias reduction: eight butterflies across each boundary between adjacent
 // long-block subbands (ISO/IEC 11172-3, 2.4.3.4.10).
-#include <cmath>
+#include "layer3/l3_antialias.h"
 
-#include "layer3/l3_hybrid.h"
-#include "layer3/l3_types.h"
+#include <cmath>
 
 namespace zeb {
 
@@ -30,11 +29,9 @@ void antialias(double* block, const granule_info& gi) {
     if (gi.block_type == 2) {
         if (!gi.mixed_block_flag) return;
         // Only the boundaries inside the long part of a mixed block.
-        boundaries = mixed_long_subbands_of(gi.mixed_long_subbands) - 1;
+        boundaries = gi.mixed_long_subbands - 1;
     } else {
-        // Clamped so that a bad count can never walk off the block.
-        const int32_t active = gi.active_subbands < 1 ? 1 : (gi.active_subbands > 32 ? 32 : gi.active_subbands);
-        boundaries = active - 1;
+        boundaries = gi.active_subbands - 1;
     }
     for (int32_t b = 1; b <= boundaries; ++b) {
         double* lo_end = block + 18 * b - 1;

@@ -1,5 +1,4 @@
-// Band walks, subband limits and the MPEG-2/2.5 scale-factor width words, all
-// derived from sfb_table by build_band_tables.
+// Band walks and subband limits, derived from sfb_table by build_band_tables.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +26,9 @@ extern band_walk_entry sfb_walk_short[9][39];
 extern band_walk_entry sfb_walk_mixed[9][38];
 
 enum walk_kind : int32_t { walk_mixed = 0, walk_short = 1, walk_long = 2 };
-// Per sample_rate_index and walk_kind: first entry and one past the last.
+// Per sample_rate_index and walk_kind: the first entry. Every walk ends where
+// its entries reach line 576.
 extern const band_walk_entry* sfb_walk_begin[9][3];
-extern const band_walk_entry* sfb_walk_end[9][3];
 
 // [r][s] = min(32, (LB[s] + 7) / 18 + 1): subbands that can be nonzero once
 // every line from long band s on is zero, counting the antialias spread.
@@ -38,9 +37,6 @@ extern int32_t long_subband_limit[9][23];
 // positions below short band s.
 extern int32_t short_subband_limit[9][14];
 
-// Packed MPEG-2/2.5 scale-factor widths: bits 0-2, 3-5, 6-8, 9-11 slen of
-// partitions 0..3, bits 12-14 the row of nr_of_sfb, bit 15 preflag.
-extern int32_t lsf_slen_table[512];     // by scalefac_compress
-extern int32_t lsf_slen_table_is[256];  // by scalefac_compress / 2, intensity-coded right channel
+void build_band_tables();
 
 }  // namespace zeb

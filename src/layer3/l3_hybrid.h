@@ -1,8 +1,10 @@
-// Tables of the antialias butterflies and the hybrid filterbank (IMDCT,
-// windowing, overlap-add). Built once by build_hybrid_tables; read-only after.
+// The Layer III hybrid filterbank (IMDCT, windowing, overlap-add), the overlap
+// it keeps per channel, and its tables (built once by build_hybrid_tables).
 #pragma once
 
 #include <cstdint>
+
+#include "layer3/l3_types.h"
 
 namespace zeb {
 
@@ -13,11 +15,6 @@ struct l3_overlap {
     double overlap_buffers[2][576];     // [set]
 };
 
-// Butterfly coefficients: cs = 1/sqrt(1 + c^2), ca = c/sqrt(1 + c^2), c from
-// ISO/IEC 11172-3 Table B.9 (ca is negative).
-extern double antialias_cs[8];
-extern double antialias_ca[8];
-
 // Per block type, the window with the output factors of the fast transforms
 // folded in: rows 0, 1, 3 hold 0.5 w_bt(i) / cos(pi (2i + 19) / 72); row 2 holds
 // 0.5 sin(pi (2i + 1) / 24) / cos(pi (2i + 7) / 24) in its first 12 entries.
@@ -26,21 +23,22 @@ extern double imdct_window[4][36];
 // subbands, applied for free by the window.
 extern double imdct_window_odd[4][36];
 
-extern double imdct36_cos[9];    // cos(k pi / 18)
 extern double imdct36_scale[9];  // 0.5 / cos((2k + 1) pi / 36)
 extern double imdct12_scale[3];  // 0.5 / cos((2k + 1) pi / 12)
-extern double imdct12_cos_pi6;   // cos(pi / 6)
-extern double imdct12_cos_pi3;   // cos(pi / 3)
 
 // Entries per window row: 36, 36, 12, 36.
 inline constexpr int32_t window_length[4] = {36, 36, 12, 36};
 
-// Subbands that a mixed block transforms as long: 2, or 4 at 8 kHz. Any other
-// recorded value is taken as 2, so a stray field cannot widen the long part.
-inline int32_t mixed_long_subbands_of(int32_t recorded) {
-    return recorded == 4 ? 4 : 2;
-}
+void build_hybrid_tables();
 
-void build_antialias_tables();
+// One granule of one channel: the 576 lines of block (block is modified) to 18
+// time slots of 32 subband samples in out, row t at out + 32 t, through the
+// channel's overlap.
+void hybrid_synthesis(l3_overlap& overlap, double* block, double* out, const granule_info& gi);
+
+// The transforms of one subband, exposed for the tests: the windowed first half
+// is added to prev into column[32 t], t = 0..17, the second half becomes next.
+void imdct36(double* in, const double* prev, double* next, const double* window, double* column);
+void imdct12(const double* in, const double* prev, double* next, const double* window, double* column);
 
 }  // namespace zeb

@@ -1,9 +1,11 @@
 // Layer III scale factors, written in the order the spectrum stage walks the
 // bands of the block (see sfb_walk_* in l3_bands.h).
-#include "layer3/l3_bands.h"
-#include "layer3/l3_types.h"
+#include "layer3/l3_scalefactors.h"
 
 namespace zeb {
+
+int32_t lsf_slen_table[512];
+int32_t lsf_slen_table_is[256];
 
 namespace {
 
@@ -32,7 +34,38 @@ int32_t* read_values(int32_t* sf, int32_t count, int32_t bits, bit_reader& r) {
     return sf;
 }
 
+int32_t slen_word(int32_t s0, int32_t s1, int32_t s2, int32_t s3, int32_t row, int32_t preflag) {
+    return s0 | (s1 << 3) | (s2 << 6) | (s3 << 9) | (row << 12) | (preflag << 15);
+}
+
 }  // namespace
+
+void build_scalefactor_tables() {
+    // ISO/IEC 13818-3 scalefac_compress decoding, intensity-coded right channel.
+    for (int x = 0; x < 256; ++x) {
+        if (x < 180) {
+            lsf_slen_table_is[x] = slen_word(x / 36, (x % 36) / 6, x % 6, 0, 3, 0);
+        } else if (x < 244) {
+            const int y = x - 180;
+            lsf_slen_table_is[x] = slen_word(y / 16, (y % 16) / 4, y % 4, 0, 4, 0);
+        } else {
+            const int z = x - 244;
+            lsf_slen_table_is[x] = slen_word(z / 3, z % 3, 0, 0, 5, 0);
+        }
+    }
+    // Every other channel.
+    for (int c = 0; c < 512; ++c) {
+        if (c < 400) {
+            lsf_slen_table[c] = slen_word((c / 16) / 5, (c / 16) % 5, (c % 16) / 4, c % 4, 0, 0);
+        } else if (c < 500) {
+            const int x = c - 400;
+            lsf_slen_table[c] = slen_word((x / 4) / 5, (x / 4) % 5, x % 4, 0, 1, 0);
+        } else {
+            const int x = c - 500;
+            lsf_slen_table[c] = slen_word(x / 3, x % 3, 0, 0, 2, 1);
+        }
+    }
+}
 
 int32_t read_scale_factors_mpeg1(scale_factors& list, const granule_info& gi, bit_reader& r) {
     const int32_t s1 = slen1_table[gi.scalefac_compress & 15];

@@ -1,7 +1,8 @@
 // Layer III side information: main_data_begin and one granule_info per granule
 // and channel, with region bounds in value pairs and gains as gain_table indices.
+#include "layer3/l3_side_info.h"
+
 #include "layer3/l3_tables.h"
-#include "layer3/l3_types.h"
 
 namespace zeb {
 
@@ -30,7 +31,8 @@ int parse_side_info(bit_reader& r, int32_t channels, int32_t lsf, int32_t sample
             if (gi.big_values > 288) return 0;
             gi.global_gain_base = -static_cast<int32_t>(read_bits(r, 8)) + (ms_stereo ? 2 : 0);
             gi.scalefac_compress = static_cast<int32_t>(read_bits(r, lsf ? 9 : 4));
-            // At 8 kHz the six long bands of a mixed block reach line 72.
+            // At 8 kHz the six long bands of a mixed block reach line 72; the
+            // later stages rely on this being 2 or 4.
             gi.mixed_long_subbands = rate_8k ? 4 : 2;
             if (read_bit(r)) {
                 gi.block_type = static_cast<int32_t>(read_bits(r, 2));

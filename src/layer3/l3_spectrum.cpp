@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
 #include "layer3/l3_bands.h"
 #include "layer3/l3_huffman_lookup.h"
-#include "layer3/l3_tables.h"
-#include "layer3/l3_types.h"
 
 namespace zeb {
 
@@ -44,8 +43,8 @@ inline double flip_sign(double x, uint64_t flip) {
 
 }  // namespace
 
-int decode_spectrum(double* block, const scale_factors& list, granule_info& gi, int32_t sample_rate_index,
-                    int32_t part2_length, bit_reader& r) {
+void decode_spectrum(double* block, const scale_factors& list, granule_info& gi, int32_t sample_rate_index,
+                     int32_t part2_length, bit_reader& r) {
     // The next granule starts part2_3_length bits after this one's scale
     // factors began, however many bits the data below actually uses.
     const int64_t granule_end = bit_position(r) - part2_length + gi.part2_3_length;
@@ -125,8 +124,11 @@ int decode_spectrum(double* block, const scale_factors& list, granule_info& gi, 
             out = block + e.start;
             stride = cur_window == 3 ? 1 : 3;
             const int32_t base_gain = cur_window == 3 ? gi.global_gain_base : gi.subblock_gain_base[cur_window];
-            const int64_t f = int64_t{list.sf[k] + (k < 22 ? pre[k] : 0)} << shift;
-            scale = gain_table[std::clamp<int64_t>(base_gain + f, gain_index_min, gain_index_max)];
+            // Within the gain table by construction: gains of 8 bits, subblock
+            // gains of 3, scale factors of at most 5 bits, or 4 with pre-emphasis.
+            const int32_t index = base_gain + ((list.sf[k] + (k < 22 ? pre[k] : 0)) << shift);
+            assert(index >= gain_index_min && index <= gain_index_max);
+            scale = gain_table[index];
         }
         --pairs_left;
     };
@@ -146,7 +148,8 @@ int decode_spectrum(double* block, const scale_factors& list, granule_info& gi, 
     };
 
     // Pairs per big-value region.
-    const int32_t bv = std::clamp(gi.big_values, 0, 288);
+    const int32_t bv = gi.big_values;
+    assert(bv >= 0 && bv <= 288);
     const int32_t r1 = std::clamp(gi.region1_start, 0, bv);
     const int32_t r2 = std::clamp(gi.region2_start, r1, bv);
     const int32_t region_pairs[3] = {r1, r2 - r1, bv - r2};
@@ -208,18 +211,24 @@ int decode_spectrum(double* block, const scale_factors& list, granule_info& gi, 
     bits_advance(r, static_cast<int32_t>(granule_end - bit_position(r)));
 
     const int32_t* long_limit = long_subband_limit[sample_rate_index];
+    // In range by construction, and relied on by the stages after this one:
+    // zero_sfb_long 0..22; zero_sfb_short 0..13, from 3 in a mixed block;
+    // active_subbands 1..32 (both subband limit tables hold 1..32).
     gi.zero_sfb_long = last[3] + 1;
+    assert(gi.zero_sfb_long >= 0 && gi.zero_sfb_long <= 22);
     if (!short_kind) {
         gi.active_subbands = long_limit[gi.zero_sfb_long];
-        return 0;
+        assert(gi.active_subbands >= 1 && gi.active_subbands <= 32);
+        return;
     }
     int32_t top = 0;
     for (int w = 0; w < 3; ++w) {
         gi.zero_sfb_short[w] = last[w] + 1;
+        assert(gi.zero_sfb_short[w] >= short_start + 1 && gi.zero_sfb_short[w] <= 13);
         top = std::max(top, gi.zero_sfb_short[w]);
     }
     gi.active_subbands = top > 0 ? short_subband_limit[sample_rate_index][top] : long_limit[gi.zero_sfb_long];
-    return 0;
+    assert(gi.active_subbands >= 1 && gi.active_subbands <= 32);
 }
 
 }  // namespace zeb

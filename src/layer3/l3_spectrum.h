@@ -1,7 +1,11 @@
-// Requantisation tables of the Layer III spectrum stage.
+// The Layer III spectrum stage (Huffman decoding with requantisation) and its
+// requantisation tables.
 #pragma once
 
 #include <cstdint>
+
+#include "layer3/l3_types.h"
+#include "stream/bit_reader.h"
 
 namespace zeb {
 
@@ -17,5 +21,14 @@ inline double* const gain_table = gain_table_storage - gain_index_min;
 // pow43_table[n] = n^(4/3), n = 0..8206 (15 + 8191, the largest escape value).
 inline constexpr int32_t pow43_size = 8207;
 extern double pow43_table[pow43_size];
+
+void build_requant_tables();  // gain_table, pow43_table
+
+// Huffman decoding with requantisation of one granule and channel into 576
+// values. Leaves r at the first bit after the granule's part2_3_length bits
+// (counted from where the scale factors began), whatever the data consumed, and
+// sets gi's zero_sfb_long, zero_sfb_short and active_subbands.
+void decode_spectrum(double* block, const scale_factors& list, granule_info& gi, int32_t sample_rate_index,
+                     int32_t part2_length, bit_reader& r);
 
 }  // namespace zeb

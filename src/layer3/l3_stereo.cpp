@@ -1,23 +1,33 @@
 // Intensity stereo (ISO/IEC 11172-3 2.4.3.4.9.3, ISO/IEC 13818-3 2.4.3.2): above
 // the right channel's last nonzero band, both channels are rebuilt from the left
 // channel's values, scaled by the ratios of the band's intensity position.
+#include "layer3/l3_stereo.h"
+
+#include <cassert>
 #include <cmath>
 
-#include "layer3/l3_stereo.h"
 #include "layer3/l3_tables.h"
-#include "layer3/l3_types.h"
 
 namespace zeb {
 
 double is_ratio_left[16];
 double is_ratio_right[16];
-double is_ratio_left_ms[16];
-double is_ratio_right_ms[16];
 double lsf_is_ratio_left[2][32];
 double lsf_is_ratio_right[2][32];
-double lsf_is_ratio_left_ms[2][32];
 double lsf_is_ratio_right_ms[2][32];
 
+namespace {
+
+double is_ratio_left_ms[16];
+double is_ratio_right_ms[16];
+double lsf_is_ratio_left_ms[2][32];
+
+struct is_ratio_pair {
+    const double* left;
+    const double* right;
+};
+// Pair 2 g + m: g = 0 for MPEG-1, 1 + intensity scale bit for MPEG-2/2.5;
+// m = 1 in middle/side frames.
 const is_ratio_pair is_ratio_sets[6] = {
     {is_ratio_left, is_ratio_right},
     {is_ratio_left_ms, is_ratio_right_ms},
@@ -26,6 +36,8 @@ const is_ratio_pair is_ratio_sets[6] = {
     {lsf_is_ratio_left[1], lsf_is_ratio_right[1]},
     {lsf_is_ratio_left_ms[1], lsf_is_ratio_right_ms[1]},
 };
+
+}  // namespace
 
 void build_intensity_tables() {
     constexpr double pi = 3.14159265358979323846;
@@ -87,7 +99,7 @@ void apply(const intensity_context& c, int32_t p, double* left, double* right, i
 // Long bands from first to last (inclusive) with their own positions.
 void long_bands(const intensity_context& c, const sfb_row& row, double* left, double* right, int32_t first,
                 int32_t last) {
-    for (int32_t sfb = first < 0 ? 0 : first; sfb <= last; ++sfb) {
+    for (int32_t sfb = first; sfb <= last; ++sfb) {
         apply(c, position_of(c, sfb), left, right, row.LB[sfb], row.LW[sfb], 1);
     }
 }
@@ -103,7 +115,7 @@ void intensity_stereo(double* left, double* right, const scale_factors& right_li
     const sfb_row& row = sfb_table[sample_rate_index];
 
     if (right_gi.block_type != 2) {
-        const int32_t s = right_gi.zero_sfb_long < 0 ? 0 : right_gi.zero_sfb_long;
+        const int32_t s = right_gi.zero_sfb_long;
         if (s > 21) return;
         long_bands(c, row, left, right, s, 20);
         // Band 21 carries no scale factor. MPEG-1 takes band 20's position;
@@ -129,10 +141,9 @@ void intensity_stereo(double* left, double* right, const scale_factors& right_li
     };
     bool short_part_silent = true;
     for (int32_t w = 0; w < 3; ++w) {
-        int32_t s = right_gi.zero_sfb_short[w];
-        if (s < 0) s = 0;
-        if (mixed && s < 3) s = 3;
-        if (right_gi.zero_sfb_short[w] > 3) short_part_silent = false;
+        // A mixed block's short part starts at band 3.
+        const int32_t s = right_gi.zero_sfb_short[w];
+        if (s > 3) short_part_silent = false;
         for (int32_t sfb = s; sfb <= 11; ++sfb) {
             apply(c, position_of(c, entry(sfb, w)), left, right, row.SB3[sfb] + w, row.SW[sfb], 3);
         }
@@ -156,10 +167,8 @@ void intensity_stereo(double* left, double* right, const scale_factors& right_li
 void joint_stereo(double* left, double* right, const scale_factors& right_list, granule_info& left_gi,
                   granule_info& right_gi, int32_t sample_rate_index, int32_t ms_stereo, int32_t is_stereo,
                   int32_t lsf) {
-    int32_t active = left_gi.active_subbands > right_gi.active_subbands ? left_gi.active_subbands
-                                                                        : right_gi.active_subbands;
-    if (active > 32) active = 32;
-    if (active < 1) active = 1;
+    const int32_t active = left_gi.active_subbands > right_gi.active_subbands ? left_gi.active_subbands
+                                                                              : right_gi.active_subbands;
     if (ms_stereo) {
         for (int32_t i = 0; i < 18 * active; ++i) {
             const double m = left[i];

@@ -1,36 +1,33 @@
-// Intensity stereo ratio tables, built once by build_intensity_tables.
+// Layer III joint stereo: middle/side and intensity stereo, and the intensity
+// ratio tables (built once by build_intensity_tables).
 #pragma once
 
 #include <cstdint>
 
+#include "layer3/l3_types.h"
+
 namespace zeb {
 
-// MPEG-1, t = tan(p pi / 12): left t / (1 + t), right 1 / (1 + t); the _ms forms
-// times sqrt(2), undoing the 2^(-1/2) that middle/side frames fold into the gains.
-// Only positions 0..6 are ever looked up (7..15 leave the band alone).
+// MPEG-1, t = tan(p pi / 12): left t / (1 + t), right 1 / (1 + t); the middle/
+// side forms are these times sqrt(2), undoing the 2^(-1/2) that middle/side
+// frames fold into the gains. Only positions 0..6 are ever looked up (7..15
+// leave the band alone).
 extern double is_ratio_left[16];
 extern double is_ratio_right[16];
-extern double is_ratio_left_ms[16];
-extern double is_ratio_right_ms[16];
 
 // MPEG-2/2.5, [intensity scale bit m][position p], k = 2^(-(m + 1) / 4): odd p
 // gives left k^((p + 1) / 2) and right 1, even p left 1 and right k^(p / 2). The
 // right channel's scale factors are up to 5 bits wide, so positions run to 31.
 extern double lsf_is_ratio_left[2][32];
 extern double lsf_is_ratio_right[2][32];
-extern double lsf_is_ratio_left_ms[2][32];
-extern double lsf_is_ratio_right_ms[2][32];
+extern double lsf_is_ratio_right_ms[2][32];  // lsf_is_ratio_right times sqrt(2)
 
-struct is_ratio_pair {
-    const double* left;
-    const double* right;
-};
-// Pair 2 g + m: g = 0 for MPEG-1, 1 + intensity scale bit for MPEG-2/2.5;
-// m = 1 in middle/side frames.
-extern const is_ratio_pair is_ratio_sets[6];
+void build_intensity_tables();
 
-struct granule_info;
-struct scale_factors;
+// Rebuilds the intensity-coded bands of both channels of one granule.
+void intensity_stereo(double* left, double* right, const scale_factors& right_list,
+                      const granule_info& right_gi, int32_t sample_rate_index, int32_t ms_stereo,
+                      int32_t lsf);
 
 // Stereo processing of one granule of a joint-stereo frame: the middle/side
 // butterfly over the lines either channel may hold (no 1/sqrt(2): it is in both

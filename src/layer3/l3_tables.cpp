@@ -1,6 +1,13 @@
 // The scale-factor band layout and the one-time Layer III table build.
 #include "layer3/l3_tables.h"
 
+#include "layer3/l3_antialias.h"
+#include "layer3/l3_bands.h"
+#include "layer3/l3_huffman_lookup.h"
+#include "layer3/l3_hybrid.h"
+#include "layer3/l3_scalefactors.h"
+#include "layer3/l3_spectrum.h"
+#include "layer3/l3_stereo.h"
 #include "layer3/layer3.h"
 
 namespace zeb {
@@ -68,10 +75,12 @@ constinit const sfb_row sfb_table[9] = {make_row(0), make_row(1), make_row(2), m
 
 void build_layer3_tables() {
     build_requant_tables();
+    build_antialias_tables();
     build_hybrid_tables();
     build_intensity_tables();
     build_band_tables();
     build_huffman_lookups();
+    build_scalefactor_tables();
 }
 
 }  // namespace zeb

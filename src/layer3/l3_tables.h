@@ -1,5 +1,4 @@
-// Shared Layer III tables: the scale-factor band layout and the builders that
-// build_layer3_tables runs once per process.
+// The scale-factor band layout that several Layer III stages read.
 #pragma once
 
 #include <cstdint>
@@ -18,12 +17,5 @@ static_assert(sizeof(sfb_row) == 72 * sizeof(int32_t));
 // Indexed by sample_rate_index 0..8 (44100, 48000, 32000, 22050, 24000, 16000,
 // 11025, 12000, 8000 Hz).
 extern const sfb_row sfb_table[9];
-
-// Builders, each next to the code that reads its tables.
-void build_requant_tables();   // gain_table, pow43_table
-void build_hybrid_tables();    // antialias and IMDCT tables
-void build_intensity_tables(); // intensity ratio tables
-void build_band_tables();      // band walks, subband limits, MPEG-2 slen words
-void build_huffman_lookups();  // Huffman lookup tables from the code trees
 
 }  // namespace zeb

@@ -1,11 +1,9 @@
-// Records and stage interfaces of the Layer III pipeline. The stages run, per
-// granule and channel: scale factors -> spectrum (Huffman + requantisation) ->
-// stereo (middle/side, intensity) -> antialias -> hybrid IMDCT -> synthesis.
+// Records the Layer III stages pass along. The stages run, per granule and
+// channel: scale factors -> spectrum (Huffman + requantisation) -> stereo
+// (middle/side, intensity) -> antialias -> hybrid filterbank -> synthesis.
 #pragma once
 
 #include <cstdint>
-
-#include "stream/bit_reader.h"
 
 namespace zeb {
 
@@ -49,36 +47,5 @@ struct scale_factors {
     // -1 when the partition had slen 0 (position 0 is then the legal centre).
     int32_t illegal_position[39];
 };
-
-// Reads the side information after the header and CRC word. Returns 1 when all
-// of it was read, 0 when it is invalid (big_values above 288, window switching
-// with block_type 0); parsing stops at the invalid field.
-int parse_side_info(bit_reader& r, int32_t channels, int32_t lsf, int32_t sample_rate_index,
-                    int32_t ms_stereo, side_info& si);
-
-// Return the number of bits read (part2_length).
-int32_t read_scale_factors_mpeg1(scale_factors& list, const granule_info& gi, bit_reader& r);
-int32_t read_scale_factors_lsf(scale_factors& list, granule_info& gi, int32_t intensity, bit_reader& r);
-// The bits the reader above will read for this granule, from the side
-// information alone (part2_length before any main data is touched).
-int32_t scale_factor_bits(const granule_info& gi, int32_t lsf, int32_t intensity);
-
-// Huffman decoding with requantisation of one granule and channel into 576
-// values. Leaves r at the first bit after the granule's part2_3_length bits
-// (counted from where the scale factors began), whatever the data consumed.
-int decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
-                    int32_t sample_rate_index, int32_t part2_length, bit_reader& r);
-
-// Rebuilds the intensity-coded bands of both channels of one granule.
-void intensity_stereo(double* left, double* right, const scale_factors& right_list,
-                      const granule_info& right_gi, int32_t sample_rate_index, int32_t ms_stereo,
-                      int32_t lsf);
-
-void antialias(double* block, const granule_info& gi);
-struct l3_overlap;
-void hybrid_synthesis(l3_overlap& overlap, double* block, double* out, const granule_info& gi);
-
-void imdct36(double* in, const double* prev, double* next, const double* window, double* column);
-void imdct12(const double* in, const double* prev, double* next, const double* window, double* column);
 
 }  // namespace zeb

@@ -93,15 +93,6 @@ inline int32_t bits_to_boundary(const bit_reader& r) {
     return (8 - r.bit_offset) & 7;
 }
 
-// Moves back by n >= 0 bits; returns the byte displacement floor((offset - n) / 8).
-inline int32_t rewind_bits(bit_reader& r, int32_t n) {
-    const int32_t t = r.bit_offset - n;
-    const int32_t displacement = t >> 3;
-    r.byte += displacement;
-    r.bit_offset = t & 7;
-    return displacement;
-}
-
 // Skips n >= 0 bits without reading memory.
 inline void skip_bits(bit_reader& r, int32_t n) {
     bits_advance(r, n);

@@ -2,8 +2,13 @@
 
 namespace zeb {
 
-// ISO/IEC 11172-3 2.4.2.3 and ISO/IEC 13818-3 2.4.2.3, extended by MPEG-2.5.
-const int32_t sample_rate_table[9] = {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000};
+namespace {
+
+// Sampling frequency in Hz by sample_rate_index: ISO/IEC 11172-3 2.4.2.3 and
+// ISO/IEC 13818-3 2.4.2.3, extended by MPEG-2.5.
+constexpr int32_t sample_rate_table[9] = {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000};
+
+}  // namespace
 
 // ISO/IEC 11172-3 and 13818-3 bitrate_index tables, kbit/s; row 3 * lsf + layer - 1.
 // Entries 0 (free format) and 15 (forbidden) are never looked up.

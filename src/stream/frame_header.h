@@ -64,8 +64,6 @@ inline uint32_t header_word(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-// Sampling frequency in Hz by sample_rate_index.
-extern const int32_t sample_rate_table[9];
 // Bit rates in kbit/s: row 3 * lsf + layer - 1, column bitrate_index.
 extern const int16_t bitrate_table[6][16];
 

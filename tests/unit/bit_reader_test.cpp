@@ -52,17 +52,12 @@ TEST(BitReader, ShortReadAcrossBytes) {
     EXPECT_EQ(zeb::bit_position(f.r), 11);
 }
 
-TEST(BitReader, RewindAndBytePosition) {
+TEST(BitReader, BytePositionRoundsUp) {
     span_fixture f{0, 0, 0};
     zeb::skip_bits(f.r, 10);  // byte 1, offset 2
     EXPECT_EQ(zeb::byte_position(f.r), 2);
-    EXPECT_EQ(zeb::rewind_bits(f.r, 5), -1);
-    EXPECT_EQ(f.r.byte, 0);
-    EXPECT_EQ(f.r.bit_offset, 5);
-    EXPECT_EQ(zeb::rewind_bits(f.r, 0), 0);
-    EXPECT_EQ(f.r.bit_offset, 5);
-    zeb::skip_bits(f.r, 3);
-    EXPECT_EQ(zeb::byte_position(f.r), 1);
+    zeb::skip_bits(f.r, 6);
+    EXPECT_EQ(zeb::byte_position(f.r), 2);
 }
 
 // Bits beyond the span read as zero and the position keeps counting, so a
@@ -76,8 +71,8 @@ TEST(BitReader, BeyondTheSpanReadsZeros) {
     EXPECT_EQ(zeb::read_byte(f.r), 0u);
     for (int i = 0; i < 1000; ++i) EXPECT_EQ(zeb::read_bits(f.r, 17), 0u);
     EXPECT_GT(zeb::bit_position(f.r), 17000);
-    // Rewinding back into the span finds the real bytes again.
-    zeb::rewind_bits(f.r, static_cast<int32_t>(zeb::bit_position(f.r)));
+    // Moving back into the span finds the real bytes again.
+    zeb::bits_advance(f.r, -static_cast<int32_t>(zeb::bit_position(f.r)));
     EXPECT_EQ(zeb::read_bits(f.r, 16), 0xFFFFu);
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "api/decoder.h"
+#include "layer3/l3_antialias.h"
 #include "layer3/l3_hybrid.h"
 #include "layer3/l3_types.h"
 #include "mp3_api.h"

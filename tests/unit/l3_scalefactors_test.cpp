@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "layer3/l3_types.h"
+#include "layer3/l3_scalefactors.h"
 #include "unit/l3_front_support.h"
 
 namespace {

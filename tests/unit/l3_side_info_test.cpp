@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "layer3/l3_side_info.h"
 #include "layer3/l3_spectrum.h"
 #include "layer3/l3_types.h"
 #include "unit/l3_front_support.h"

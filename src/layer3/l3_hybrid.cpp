@@ -2,24 +2,24 @@
 // 36-point transform, or three 12-point ones for short blocks), windowing by
 // block type, overlap-add with the previous granule, and the frequency
 // inversion of the odd subbands (ISO/IEC 11172-3, 2.4.3.4.10).
+#include "layer3/l3_hybrid.h"
+
+#include <cassert>
 #include <cmath>
 #include <initializer_list>
-
-#include "layer3/l3_hybrid.h"
-#include "layer3/l3_tables.h"
-#include "layer3/l3_types.h"
 
 namespace zeb {
 
 double imdct_window[4][36];
 double imdct_window_odd[4][36];
-double imdct36_cos[9];
 double imdct36_scale[9];
 double imdct12_scale[3];
-double imdct12_cos_pi6;
-double imdct12_cos_pi3;
 
 namespace {
+
+double imdct36_cos[9];   // cos(k pi / 18)
+double imdct12_cos_pi6;  // cos(pi / 6)
+double imdct12_cos_pi3;  // cos(pi / 3)
 
 constexpr double pi = 3.14159265358979323846;
 
@@ -78,8 +78,6 @@ inline void copy_overlap(const double* prev, double* next, double* out, int32_t 
 }  // namespace
 
 void build_hybrid_tables() {
-    build_antialias_tables();
-
     for (int bt : {0, 1, 3}) {
         for (int i = 0; i < 36; ++i) {
             const double w = long_window(bt, i);
@@ -188,11 +186,12 @@ void hybrid_synthesis(l3_overlap& overlap, double* block, double* out, const gra
     const double* prev = overlap.overlap_buffers[p];
     double* next = overlap.overlap_buffers[1 - p];
 
-    const int32_t active = gi.active_subbands < 1 ? 1 : (gi.active_subbands > 32 ? 32 : gi.active_subbands);
+    const int32_t active = gi.active_subbands;
+    assert(active >= 1 && active <= 32);
     int32_t sb = 0;
     if (gi.mixed_block_flag) {
-        const int32_t long_subbands = mixed_long_subbands_of(gi.mixed_long_subbands);
-        for (; sb < long_subbands; sb += 2) {
+        assert(gi.mixed_long_subbands == 2 || gi.mixed_long_subbands == 4);
+        for (; sb < gi.mixed_long_subbands; sb += 2) {
             imdct36(block + 18 * sb, prev + 18 * sb, next + 18 * sb, imdct_window[0], out + sb);
             imdct36(block + 18 * (sb + 1), prev + 18 * (sb + 1), next + 18 * (sb + 1), imdct_window_odd[0],
                     out + sb + 1);

@@ -41,7 +41,6 @@ enum exit_code : int {
     exit_usage = 2,         // bad command line
     exit_input = 3,         // input missing or unreadable
     exit_no_audio = 4,      // no MPEG audio found
-    exit_free_format = 5,   // free-format stream: not supported
     exit_truncated = 6,     // last frame truncated: everything before it was written
     exit_output = 7,        // output cannot be written
     exit_rate_change = 8,   // sampling rate changed: output stops at the change
@@ -80,7 +79,7 @@ const char usage_text[] =
     "  -q, --quiet           no progress, summary or warnings\n"
     "\n"
     "Exit codes: 0 ok, 1 internal error, 2 usage, 3 input unreadable, 4 no MPEG\n"
-    "audio, 5 free format (unsupported), 6 truncated last frame, 7 output not\n"
+    "audio, 6 truncated last frame, 7 output not\n"
     "writable, 8 sampling rate changed (output stopped), 9 nothing decodable.\n";
 
 int usage_error(const std::string& text) {
@@ -130,10 +129,6 @@ int read_input(const std::string& path, std::vector<uint8_t>& data) {
 
 // No frames: says why and returns the exit code.
 int explain_no_audio(const std::string& name, const stream_scan& s) {
-    if (is_free_format(s)) {
-        error("'" + name + "' is a free-format stream, which is not supported");
-        return exit_free_format;
-    }
     if (s.info) {
         error("'" + name + "' holds an information frame but no audio frames");
         return exit_no_audio;
@@ -189,7 +184,12 @@ int run_info(const std::string& in) {
     if (s.channels_vary) mode_text += " (channel count varies; output has " + std::to_string(s.max_channels) + ")";
     line("channel mode", mode_text);
     const double secs = static_cast<double>(samples) / h.sample_rate;
-    if (cbr) {
+    if (cbr && h.bitrate_index == 0) {
+        // Free format: the bit rate the frames' length gives.
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.1f kbit/s free format", secs > 0 ? bytes * 8 / secs / 1000 : 0.0);
+        line("bit rate", buf);
+    } else if (cbr) {
         line("bit rate", std::to_string(h.bitrate) + " kbit/s CBR");
     } else {
         char buf[64];

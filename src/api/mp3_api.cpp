@@ -9,6 +9,7 @@
 #include "layer12/layer12.h"
 #include "layer3/layer3.h"
 #include "stream/decode_loop.h"
+#include "synth/synth.h"
 #include "synth/synth_dispatch.h"
 
 namespace {
@@ -17,18 +18,37 @@ namespace {
 // Layer III main data never reaches back across another layer's frame, so a
 // Layer I or II frame drops what the reservoir holds (in single-frame mode
 // nothing else would).
+//
+// A rejected frame (every rejection comes before its first time slot reaches the
+// synthesis) gives no output, but its time still passes: the synthesis runs over
+// silence for the frame's slots, output discarded. The ring phase thus stays in
+// step with the stream, and the frames after the rejected frame's neighbour
+// decode bit for bit as they would have without the damage.
+int keep_synthesis_in_step(mp3_decoder* d) {
+    static constexpr double silence[32] = {};
+    uint8_t discard[64 * 8];
+    for (int32_t t = 0; t < d->header.samples_per_frame / 32; ++t) {
+        int32_t n = 0;
+        zeb::synth_slot(d->synth, silence, d->header.channels == 2 ? silence : nullptr, discard, &n);
+    }
+    return -1;
+}
+
 int layer1_entry(mp3_decoder* d, uint8_t* out, int32_t* count) {
     d->layer3.reservoir.reservoir_fill = 0;
-    return zeb::decode_layer1(d->header, d->reader, d->synth, out, count);
+    const int r = zeb::decode_layer1(d->header, d->reader, d->synth, out, count);
+    return r < 0 ? keep_synthesis_in_step(d) : r;
 }
 
 int layer2_entry(mp3_decoder* d, uint8_t* out, int32_t* count) {
     d->layer3.reservoir.reservoir_fill = 0;
-    return zeb::decode_layer2(d->header, d->reader, d->synth, out, count);
+    const int r = zeb::decode_layer2(d->header, d->reader, d->synth, out, count);
+    return r < 0 ? keep_synthesis_in_step(d) : r;
 }
 
 int layer3_entry(mp3_decoder* d, uint8_t* out, int32_t* count) {
-    return zeb::decode_layer3(d->layer3, d->header, d->reader, d->single_frame, d->synth, out, count);
+    const int r = zeb::decode_layer3(d->layer3, d->header, d->reader, d->single_frame, d->synth, out, count);
+    return r < 0 ? keep_synthesis_in_step(d) : r;
 }
 
 constexpr zeb::layer_decoder_table layer_decoders = {{nullptr, layer1_entry, layer2_entry, layer3_entry}};

@@ -62,6 +62,19 @@ header_status parse_header(const uint8_t* p, mpeg_header& h) {
     return header_status::valid;
 }
 
+int free_format_max_slots(const mpeg_header& h) {
+    const bool lsf = h.version != mpeg_version::mpeg1;
+    const int top = bitrates[lsf ? 1 : 0][h.layer - 1][14];
+    if (h.layer == 1) return 12000 * top / h.sample_rate;
+    return h.samples_per_frame / 8 * 1000 * top / h.sample_rate;
+}
+
+void set_free_format_slots(mpeg_header& h, int slots) {
+    h.frame_length = (slots + h.padding) * slot_bytes(h);
+    const long long per_slot = h.layer == 1 ? 12000 : h.samples_per_frame / 8 * 1000;
+    h.bitrate = static_cast<int>(static_cast<long long>(slots) * h.sample_rate / per_slot);
+}
+
 bool same_stream(const mpeg_header& a, const mpeg_header& b) {
     return a.version == b.version && a.layer == b.layer && a.sample_rate == b.sample_rate;
 }

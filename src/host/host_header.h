@@ -18,7 +18,7 @@ struct mpeg_header {
     int layer;              // 1, 2 or 3
     bool crc_present;       // a 16-bit CRC word follows the header
     int bitrate_index;      // 0 (free format) .. 14
-    int bitrate;            // kbit/s; 0 for free format
+    int bitrate;            // kbit/s; free format: 0 until measured
     int sample_rate;        // Hz
     int padding;            // 0 or 1
     bool private_bit;
@@ -29,12 +29,12 @@ struct mpeg_header {
     int emphasis;           // 0 none, 1 50/15 us, 3 CCITT J.17
     int channels;           // 1 or 2
     int samples_per_frame;  // per channel: 384, 576 or 1152
-    int frame_length;       // bytes, header included; 0 for free format
+    int frame_length;       // bytes, header included; free format: 0 until measured
 };
 
 enum class header_status {
     valid,        // a decodable header; every field is set
-    free_format,  // a well-formed header with bit-rate index 0 (not decodable here)
+    free_format,  // a well-formed header with bit-rate index 0: its length is the distance to the next
     invalid,
 };
 
@@ -43,6 +43,14 @@ header_status parse_header(const uint8_t* p, mpeg_header& h);
 
 // Whether two headers can belong to one stream: same version, layer and rate.
 bool same_stream(const mpeg_header& a, const mpeg_header& b);
+
+// Free format: a frame is (slots + padding) slots long (4-byte slots in Layer I,
+// bytes otherwise), the slots fixed for the stream. The largest frame allowed is
+// the one at the layer's top bit rate, as the decoder bounds it.
+int free_format_max_slots(const mpeg_header& h);
+// Gives a free-format header its length and measured bit rate (kbit/s).
+void set_free_format_slots(mpeg_header& h, int slots);
+inline int slot_bytes(const mpeg_header& h) { return h.layer == 1 ? 4 : 1; }
 
 // Output bytes one frame needs from the decoder (64-bit samples).
 inline int output_bytes(const mpeg_header& h) { return h.samples_per_frame * h.channels * 8; }

@@ -16,6 +16,26 @@ size_t id3v2_take(const uint8_t* p, size_t n) {
     return size <= n ? size : id3v2_header_size;
 }
 
+// Whether the header word at q continues the free-format stream of h: same
+// version, layer, sampling rate, and bit-rate index 0.
+bool same_free_stream(const uint8_t* q, const mpeg_header& h) {
+    mpeg_header o{};
+    return parse_header(q, o) == header_status::free_format && same_stream(h, o);
+}
+
+// Learns a free-format header's slots from the distance to the next header of
+// its stream, within the bound; 0 when there is none.
+int learn_free_slots(const uint8_t* p, size_t pos, size_t end, const mpeg_header& h) {
+    const size_t slot = static_cast<size_t>(slot_bytes(h));
+    const size_t longest = static_cast<size_t>(free_format_max_slots(h) + h.padding) * slot;
+    // The header, CRC word and what every frame carries first (the decoder's minimum).
+    const size_t shortest = 4 + (h.crc_present ? 2 : 0) + (h.layer == 3 ? 9 : 4);
+    for (size_t d = shortest; d <= longest && pos + d + 4 <= end; ++d) {
+        if (d % slot == 0 && same_free_stream(p + pos + d, h)) return static_cast<int>(d / slot) - h.padding;
+    }
+    return 0;
+}
+
 }  // namespace
 
 stream_scan scan_stream(const uint8_t* p, size_t n) {
@@ -39,9 +59,23 @@ stream_scan scan_stream(const uint8_t* p, size_t n) {
     while (zeros_from > pos && p[zeros_from - 1] == 0) --zeros_from;
 
     bool locked = false;  // the previous frame ends at pos
+    // Free format: the slots of the stream in hand, learned once and kept while
+    // frames follow one another (as the decoder does).
+    int free_slots = 0;
+    mpeg_header free_stream{};
     while (pos + 4 <= end) {
         mpeg_header h{};
-        const header_status st = parse_header(p + pos, h);
+        header_status st = parse_header(p + pos, h);
+        if (st == header_status::free_format) {
+            if (!(locked && free_slots > 0 && same_stream(h, free_stream))) {
+                free_slots = learn_free_slots(p, pos, end, h);
+                free_stream = h;
+            }
+            if (free_slots > 0) {
+                set_free_format_slots(h, free_slots);
+                st = header_status::valid;
+            }
+        }
         if (st == header_status::valid) {
             const size_t len = static_cast<size_t>(h.frame_length);
             const size_t next = pos + len;
@@ -58,8 +92,9 @@ stream_scan scan_stream(const uint8_t* p, size_t n) {
             bool accept = false;
             if (next <= end) {
                 mpeg_header nh{};
+                const header_status ns = next + 4 <= end ? parse_header(p + next, nh) : header_status::invalid;
                 accept = locked || end - next < 4 || next >= zeros_from ||
-                         (parse_header(p + next, nh) == header_status::valid && same_stream(h, nh)) ||
+                         (ns != header_status::invalid && same_stream(h, nh)) ||
                          id3v2_size(p + next, end - next) > 0;
             }
             if (accept) {

@@ -1,6 +1,6 @@
 // Splits a whole in-memory input into tags, frames and foreign bytes, the way the
 // host needs it before decoding: where the audio is, which frames it holds, the
-// information frame, a truncated last frame, free format, and where the sampling
+// information frame, a truncated last frame, free-format frame lengths, and where the sampling
 // rate changes.
 #pragma once
 
@@ -29,7 +29,7 @@ struct stream_scan {
     size_t audio_end = 0;
     size_t foreign_bytes = 0;         // bytes in the audio range that belong to no frame or tag
     size_t truncated_bytes = 0;       // bytes of an incomplete last frame (0 when none)
-    size_t free_format_headers = 0;   // well-formed headers with bit-rate index 0
+    size_t free_format_headers = 0;   // free-format headers with no next header of their stream
     size_t extra_info_frames = 0;     // later information frames (concatenated files), skipped
     // Index in frames of the first frame whose sampling rate differs from the
     // first frame's, when there is one.
@@ -43,9 +43,5 @@ struct stream_scan {
 // belongs to the same stream (or the data ends there).
 stream_scan scan_stream(const uint8_t* p, size_t n);
 
-// Whether the scan found free-format audio and nothing decodable.
-inline bool is_free_format(const stream_scan& s) {
-    return s.frames.empty() && !s.info && s.free_format_headers >= 2;
-}
 
 }  // namespace zeb::host

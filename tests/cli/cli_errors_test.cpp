@@ -42,7 +42,7 @@ TEST(CliErrors, EachCaseHasItsExitCode) {
         {"input is a directory", {"decode", dir.path("adir"), "-o", out}, 3, false},
         {"empty input", {"decode", dir.path("empty.mp3"), "-o", out}, 4, false},
         {"no MPEG audio", {"decode", dir.path("text.mp3"), "-o", out}, 4, false},
-        {"free format", {"decode", dir.path("free.mp3"), "-o", out}, 5, false},
+        {"free-format frames, none decodable", {"decode", dir.path("free.mp3"), "-o", out}, 9, false},
         {"truncated last frame", {"decode", dir.path("cut.mp3"), "-o", out}, 6, true},
         {"unwritable output", {"decode", good, "-o", dir.path("no/such/dir/out.wav")}, 7, false},
         {"output is a directory", {"decode", good, "-o", dir.path("adir")}, 7, false},
@@ -53,7 +53,6 @@ TEST(CliErrors, EachCaseHasItsExitCode) {
         {"unknown command", {"play", good}, 2, false},
         {"info: missing input", {"info", dir.path("nope.mp3")}, 3, false},
         {"info: no MPEG audio", {"info", dir.path("text.mp3")}, 4, false},
-        {"info: free format", {"info", dir.path("free.mp3")}, 5, false},
     };
     for (const row& r : rows) {
         std::filesystem::remove(out);

@@ -140,17 +140,28 @@ TEST(HostScan, DamagedId3v2DoesNotSwallowTheAudio) {
     EXPECT_EQ(s.frames.size(), 6u);
 }
 
-TEST(HostScan, FreeFormatIsRecognised) {
+// Free format: frames as long as the distance between the first two headers,
+// padded ones a slot longer, the measured bit rate; a header with no next one
+// within the bound is foreign.
+TEST(HostScan, FreeFormatFramesAreMeasured) {
     bytes data;
     for (int i = 0; i < 4; ++i) {
-        bytes f(500, 0x22);
-        f[0] = 0xFF, f[1] = 0xFB, f[2] = 0x00, f[3] = 0x64;
+        bytes f(i == 2 ? 501 : 500, 0x22);
+        f[0] = 0xFF, f[1] = 0xFB, f[2] = i == 2 ? 0x02 : 0x00, f[3] = 0x64;
         append(data, f);
     }
     const stream_scan s = scan(data);
-    EXPECT_TRUE(s.frames.empty());
-    EXPECT_TRUE(is_free_format(s));
-    EXPECT_FALSE(is_free_format(scan(bytes(1000, 0))));
+    ASSERT_EQ(s.frames.size(), 4u);
+    EXPECT_EQ(s.frames[2].header.frame_length, 501);
+    EXPECT_EQ(s.frames[3].offset, 1501u);
+    EXPECT_EQ(s.frames[0].header.bitrate, 500 * 44100 / 144000);
+    EXPECT_EQ(s.foreign_bytes, 0u);
+
+    bytes lone(3000, 0x22);
+    lone[0] = 0xFF, lone[1] = 0xFB, lone[2] = 0x00, lone[3] = 0x64;
+    const stream_scan l = scan(lone);
+    EXPECT_TRUE(l.frames.empty());
+    EXPECT_EQ(l.free_format_headers, 1u);
 }
 
 TEST(HostScan, ChannelAndRateChanges) {

@@ -254,12 +254,27 @@ l2_frame l2_low32(int mode_extension) {
     return f;
 }
 
-// ---- rejected frames: consumed, no output, and the stream goes on as if they were absent
+// ---- rejected frames: consumed, no output, and the stream goes on as if they were silent
 struct rejection_case {
     const char* name;
     bytes good;
     bytes bad;
 };
+
+// Output of good, a silent twin of bad, good, with the twin's own output left out.
+std::vector<double> without_frame(const bytes& good, const bytes& bad) {
+    bytes twin = bad;
+    zeb::frame_header h{};
+    zeb::parse_frame_header(zeb::header_word(twin.data()), h);
+    std::fill(twin.begin() + 4 + 2 * h.crc_present, twin.end(), uint8_t{0});
+    const size_t per_frame = frame_output_bytes(good);
+    const size_t twin_samples = frame_output_bytes(twin) / 8;
+    std::vector<double> s = decode_stream({good, twin, good}, 2 * per_frame + twin_samples * 8).samples;
+    if (s.size() == 2 * per_frame / 8 + twin_samples) {
+        s.erase(s.begin() + std::ptrdiff_t(per_frame / 8), s.begin() + std::ptrdiff_t(per_frame / 8 + twin_samples));
+    }
+    return s;
+}
 
 std::vector<rejection_case> rejection_cases() {
     std::vector<rejection_case> cases;
@@ -295,12 +310,14 @@ TEST(l12_frames, rejected_frames_leave_the_stream_intact) {
         EXPECT_EQ(bad_one.out_used, 0);
         EXPECT_EQ(size_t(bad_one.in_used), c.bad.size());
 
+        // The rejected frame's time passes as silence: the stream goes on as with
+        // a silent frame in its place (the bad frame with its payload zeroed),
+        // whose output is left out.
         const result with_bad = decode_stream({c.good, c.bad, c.good}, 3 * per_frame);
-        const result without = decode_stream({c.good, c.good}, 2 * per_frame);
         EXPECT_EQ(with_bad.rc, 0);
         EXPECT_EQ(size_t(with_bad.in_used), 2 * c.good.size() + c.bad.size());
         EXPECT_EQ(size_t(with_bad.out_used), 2 * per_frame);
-        EXPECT_EQ(max_abs_diff(with_bad.samples, without.samples), 0.0);
+        EXPECT_EQ(max_abs_diff(with_bad.samples, without_frame(c.good, c.bad)), 0.0);
     }
 }
 
@@ -520,7 +537,7 @@ TEST(l12_frames, free_format_streams_decode_as_their_listed_twins) {
 
 // Frames that no encoder writes: the allocation (with the scale-factor selection
 // and scale factors) calls for more sample bits than the frame holds. Rejected
-// with no output; the frames around them decode as without them.
+// with no output; the frames around them decode as around a silent frame.
 TEST(l12_frames, allocation_beyond_the_frame_is_rejected_in_stream_mode) {
     l1_frame big;
     big.head = {1, 0, 14, 2, 3, 0, false};  // 448 kbit/s at 32 kHz: 672 bytes
@@ -535,9 +552,8 @@ TEST(l12_frames, allocation_beyond_the_frame_is_rejected_in_stream_mode) {
     const bytes good = build_l1(small);
     const size_t per_frame = frame_output_bytes(good);
     const result with_bad = decode_stream({good, squeezed, good}, 3 * per_frame);
-    const result without = decode_stream({good, good}, 2 * per_frame);
-    EXPECT_EQ(with_bad.out_used, without.out_used);
-    EXPECT_EQ(max_abs_diff(with_bad.samples, without.samples), 0.0);
+    EXPECT_EQ(size_t(with_bad.out_used), 2 * per_frame);
+    EXPECT_EQ(max_abs_diff(with_bad.samples, without_frame(good, squeezed)), 0.0);
     EXPECT_EQ(decode_one(squeezed).rc, -1);
     EXPECT_EQ(decode_one(full).rc, 0);
 }

@@ -127,6 +127,8 @@ const gapless_case gapless_cases[] = {
     // The sweep's top lies above 4 kHz, where the encoder's low-pass removes it.
     {"mpeg25_8k_mono.mp3", 1, 8000, 8000, 16, 576, 0.99},
     {"mpeg25_11k_stereo.mp3", 2, 11025, 11025, 22, 576},
+    // Free format (100 kbit/s, a rate no header lists), with its LAME tag.
+    {"free_44k_stereo.mp3", 2, 44100, 20011, 19, 1152},
 };
 
 // Normalised cross-correlation of decoded output (interleaved) with the source

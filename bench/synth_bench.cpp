@@ -9,7 +9,7 @@
 #include "mp3_api.h"
 #include "synth/synth.h"
 #include "synth/synth_kernels.h"
-#include "synth/synth_tables.h"
+#include "synth/synth_dispatch.h"
 
 namespace {
 
@@ -19,10 +19,13 @@ struct form {
 };
 
 std::vector<form> forms() {
-    std::vector<form> f = {{"generic", {zeb::dct32_generic, zeb::window_sum_generic}}};
-#if ZEB_SYNTH_HAVE_SSE2 && (defined(__x86_64__) || defined(__i386__))
-    if (__builtin_cpu_supports("sse2")) f.push_back({"sse2", {zeb::dct32_sse2, zeb::window_sum_sse2}});
-#endif
+    std::vector<form> f;
+    for (int32_t t = 0; t < zeb::synth_tier_count; ++t) {
+        const auto tier = static_cast<zeb::synth_tier>(t);
+        // Only the tiers this processor runs (the selection caps at the best one).
+        if (t > 0 && zeb::best_synth_tier(zeb::cpu_features) < tier) break;
+        f.push_back({zeb::synth_tier_name(tier), zeb::synth_kernels_of(tier)});
+    }
     return f;
 }
 
@@ -34,12 +37,13 @@ std::vector<double> random_values(size_t n, double peak, unsigned seed) {
     return v;
 }
 
+// Both channels' DCT of one slot (state.range(0) channels).
 void bm_dct32(benchmark::State& state, zeb::dct32_fn f) {
-    const std::vector<double> s = random_values(32, 1.0, 1);
-    std::vector<double> h0(272), h1(272);
-    alignas(16) double a[32], b[32];
+    const std::vector<double> s = random_values(64, 1.0, 1);
+    const bool stereo = state.range(0) == 2;
+    std::vector<double> h0(zeb::synth_half_size), h1(zeb::synth_half_size);
     for (auto _ : state) {
-        f(h0.data(), h1.data() + 1, a, b, s.data());
+        f(h0.data(), h1.data() + 2, s.data(), stereo ? s.data() + 32 : nullptr);
         benchmark::DoNotOptimize(h0.data());
         benchmark::DoNotOptimize(h1.data());
         benchmark::ClobberMemory();
@@ -48,11 +52,12 @@ void bm_dct32(benchmark::State& state, zeb::dct32_fn f) {
 }
 
 void bm_window_sum(benchmark::State& state, zeb::window_fn f) {
-    const std::vector<double> half = random_values(272, 4.0, 2);
+    const std::vector<double> half = random_values(zeb::synth_half_size, 4.0, 2);
+    const int channels = static_cast<int>(state.range(0));
     alignas(16) double out[64];
     int o = 1;
     for (auto _ : state) {
-        f(out, half.data(), zeb::synth_window + 16 - o, o);
+        f(reinterpret_cast<uint8_t*>(out), half.data(), o, channels);
         benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
         o = o == 15 ? 1 : o + 2;
@@ -91,8 +96,10 @@ int main(int argc, char** argv) {
     mp3_destroy(mp3_create(0));  // builds the tables and chooses the slots
     static const std::vector<form> all = forms();
     for (const form& f : all) {
-        benchmark::RegisterBenchmark((std::string("dct32/") + f.name).c_str(), bm_dct32, f.k.dct32);
-        benchmark::RegisterBenchmark((std::string("window_sum/") + f.name).c_str(), bm_window_sum, f.k.window_sum);
+        benchmark::RegisterBenchmark((std::string("dct32/") + f.name).c_str(), bm_dct32, f.k.dct32)->Arg(1)->Arg(2);
+        benchmark::RegisterBenchmark((std::string("window_sum/") + f.name).c_str(), bm_window_sum, f.k.window_sum)
+            ->Arg(1)
+            ->Arg(2);
         benchmark::RegisterBenchmark((std::string("stereo_slot/") + f.name).c_str(), bm_stereo_slot, &f.k);
     }
     benchmark::RegisterBenchmark("stereo_slot/dispatched", bm_stereo_slot, nullptr);

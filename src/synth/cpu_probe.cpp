@@ -1,5 +1,6 @@
 // Processor identification, once per process, to choose the synthesis kernels.
-// Only bit 0x4000 (SSE2) is acted on; the others are recorded for diagnosis.
+// Only bits 0x4000 (SSE2) and 0x10000 (AVX, usable) are acted on; the others
+// are recorded for diagnosis.
 #include "synth/synth_dispatch.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -44,6 +45,14 @@ void probe_cpu() {
     if (edx & (1u << 12)) f |= 0x1000;                  // memory type range registers
     if (edx & (1u << 25)) f |= 0x200 | 0x400 | 0x2000;  // SSE
     if (edx & (1u << 26)) f |= cpu_sse2;
+    // AVX needs the processor's support and the system's saving of the YMM
+    // state (OSXSAVE, then XCR0 bits 1 and 2).
+    if ((ecx & (1u << 27)) && (ecx & (1u << 28))) {
+        unsigned xcr0_lo, xcr0_hi;
+        __asm__ volatile("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+        (void)xcr0_hi;
+        if ((xcr0_lo & 6u) == 6u) f |= cpu_avx;
+    }
 
     __cpuid(0x80000000u, eax, ebx, ecx, edx);
     if (eax <= 0x80000000u) {

@@ -6,9 +6,15 @@
 
 namespace zeb {
 
+// Each history half is a matrix of 17 rows by 16 columns whose elements are
+// (left, right) pairs: element (row r, column c) of channel ch is entry
+// 2 (16 r + c) + ch. Both channels of a slot share every column position, so a
+// vector of two lanes holds one element of both; mono streams use lane 0 only.
+inline constexpr int32_t synth_half_size = 2 * 272;
+
 struct synth_state {
-    int32_t synth_pos;                 // ring position 0..15, shared by both channels
-    double synth_history[2][2][272];   // [channel][half]: 17 rows x 16 columns
+    int32_t synth_pos;                              // ring position 0..15, shared by both channels
+    double synth_history[2][synth_half_size];       // [half]
 };
 
 // Fills the cosine and window tables; once per process, before any synthesis.

@@ -15,6 +15,7 @@ const char* synth_tier_name(synth_tier t) {
     switch (t) {
         case synth_tier::generic: return "generic";
         case synth_tier::sse2: return "sse2";
+        case synth_tier::avx: return "avx";
     }
     return "?";
 }
@@ -23,6 +24,7 @@ synth_tier best_synth_tier(uint32_t features) {
     synth_tier t = synth_tier::generic;
 #if ZEB_SYNTH_HAVE_SSE2
     if (features & cpu_sse2) t = synth_tier::sse2;
+    if ((features & cpu_sse2) && (features & cpu_avx)) t = synth_tier::avx;
 #else
     (void)features;
 #endif
@@ -33,6 +35,7 @@ synth_kernels synth_kernels_of(synth_tier t) {
     switch (t) {
 #if ZEB_SYNTH_HAVE_SSE2
         case synth_tier::sse2: return {dct32_sse2, window_sum_sse2};
+        case synth_tier::avx: return {dct32_avx, window_sum_avx};
 #endif
         default: return {dct32_generic, window_sum_generic};
     }

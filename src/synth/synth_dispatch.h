@@ -5,12 +5,14 @@
 
 namespace zeb {
 
-// Writes the 17-value column col17[16 r], r = 0..16, and the 16-value column
-// col16[16 r], r = 0..15, of one slot; a and b are 32-double scratch arrays.
-using dct32_fn = void (*)(double* col17, double* col16, double* a, double* b, const double* samples);
-// Writes 32 windowed samples at out[2 j]; half is a 272-double history half,
-// window points at synth_window entry 16 - offset, offset is odd 1..15.
-using window_fn = void (*)(double* out, const double* half, const double* window, int offset);
+// The DCT of one slot for both channels (right is nullptr for one channel):
+// writes channel ch's 17-value column at col17[32 r + ch], r = 0..16, and its
+// 16-value column at col16[32 r + ch], r = 0..15 (columns of history halves).
+using dct32_fn = void (*)(double* col17, double* col16, const double* left, const double* right);
+// The windowed sums of one slot: 32 samples per channel from a history half,
+// written at out (any alignment) as doubles, channels interleaved left first;
+// offset is the odd ring offset 1..15, channels 1 or 2.
+using window_fn = void (*)(uint8_t* out, const double* half, int offset, int channels);
 
 struct synth_kernels {
     dct32_fn dct32;
@@ -18,11 +20,14 @@ struct synth_kernels {
 };
 
 constexpr uint32_t cpu_sse2 = 0x4000;
+// AVX with its register state enabled by the operating system (CPUID leaf 1
+// ECX bits 27 and 28, XGETBV bits 1 and 2).
+constexpr uint32_t cpu_avx = 0x10000;
 
 // Kernel tiers, lowest first. Every tier computes the generic forms' operations
 // in the generic order, so all give the same bits; they differ in speed only.
-enum class synth_tier : int32_t { generic = 0, sse2 = 1 };
-constexpr int32_t synth_tier_count = 2;
+enum class synth_tier : int32_t { generic = 0, sse2 = 1, avx = 2 };
+constexpr int32_t synth_tier_count = 3;
 const char* synth_tier_name(synth_tier t);
 
 // Highest tier the selection may take (tests and benchmarks lower it before the

@@ -1,11 +1,13 @@
-// The two kernel forms of the synthesis filterbank. Their contracts are the
-// dct32_fn and window_fn types of synth_dispatch.h.
+// The kernel forms of the synthesis filterbank, one pair per tier. Their
+// contracts are the dct32_fn and window_fn types of synth_dispatch.h. Every
+// form performs the generic form's operations in the generic order, lane by
+// lane, so all forms give the same bits.
 #pragma once
 
 #include "synth/synth_dispatch.h"
 
-// SSE2 forms exist on x86 and x86-64 only (their file gets -msse2 on 32-bit x86);
-// elsewhere the generic forms are the only ones.
+// Vector forms exist on x86 and x86-64 only (each tier's file gets its own code
+// generation flags); elsewhere the generic forms are the only ones.
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
 #define ZEB_SYNTH_HAVE_SSE2 1
 #else
@@ -14,15 +16,17 @@
 
 namespace zeb {
 
-void dct32_generic(double* col17, double* col16, double* a, double* b, const double* samples);
-void window_sum_generic(double* out, const double* half, const double* window, int offset);
+void dct32_generic(double* col17, double* col16, const double* left, const double* right);
+void window_sum_generic(uint8_t* out, const double* half, int offset, int channels);
 
 #if ZEB_SYNTH_HAVE_SSE2
-// Same operations in the same order as dct32_generic: identical results.
-void dct32_sse2(double* col17, double* col16, double* a, double* b, const double* samples);
-// Same products as window_sum_generic, summed in a pairwise grouping: may differ
-// from it in the last bits.
-void window_sum_sse2(double* out, const double* half, const double* window, int offset);
+// Two lanes: left and right of one element (or, for one channel, a sample and
+// its mirror in the window sum).
+void dct32_sse2(double* col17, double* col16, const double* left, const double* right);
+void window_sum_sse2(uint8_t* out, const double* half, int offset, int channels);
+// Four lanes: left and right of a sample and of its mirror.
+void dct32_avx(double* col17, double* col16, const double* left, const double* right);
+void window_sum_avx(uint8_t* out, const double* half, int offset, int channels);
 #endif
 
 }  // namespace zeb

@@ -1,6 +1,9 @@
 // Generic forms of the two synthesis kernels. The order of every operation is
-// part of the contract: the SSE2 DCT reproduces it bit for bit, and the
+// part of the contract: every vector tier reproduces it bit for bit, and the
 // accuracy figures of the filterbank are measured with it.
+#include <cstddef>
+#include <cstring>
+
 #include "synth/synth_kernels.h"
 #include "synth/synth_tables.h"
 
@@ -29,7 +32,11 @@ inline void butterfly_stage(double* out, const double* in, const double* c) {
 // Y[16], Y[15], ..., Y[0] down the 17-value column and Y[16], ..., Y[31] down
 // the 16-value column: the values V[0], -V[33..48] and V[0..15] of the
 // standard's matrixing that the window reads.
-void dct32_generic(double* col17, double* col16, double* a, double* b, const double* samples) {
+namespace {
+
+// One channel; rows are 32 doubles apart (the element pairs of a half).
+void dct32_one(double* col17, double* col16, const double* samples) {
+    double a[32], b[32];
     // Stages alternate between the two scratch arrays; the result is in a.
     butterfly_stage<32>(a, samples, dct_cos[0]);
     butterfly_stage<16>(b, a, dct_cos[1]);
@@ -49,79 +56,100 @@ void dct32_generic(double* col17, double* col16, double* a, double* b, const dou
     const double t5 = a[26] + a[30], u5 = a[27] + a[29];
     const double t9 = a[26] + a[28], u9 = a[27] + a[31];
     const double t13 = a[24] + a[28];
-    col17[16 * 0] = a[1];
-    col17[16 * 1] = t1 + a[17];
-    col17[16 * 2] = a[9] + a[14];
-    col17[16 * 3] = a[22] + t1;
-    col17[16 * 4] = a[6];
-    col17[16 * 5] = t5 + a[22];
-    col17[16 * 6] = a[10] + a[14];
-    col17[16 * 7] = a[18] + t5;
-    col17[16 * 8] = a[2];
-    col17[16 * 9] = t9 + a[18];
-    col17[16 * 10] = a[10] + a[12];
-    col17[16 * 11] = a[20] + t9;
-    col17[16 * 12] = a[4];
-    col17[16 * 13] = t13 + a[20];
-    col17[16 * 14] = a[8] + a[12];
-    col17[16 * 15] = a[16] + t13;
-    col17[16 * 16] = a[0];
+    col17[32 * 0] = a[1];
+    col17[32 * 1] = t1 + a[17];
+    col17[32 * 2] = a[9] + a[14];
+    col17[32 * 3] = a[22] + t1;
+    col17[32 * 4] = a[6];
+    col17[32 * 5] = t5 + a[22];
+    col17[32 * 6] = a[10] + a[14];
+    col17[32 * 7] = a[18] + t5;
+    col17[32 * 8] = a[2];
+    col17[32 * 9] = t9 + a[18];
+    col17[32 * 10] = a[10] + a[12];
+    col17[32 * 11] = a[20] + t9;
+    col17[32 * 12] = a[4];
+    col17[32 * 13] = t13 + a[20];
+    col17[32 * 14] = a[8] + a[12];
+    col17[32 * 15] = a[16] + t13;
+    col17[32 * 16] = a[0];
 
-    col16[16 * 0] = a[1];
-    col16[16 * 1] = a[17] + u1;
-    col16[16 * 2] = a[9] + a[13];
-    col16[16 * 3] = u1 + a[21];
-    col16[16 * 4] = a[5];
-    col16[16 * 5] = a[21] + u5;
-    col16[16 * 6] = a[11] + a[13];
-    col16[16 * 7] = u5 + a[19];
-    col16[16 * 8] = a[3];
-    col16[16 * 9] = a[19] + u9;
-    col16[16 * 10] = a[11] + a[15];
-    col16[16 * 11] = u9 + a[23];
-    col16[16 * 12] = a[7];
-    col16[16 * 13] = a[23] + a[31];
-    col16[16 * 14] = a[15];
-    col16[16 * 15] = a[31];
+    col16[32 * 0] = a[1];
+    col16[32 * 1] = a[17] + u1;
+    col16[32 * 2] = a[9] + a[13];
+    col16[32 * 3] = u1 + a[21];
+    col16[32 * 4] = a[5];
+    col16[32 * 5] = a[21] + u5;
+    col16[32 * 6] = a[11] + a[13];
+    col16[32 * 7] = u5 + a[19];
+    col16[32 * 8] = a[3];
+    col16[32 * 9] = a[19] + u9;
+    col16[32 * 10] = a[11] + a[15];
+    col16[32 * 11] = u9 + a[23];
+    col16[32 * 12] = a[7];
+    col16[32 * 13] = a[23] + a[31];
+    col16[32 * 14] = a[15];
+    col16[32 * 15] = a[31];
 }
 
-// 32 windowed sums of one history half. window points at synth_window[16 - o]
-// for the odd ring offset o; w0 below is synth_window itself. Sums run strictly
-// left to right.
-void window_sum_generic(double* out, const double* half, const double* window, int offset) {
+}  // namespace
+
+void dct32_generic(double* col17, double* col16, const double* left, const double* right) {
+    dct32_one(col17, col16, left);
+    if (right != nullptr) dct32_one(col17 + 1, col16 + 1, right);
+}
+
+// 32 windowed sums of one channel of a history half, into y[0..31]. h is the
+// half offset to the channel (elements 2 apart); window points at
+// synth_window[16 - o] for the odd ring offset o, w0 at synth_window itself.
+// Sums run strictly left to right.
+namespace {
+
+void window_one(double* y, const double* h, const double* window, int offset) {
     const double* w0 = window - (16 - offset);
+    auto at = [h](int e) { return h[2 * e]; };
 
     // Rows 0..15: sixteen products, signs alternating +, -.
     for (int j = 0; j < 16; ++j) {
-        const double* h = half + 16 * j;
+        const int e = 16 * j;
         const double* w = window + 32 * j;
-        double y = h[0] * w[0];
+        double v = at(e) * w[0];
         for (int c = 1; c < 16; c += 2) {
-            y -= h[c] * w[c];
-            if (c + 1 < 16) y += h[c + 1] * w[c + 1];
+            v -= at(e + c) * w[c];
+            if (c + 1 < 16) v += at(e + c + 1) * w[c + 1];
         }
-        out[2 * j] = y;
+        y[j] = v;
     }
 
     // Row 16: only its even columns are ever written.
     {
-        const double* h = half + 256;
         const double* w = window + 512;
-        double y = h[0] * w[0];
-        for (int t = 2; t < 16; t += 2) y += h[t] * w[t];
-        out[32] = y;
+        double v = at(256) * w[0];
+        for (int t = 2; t < 16; t += 2) v += at(256 + t) * w[t];
+        y[16] = v;
     }
 
     // Rows 15 down to 1 again, window read backwards and every product subtracted.
     for (int j = 17; j < 32; ++j) {
-        const int r = 32 - j;
+        const int e = 16 * (32 - j);
         const int q = 496 + offset - 32 * (j - 17);
-        const double* h = half + 16 * r;
-        double y = -(h[0] * w0[q - 1]);
-        for (int c = 1; c < 15; ++c) y -= h[c] * w0[q - 1 - c];
-        y -= h[15] * w0[q];
-        out[2 * j] = y;
+        double v = -(at(e) * w0[q - 1]);
+        for (int c = 1; c < 15; ++c) v -= at(e + c) * w0[q - 1 - c];
+        v -= at(e + 15) * w0[q];
+        y[j] = v;
     }
+}
+
+}  // namespace
+
+void window_sum_generic(uint8_t* out, const double* half, int offset, int channels) {
+    double y[2][32];
+    double packed[64];
+    for (int ch = 0; ch < channels; ++ch) {
+        window_one(y[ch], half + ch, synth_window + 16 - offset, offset);
+        for (int j = 0; j < 32; ++j) packed[channels * j + ch] = y[ch][j];
+    }
+    std::memcpy(out, packed, sizeof(double) * 32 * static_cast<size_t>(channels));
 }
 
 }  // namespace zeb

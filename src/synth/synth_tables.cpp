@@ -55,6 +55,8 @@ extern const double* const dct_cos[5] = {dct_cos_storage, dct_cos_storage + 16, 
                                          dct_cos_storage + 28, dct_cos_storage + 30};
 
 double synth_window[synth_window_size];
+double synth_window_quad[synth_window_size][4];
+double synth_window_dual[synth_window_size][2];
 
 void build_synth_tables() {
     constexpr double pi = 3.141592653589793;
@@ -79,6 +81,19 @@ void build_synth_tables() {
             synth_window[e + 16] = v;
         }
         if (i % 64 == 63) sign = -sign;
+    }
+
+    // Sign flips are exact, so every tier multiplies by the same magnitudes.
+    for (int k = 0; k < 17; ++k) {
+        for (int m = 0; m < 32; ++m) {
+            const double fwd = (m & 1) ? synth_window[32 * k + m] : -synth_window[32 * k + m];
+            const double mir = -synth_window[32 * k + 31 - m];
+            double* q = synth_window_quad[32 * k + m];
+            q[0] = q[1] = fwd;
+            q[2] = q[3] = mir;
+            synth_window_dual[32 * k + m][0] = fwd;
+            synth_window_dual[32 * k + m][1] = mir;
+        }
     }
 }
 

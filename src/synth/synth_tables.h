@@ -21,4 +21,14 @@ extern const double* const dct_cos[5];
 constexpr int synth_window_size = 544;
 extern double synth_window[synth_window_size];
 
+// synth_window with the window sum's signs folded in, for the vector forms.
+// For row k and m = 0..31, with o the ring offset, column c = m - 16 + o of
+// row k feeds sample k with fwd = +-synth_window[32k + m] (+ for odd m, which
+// is even c) and its mirror sample 32 - k with mir = -synth_window[32k + 31 - m].
+// Adding h * fwd (h * mir) in column order is then exactly the generic form's
+// chain of additions and subtractions.
+// quad: (fwd, fwd, mir, mir), for two channels; dual: (fwd, mir), for one.
+extern double synth_window_quad[synth_window_size][4];
+extern double synth_window_dual[synth_window_size][2];
+
 }  // namespace zeb

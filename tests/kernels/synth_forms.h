@@ -21,19 +21,25 @@ struct kernel_form {
 // Builds the shared tables the way a host does: through the first create.
 inline void ensure_synth_tables() { mp3_destroy(mp3_create(0)); }
 
-inline bool cpu_runs_sse2() {
-#if ZEB_SYNTH_HAVE_SSE2 && (defined(__x86_64__) || defined(__i386__))
-    return __builtin_cpu_supports("sse2");
-#else
-    return false;
-#endif
-}
-
+// The forms of every tier this processor runs, generic first.
 inline std::vector<kernel_form> kernel_forms() {
-    std::vector<kernel_form> forms = {{"generic", {zeb::dct32_generic, zeb::window_sum_generic}}};
-#if ZEB_SYNTH_HAVE_SSE2
-    if (cpu_runs_sse2()) forms.push_back({"sse2", {zeb::dct32_sse2, zeb::window_sum_sse2}});
-#endif
+    ensure_synth_tables();  // the probe has run
+    uint32_t features = zeb::cpu_features;
+    if (features <= 1) {  // forced generic by --generic: look at the processor itself
+        const uint32_t saved = zeb::cpu_features;
+        zeb::probe_cpu();
+        features = zeb::cpu_features;
+        zeb::cpu_features = saved;
+    }
+    const zeb::synth_tier saved_limit = zeb::synth_tier_limit;
+    zeb::synth_tier_limit = static_cast<zeb::synth_tier>(zeb::synth_tier_count - 1);
+    const zeb::synth_tier best = zeb::best_synth_tier(features);
+    zeb::synth_tier_limit = saved_limit;
+    std::vector<kernel_form> forms;
+    for (int32_t t = 0; t <= static_cast<int32_t>(best); ++t) {
+        const auto tier = static_cast<zeb::synth_tier>(t);
+        forms.push_back({zeb::synth_tier_name(tier), zeb::synth_kernels_of(tier)});
+    }
     return forms;
 }
 

@@ -89,23 +89,34 @@ TEST_F(synth_tables_test, a_second_create_leaves_the_tables_as_they_were) {
     EXPECT_EQ(slots.window_sum, zeb::synth_kernel_slots.window_sum);
 }
 
-// Only bit 0x4000 counts, and it moves both slots together.
-TEST(synth_dispatch_test, selection_is_a_pure_function_of_the_sse2_bit) {
-    for (uint32_t features : {0u, 0x1u, 0x2000u, 0x4000u, 0x4001u, 0xffffffffu, 0xffffbfffu, 0x7fffu}) {
-        const zeb::synth_kernels k = zeb::select_synth_kernels(features);
-        const zeb::synth_kernels again = zeb::select_synth_kernels(features);
-        EXPECT_EQ(k.dct32, again.dct32);
-        EXPECT_EQ(k.window_sum, again.window_sum);
-        const bool sse2 = (features & zeb::cpu_sse2) != 0 && ZEB_SYNTH_HAVE_SSE2;
+// Bits 0x4000 (SSE2) and 0x10000 (AVX) count, AVX only with SSE2; both slots
+// always come from one tier, and the tier cap holds.
+TEST(synth_dispatch_test, selection_is_a_pure_function_of_the_sse2_and_avx_bits) {
+    const zeb::synth_tier saved = zeb::synth_tier_limit;
+    for (int32_t limit = 0; limit < zeb::synth_tier_count; ++limit) {
+        zeb::synth_tier_limit = static_cast<zeb::synth_tier>(limit);
+        for (uint32_t features : {0u, 0x1u, 0x2000u, 0x4000u, 0x4001u, 0x10000u, 0x14000u, 0xffffffffu,
+                                  0xffffbfffu, 0xfffeffffu, 0x7fffu}) {
+            const zeb::synth_kernels k = zeb::select_synth_kernels(features);
+            const zeb::synth_kernels again = zeb::select_synth_kernels(features);
+            EXPECT_EQ(k.dct32, again.dct32);
+            EXPECT_EQ(k.window_sum, again.window_sum);
+            int32_t want = 0;
 #if ZEB_SYNTH_HAVE_SSE2
-        EXPECT_EQ(k.dct32, sse2 ? zeb::dct32_sse2 : zeb::dct32_generic) << std::hex << features;
-        EXPECT_EQ(k.window_sum, sse2 ? zeb::window_sum_sse2 : zeb::window_sum_generic) << std::hex << features;
-#else
-        (void)sse2;
-        EXPECT_EQ(k.dct32, zeb::dct32_generic);
-        EXPECT_EQ(k.window_sum, zeb::window_sum_generic);
+            if (features & zeb::cpu_sse2) want = (features & zeb::cpu_avx) ? 2 : 1;
 #endif
+            want = want < limit ? want : limit;
+            const zeb::synth_kernels expect = zeb::synth_kernels_of(static_cast<zeb::synth_tier>(want));
+            EXPECT_EQ(k.dct32, expect.dct32) << std::hex << features << " limit " << limit;
+            EXPECT_EQ(k.window_sum, expect.window_sum) << std::hex << features << " limit " << limit;
+        }
     }
+    zeb::synth_tier_limit = saved;
+    // The tiers' forms are distinct functions, so the active tier can be told.
+#if ZEB_SYNTH_HAVE_SSE2
+    EXPECT_NE(zeb::synth_kernels_of(zeb::synth_tier::sse2).window_sum, zeb::window_sum_generic);
+    EXPECT_NE(zeb::synth_kernels_of(zeb::synth_tier::avx).window_sum, zeb::window_sum_sse2);
+#endif
 }
 
 TEST(synth_dispatch_test, probe_agrees_with_the_compiler_s_view_of_the_processor) {
@@ -119,6 +130,8 @@ TEST(synth_dispatch_test, probe_agrees_with_the_compiler_s_view_of_the_processor
     EXPECT_EQ((f & 0x2000) != 0, __builtin_cpu_supports("sse") != 0);
     EXPECT_EQ((f & 0x20) != 0, __builtin_cpu_supports("mmx") != 0);
     EXPECT_EQ((f & 0x40) != 0, __builtin_cpu_supports("cmov") != 0);
+    // The compiler's runtime also requires the system's YMM state for "avx".
+    EXPECT_EQ((f & zeb::cpu_avx) != 0, __builtin_cpu_supports("avx") != 0);
 #if defined(__x86_64__)
     EXPECT_TRUE(f & zeb::cpu_sse2);  // part of the architecture
 #endif

@@ -11,8 +11,10 @@
  *   1. Offer a span of input and a span of output per mp3_decode() call.
  *   2. Keep the bytes the call did not consume (in_used tells how many it did)
  *      and offer them again at the start of the next span.
- *   3. At the end of the input, append 8 bytes (zeros) and call again, so that
- *      the last frame - which needs the 8 bytes after it - is decoded.
+ *   3. At the end of the input, append the end-of-stream margin MP3_END_MARGIN
+ *      (a valid header and four zero bytes) and call again, so that the last
+ *      frame - which needs the 8 bytes after it, and, after foreign bytes or as
+ *      the only frame, a header after it to confirm it - is decoded.
  *   4. Give output room for at least one whole frame (1152 x 2 x 8 bytes).
  *   5. After a seek, call mp3_flush() and offer input from the new position.
  * The library reports no channel count or sampling rate; a host that needs
@@ -79,10 +81,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "out of memory\n");
         return 1;
     }
-    static unsigned char buf[in_room + 8];
+    static const unsigned char margin[MP3_END_MARGIN_SIZE] = MP3_END_MARGIN;
+    static unsigned char buf[in_room + MP3_END_MARGIN_SIZE];
     static double pcm[out_room / 8];
     size_t have = 0;  /* bytes in buf, unconsumed bytes first */
-    int at_end = 0;   /* the 8-byte margin has been appended */
+    int at_end = 0;   /* the end-of-stream margin has been appended */
     int calls = 0, failed = 0, described = 0;
     long long samples = 0;
 
@@ -92,8 +95,8 @@ int main(int argc, char** argv) {
             const size_t got = fread(buf + have, 1, in_room - have, in);
             have += got;
             if (got == 0) {
-                memset(buf + have, 0, 8); /* the margin after the last frame */
-                have += 8;
+                memcpy(buf + have, margin, sizeof margin); /* after the last frame */
+                have += sizeof margin;
                 at_end = 1;
             }
         }

@@ -11,7 +11,10 @@
  *     next call's input span, followed by new bytes.
  *   - A frame is decoded only when the whole frame is in the span. In stream mode
  *     the 8 bytes after it must be there too, so after the last frame of a stream
- *     the host appends 8 bytes (for example zeros) and calls once more.
+ *     the host appends the end-of-stream margin MP3_END_MARGIN (8 bytes: a valid
+ *     frame header and four zero bytes) and calls once more. Being a header, the
+ *     margin also confirms a last frame that follows foreign bytes, or a stream
+ *     of one frame; zeros alone would not, and such a frame would be lost.
  *     A span must therefore hold a whole frame plus 8 bytes - up to 2889 bytes for
  *     the largest frame a header can describe - or the call returns 1 without
  *     consuming the frame.
@@ -45,6 +48,16 @@
 #define ZEB_MP3_VERSION_MAJOR 1
 #define ZEB_MP3_VERSION_MINOR 0
 #define ZEB_MP3_VERSION_PATCH 0
+
+/*
+ * The end-of-stream margin, appended after the last frame of a stream in stream
+ * mode: an MPEG-1 Layer III header (128 kbit/s, 44.1 kHz) followed by four zero
+ * bytes. It is never decoded itself, and it tells Layer III that no further
+ * frame points back into the last one. Use:
+ *     static const unsigned char margin[MP3_END_MARGIN_SIZE] = MP3_END_MARGIN;
+ */
+#define MP3_END_MARGIN_SIZE 8
+#define MP3_END_MARGIN {0xFF, 0xFB, 0x90, 0x00, 0x00, 0x00, 0x00, 0x00}
 
 #if defined(_WIN32)
 #  if defined(ZEB_MP3_BUILDING)
@@ -82,7 +95,10 @@ typedef struct mp3_buffers {
  * Creates a decoder. mode 0: stream mode - the input is a byte stream of frames,
  * possibly with foreign bytes between them, which the decoder searches for frame
  * headers. Any nonzero mode: single-frame mode - every mp3_decode() call carries
- * exactly one frame, which extends to the end of the span.
+ * exactly one frame at the start of its span. The frame is what its header says:
+ * bytes after it are consumed with it but are no part of it (they never reach
+ * the Layer III bit reservoir). A span that does not start with a valid header,
+ * or is shorter than the frame its header describes, is rejected: -1, consumed.
  * Returns NULL when memory is exhausted. Release with mp3_destroy().
  */
 MP3_API mp3_decoder* mp3_create(int mode) MP3_NOEXCEPT;
@@ -95,11 +111,13 @@ MP3_API void mp3_destroy(mp3_decoder* d) MP3_NOEXCEPT;
  * in_used and out_used are set on every call that passes the argument checks.
  * Returns:
  *    0  output was produced (out_used > 0), or nothing was to be done;
- *    1  no output: more input is needed (fewer than 8 bytes, or the next frame
- *       and the 8 bytes after it are not yet all in the span);
+ *    1  no output: more input is needed (fewer than 8 bytes, or, in stream
+ *       mode, the next frame and the 8 bytes after it are not yet all in the
+ *       span);
  *   -1  d, io, in_data or out_data is NULL, or in_size, out_size is negative,
  *       or out_size is 0 (io is then left untouched); or the last frame tried
- *       was damaged or could not be decoded and no output was produced.
+ *       was damaged or could not be decoded and no output was produced; or, in
+ *       single-frame mode, the span held no whole frame (it is consumed).
  * A frame that fails to decode is still consumed.
  */
 MP3_API int mp3_decode(mp3_decoder* d, mp3_buffers* io) MP3_NOEXCEPT;

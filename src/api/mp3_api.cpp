@@ -51,7 +51,9 @@ int layer3_entry(mp3_decoder* d, uint8_t* out, int32_t* count) {
     return r < 0 ? keep_synthesis_in_step(d) : r;
 }
 
-constexpr zeb::layer_decoder_table layer_decoders = {{nullptr, layer1_entry, layer2_entry, layer3_entry}};
+void frame_lost(mp3_decoder* d) { d->layer3.reservoir.reservoir_fill = 0; }
+
+constexpr zeb::layer_decoder_table layer_decoders = {{nullptr, layer1_entry, layer2_entry, layer3_entry}, frame_lost};
 
 // Builds every process-wide table exactly once, in dependency order. A
 // function-local static makes concurrent first calls wait for one builder.

@@ -134,18 +134,16 @@ decode_status decode(const uint8_t* p, const decode_plan& plan, const decode_opt
     }
 
     // Stream mode: the frames back to back, foreign bytes and tags left out, then
-    // the 8-byte margin. The margin repeats the last header (with zeros after it)
-    // so that even a stream of one frame is confirmed by the look-ahead.
+    // the end-of-stream margin, which confirms even a stream of one frame.
     std::vector<uint8_t> clean;
     std::vector<size_t> ends;  // end of frame i in clean
-    clean.reserve(total_bytes + 8);
+    clean.reserve(total_bytes + MP3_END_MARGIN_SIZE);
     for (const frame_ref& f : plan.frames) {
         clean.insert(clean.end(), p + f.offset, p + f.offset + f.header.frame_length);
         ends.push_back(clean.size());
     }
-    const uint8_t* last = p + plan.frames.back().offset;
-    clean.insert(clean.end(), last, last + 4);
-    clean.insert(clean.end(), 4, 0);
+    static constexpr uint8_t margin[MP3_END_MARGIN_SIZE] = MP3_END_MARGIN;
+    clean.insert(clean.end(), margin, margin + sizeof margin);
 
     size_t pos = 0;
     size_t i = 0;

@@ -38,8 +38,9 @@ l3_main_data open_main_data(l3_reservoir& rv, const uint8_t* frame_main, int32_t
         // The reservoir does not reach back far enough (after create, flush or a gap).
         bits_init(md.reader, nullptr, 0);
     } else {
-        // A host span longer than the frame (single-frame mode) is cut to what the
-        // reservoir holds; granule data never reaches that far.
+        // Main data longer than the reservoir can take (only a free-format span in
+        // single-frame mode, which is its frame) is cut; granule data never
+        // reaches that far.
         const int32_t room = main_data_reservoir_size - rv.reservoir_fill;
         md.appended = frame_main_bytes < room ? frame_main_bytes : room;
         std::memcpy(rv.main_data_reservoir + rv.reservoir_fill, frame_main, static_cast<size_t>(md.appended));

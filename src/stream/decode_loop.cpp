@@ -59,7 +59,9 @@ int decode_loop(mp3_decoder* d, mp3_buffers* io, const layer_decoder_table& deco
 
     for (;;) {
         bool skip = false;
-        if (!d->synchronised) {
+        // A single-frame span is checked afresh even after a call that stopped
+        // for want of room: the host may offer another span instead.
+        if (!d->synchronised || d->single_frame) {
             if (parse_frame_header(header_word(pos), h)) {
                 d->synchronised = 1;
             } else {
@@ -68,15 +70,24 @@ int decode_loop(mp3_decoder* d, mp3_buffers* io, const layer_decoder_table& deco
                 skip = true;
             }
         }
+        if (d->single_frame && !skip && h.bitrate_index == 0) {
+            // Free format: the span is the frame; its length gives the bit rate.
+            const int32_t slots = remaining / slot_bytes(h) - h.padding;
+            set_free_format_slots(h, slots > 0 ? slots : 0);
+            h.frame_length = remaining;
+        }
+        if (d->single_frame && (skip || h.frame_length > remaining)) {
+            // A span that does not start with a whole frame holds nothing to
+            // decode: searching it for a sync word would decode noise.
+            d->synchronised = 0;
+            if (decoders.frame_lost != nullptr) decoders.frame_lost(d);
+            io->in_used += remaining;
+            remaining = 0;
+            result = -1;
+            break;
+        }
         if (!skip) {
-            if (d->single_frame) {
-                if (h.bitrate_index == 0) {
-                    // The span is the frame; its length gives the bit rate.
-                    const int32_t slots = remaining / slot_bytes(h) - h.padding;
-                    set_free_format_slots(h, slots > 0 ? slots : 0);
-                }
-                h.frame_length = remaining;
-            } else {
+            if (!d->single_frame) {
                 if (h.frame_length == 0) {
                     const free_length f = resolve_free_format(d, pos, remaining);
                     if (f == free_length::need_input) {
@@ -120,15 +131,18 @@ int decode_loop(mp3_decoder* d, mp3_buffers* io, const layer_decoder_table& deco
             const int32_t head = 4 + 2 * h.crc_present;
             bits_init(d->reader, pos + head, h.frame_length - head);
             h.next_frame = pos + h.frame_length;
-            h.bytes_after_frame = remaining - h.frame_length;
+            // In single-frame mode the frame is what its header says; the rest
+            // of the span is consumed with it but is no part of it.
+            const int32_t consumed = d->single_frame ? remaining : h.frame_length;
+            h.bytes_after_frame = d->single_frame ? 0 : remaining - h.frame_length;
 
             int32_t count = 0;
             result = decoders.entry[h.layer](d, out, &count);
 
             d->synchronised = 0;
-            pos += h.frame_length;
-            io->in_used += h.frame_length;
-            remaining -= h.frame_length;
+            pos += consumed;
+            io->in_used += consumed;
+            remaining -= consumed;
             if (result >= 0) {
                 out += int64_t{count} * 8;
                 io->out_used += count * 8;

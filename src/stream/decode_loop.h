@@ -13,9 +13,12 @@ namespace zeb {
 using layer_decoder_fn = int (*)(mp3_decoder* d, uint8_t* out, int32_t* count);
 
 // Indexed by layer (1..3); entry 0 is never called. The library passes its own
-// decoders; tests pass stand-ins.
+// decoders; tests pass stand-ins. frame_lost (when set) is called when a
+// single-frame span is rejected before any decoder saw it, so that nothing kept
+// from earlier frames (the Layer III reservoir) is used across the lost frame.
 struct layer_decoder_table {
     layer_decoder_fn entry[4];
+    void (*frame_lost)(mp3_decoder* d) = nullptr;
 };
 
 int decode_loop(mp3_decoder* d, mp3_buffers* io, const layer_decoder_table& decoders);

@@ -22,8 +22,8 @@ struct frame_header {
     int32_t emphasis;
     int32_t sample_rate;        // Hz
     int32_t bitrate;            // kbit/s; free format: measured from the frame length
-    int32_t frame_length;       // bytes, header included; the span in single-frame mode;
-                                // free format: 0 until the decode loop has measured it
+    int32_t frame_length;       // bytes, header included; free format: 0 until the decode
+                                // loop has measured it (in single-frame mode: the span)
     const uint8_t* next_frame;  // first byte after the current frame
     int32_t samples_per_frame;  // per channel: 384, 1152 or 576
     // Input bytes present from next_frame to the end of the span: at least 8 in

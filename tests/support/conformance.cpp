@@ -55,13 +55,15 @@ void check_vector(const vector_case& c) {
     const decoded tiny = decode_stream(*stream, 7, &rng);
     EXPECT_TRUE(bit_identical(tiny.samples, whole.samples)) << c.name << ": small chunks differ";
 
-    // A file may end inside a frame. Stream mode never decodes such a tail, while
-    // single-frame mode decodes whatever span it is given, so the tail is left out.
-    bool truncated = false;
-    std::vector<std::vector<uint8_t>> spans = split_frames(*stream, &truncated);
-    if (truncated) spans.pop_back();
+    // A file may end inside a frame: neither mode decodes such a tail.
+    std::vector<std::vector<uint8_t>> spans = split_frames(*stream);
     const decoded single = decode_frames(spans);
     EXPECT_TRUE(bit_identical(single.samples, whole.samples)) << c.name << ": single-frame mode differs";
+    // Bytes after a frame in its span are consumed but are no part of the frame:
+    // they never reach the reservoir that later frames read.
+    for (auto& span : spans) span.push_back(0x5A);
+    const decoded longer = decode_frames(spans);
+    EXPECT_TRUE(bit_identical(longer.samples, whole.samples)) << c.name << ": spans one byte longer differ";
 }
 
 }  // namespace zeb_test

@@ -42,7 +42,10 @@ int stand_in(mp3_decoder* d, uint8_t* out, int32_t* count) {
     return 0;
 }
 
-const zeb::layer_decoder_table stand_ins = {{nullptr, stand_in, stand_in, stand_in}};
+int lost = 0;  // calls of frame_lost
+void count_lost(mp3_decoder*) { ++lost; }
+
+const zeb::layer_decoder_table stand_ins = {{nullptr, stand_in, stand_in, stand_in}, count_lost};
 
 struct loop : testing::Test {
     void SetUp() override {
@@ -280,20 +283,61 @@ class single_frame_loop : public loop, public testing::WithParamInterface<int> {
     }
 };
 
-// Every nonzero mode is single-frame mode: the frame runs to the end of the span.
-TEST_P(single_frame_loop, FrameIsTheWholeSpan) {
-    EXPECT_EQ(run(frame()), 0);
-    EXPECT_EQ(io.in_used, frame_len);
-    EXPECT_EQ(io.out_used, frame_out);
+// Every nonzero mode is single-frame mode: each span is one frame, and the
+// frame is what its header says. Bytes after it are consumed with it but are no
+// part of it; a span that does not start with a whole frame is rejected and
+// consumed without reaching a decoder.
+TEST_P(single_frame_loop, FrameIsWhatItsHeaderSays) {
     std::vector<uint8_t> longer = frame();
     longer.resize(frame_len + 50, 0x77);
-    EXPECT_EQ(run(longer), 0);
-    EXPECT_EQ(io.in_used, frame_len + 50);
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[1].frame_length, frame_len + 50);
-    EXPECT_EQ(calls[1].reader_size, frame_len + 46);
-    EXPECT_EQ(calls[1].bytes_after_frame, 0);
-    EXPECT_EQ(d->stream_verified, 0);
+    std::vector<uint8_t> junk_first(3, 0x00);
+    junk_first.insert(junk_first.end(), longer.begin(), longer.end());
+    const std::vector<uint8_t> short_span(longer.begin(), longer.begin() + frame_len - 1);
+    struct row {
+        const char* what;
+        std::vector<uint8_t> span;
+        int rc;
+        bool decoded;
+    };
+    const row rows[] = {
+        {"exactly the frame", frame(), 0, true},
+        {"frame and 50 bytes", longer, 0, true},
+        {"frame and 1 byte", std::vector<uint8_t>(longer.begin(), longer.begin() + frame_len + 1), 0, true},
+        {"junk before the frame", junk_first, -1, false},
+        {"one byte short", short_span, -1, false},
+        {"8 bytes of junk", std::vector<uint8_t>(8, 0x55), -1, false},
+    };
+    for (const row& r : rows) {
+        calls.clear();
+        lost = 0;
+        EXPECT_EQ(run(r.span), r.rc) << r.what;
+        EXPECT_EQ(io.in_used, int32_t(r.span.size())) << r.what;
+        EXPECT_EQ(io.out_used, r.decoded ? frame_out : 0) << r.what;
+        EXPECT_EQ(d->synchronised, 0) << r.what;
+        EXPECT_EQ(d->stream_verified, 0) << r.what;
+        EXPECT_EQ(lost, r.decoded ? 0 : 1) << r.what;
+        ASSERT_EQ(calls.size(), r.decoded ? 1u : 0u) << r.what;
+        if (!r.decoded) continue;
+        EXPECT_EQ(calls[0].frame_length, frame_len) << r.what;
+        EXPECT_EQ(calls[0].reader_size, frame_len - 4) << r.what;
+        EXPECT_EQ(calls[0].next_frame, calls[0].frame + frame_len - 4) << r.what;
+        EXPECT_EQ(calls[0].bytes_after_frame, 0) << r.what;
+    }
+    // Fewer than 8 bytes still ask for more input.
+    EXPECT_EQ(run(std::vector<uint8_t>(7, 0x55)), 1);
+    EXPECT_EQ(io.in_used, 0);
+}
+
+// A call that stops for want of room leaves the frame unconsumed; the next span
+// is checked afresh, so another span is never decoded under the old header.
+TEST_P(single_frame_loop, EverySpanIsCheckedAfresh) {
+    EXPECT_EQ(run(frame(), frame_out - 8), 0);
+    EXPECT_EQ(io.in_used, 0);
+    EXPECT_EQ(run(std::vector<uint8_t>(frame_len, 0x55)), -1);
+    EXPECT_EQ(io.in_used, frame_len);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(run(frame()), 0);
+    EXPECT_EQ(io.out_used, frame_out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, single_frame_loop, testing::Values(1, 7, -1));

@@ -464,6 +464,7 @@ TEST(l12_frames, frame_shorter_than_its_allocation_is_rejected) {
     const result a = decode(bytes(whole.begin(), whole.begin() + std::ptrdiff_t(cut)), 1, 1152 * 8);
     EXPECT_EQ(a.rc, -1);
     EXPECT_TRUE(a.samples.empty());
+    EXPECT_EQ(a.in_used, int32_t(cut));
     EXPECT_EQ(decode_one(whole).rc, 0);
 }
 

@@ -204,6 +204,7 @@ TEST_F(frame_driver, look_ahead_at_the_next_frame) {
         {"Layer II", {0xFF, 0xFD, 0x90, 0xC0, 0xFF, 0xFF, 0xFF, 0xFF}, 0},
         {"foreign bytes", {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0}, 0},
         {"8 zero bytes", std::vector<uint8_t>(8, 0), 0},
+        {"the end-of-stream margin", MP3_END_MARGIN, 0},  // a Layer III header with main_data_begin 0
         {"a header cut short", {0xFF, 0xFB}, 0},
     };
     for (const row& r : rows) {
@@ -374,6 +375,21 @@ TEST_F(frame_driver, single_frame_mode_uses_the_kept_bytes) {
     }
     mp3_destroy(d);
 
+    // A byte after each frame in its span changes nothing: the kept bytes are the
+    // frame's own last bytes, never the span's.
+    d = mp3_create(1);
+    for (size_t k = 0; k < frames.size(); ++k) {
+        std::vector<uint8_t> span = frames[k];
+        span.push_back(0x00);
+        std::vector<uint8_t> out(1152 * 8);
+        mp3_buffers io{span.data(), int32_t(span.size()), 0, out.data(), int32_t(out.size()), 0};
+        EXPECT_EQ(mp3_decode(d, &io), 0) << k;
+        EXPECT_EQ(io.in_used, int32_t(span.size())) << k;
+        ASSERT_EQ(size_t(io.out_used), stream[k].samples.size() * 8) << k;
+        EXPECT_EQ(0, std::memcmp(out.data(), stream[k].samples.data(), size_t(io.out_used))) << k;
+    }
+    mp3_destroy(d);
+
     // A fresh single-frame decoder has kept nothing: the second frame alone fails,
     // and so does one reaching back past the 83 bytes kept from one frame.
     d = mp3_create(1);
@@ -412,6 +428,9 @@ TEST(single_frame_reservoir, another_layer_in_between_drops_the_kept_bytes) {
     };
     EXPECT_EQ(run({a, b}), (std::vector<int>{0, 0}));
     EXPECT_EQ(run({a, layer1, b}), (std::vector<int>{0, 0, -1}));
+    // Nor a rejected span: foreign bytes, or a frame cut short.
+    EXPECT_EQ(run({a, std::vector<uint8_t>(40, 0x55), b}), (std::vector<int>{0, -1, -1}));
+    EXPECT_EQ(run({a, std::vector<uint8_t>(b.begin(), b.end() - 1), b}), (std::vector<int>{0, -1, -1}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "stream/frame_header.h"
 #include "support/test_support.h"
 
 namespace zeb_test {
@@ -60,10 +61,15 @@ void check_vector(const vector_case& c) {
     const decoded single = decode_frames(spans);
     EXPECT_TRUE(bit_identical(single.samples, whole.samples)) << c.name << ": single-frame mode differs";
     // Bytes after a frame in its span are consumed but are no part of the frame:
-    // they never reach the reservoir that later frames read.
-    for (auto& span : spans) span.push_back(0x5A);
-    const decoded longer = decode_frames(spans);
-    EXPECT_TRUE(bit_identical(longer.samples, whole.samples)) << c.name << ": spans one byte longer differ";
+    // they never reach the reservoir that later frames read. (A free-format
+    // frame has no length of its own: there the span is the frame.)
+    zeb::frame_header first{};
+    if (!spans.empty() && zeb::parse_frame_header(zeb::header_word(spans[0].data()), first) &&
+        first.bitrate_index != 0) {
+        for (auto& span : spans) span.push_back(0x5A);
+        const decoded longer = decode_frames(spans);
+        EXPECT_TRUE(bit_identical(longer.samples, whole.samples)) << c.name << ": spans one byte longer differ";
+    }
 }
 
 }  // namespace zeb_test

@@ -7,6 +7,7 @@
 // past its end (or zeros) into loud noise.
 #include "layer12/l12_tables.h"
 #include "layer12/layer12.h"
+#include "stream/bit_cache.h"
 
 namespace zeb {
 
@@ -51,21 +52,24 @@ int decode_layer1(const frame_header& h, bit_reader& br, synth_state& synth, uin
     }
     if (bit_position(br) + 12 * slot_bits > int64_t{br.size} * 8) return -1;
 
+    // The samples through a bit cache: the check above keeps them in the frame.
+    bit_cache bc = cache_open(br);
     double samples[2][32];
     for (int slot = 0; slot < 12; ++slot) {
         for (int sb = 0; sb < stereo_bound; ++sb) {
             for (int ch = 0; ch < nch; ++ch) {
-                const int32_t code = static_cast<int32_t>(read_bits(br, nb[ch][sb]));
+                const int32_t code = static_cast<int32_t>(cache_read(bc, nb[ch][sb]));
                 samples[ch][sb] = double(code - offset[ch][sb]) * factor[ch][sb];
             }
         }
         for (int sb = stereo_bound; sb < 32; ++sb) {
-            const int32_t code = static_cast<int32_t>(read_bits(br, nb[0][sb]));
+            const int32_t code = static_cast<int32_t>(cache_read(bc, nb[0][sb]));
             samples[0][sb] = double(code - offset[0][sb]) * factor[0][sb];
             samples[1][sb] = double(code - offset[1][sb]) * factor[1][sb];
         }
         synth_slot(synth, samples[0], nch == 2 ? samples[1] : nullptr, out, count);
     }
+    cache_close(bc, br);
     return 0;
 }
 

@@ -9,21 +9,22 @@
 // the zero column), grouped codes are 5, 7 or 10 bits (the full grouping table).
 #include "layer12/l12_tables.h"
 #include "layer12/layer12.h"
+#include "stream/bit_cache.h"
 
 namespace zeb {
 
 namespace {
 
 // The three samples of one granule of one subband entry, for scale factor s.
-inline void dequantise_granule(bit_reader& br, const l2_alloc_entry& q, int32_t s, double* t0,
+inline void dequantise_granule(bit_cache& bc, const l2_alloc_entry& q, int32_t s, double* t0,
                                double* t1, double* t2) {
     if (q.cls < 0) {
         const double f = dequant_table[q.bits][s];
-        *t0 = double(int32_t(read_bits(br, q.bits)) + q.cls) * f;
-        *t1 = double(int32_t(read_bits(br, q.bits)) + q.cls) * f;
-        *t2 = double(int32_t(read_bits(br, q.bits)) + q.cls) * f;
+        *t0 = double(int32_t(cache_read(bc, q.bits)) + q.cls) * f;
+        *t1 = double(int32_t(cache_read(bc, q.bits)) + q.cls) * f;
+        *t2 = double(int32_t(cache_read(bc, q.bits)) + q.cls) * f;
     } else {
-        const int32_t* r = grouping_rows(q.cls)[read_bits(br, q.bits)];
+        const int32_t* r = grouping_rows(q.cls)[cache_read(bc, q.bits)];
         *t0 = dequant_table[r[0]][s];
         *t1 = dequant_table[r[1]][s];
         *t2 = dequant_table[r[2]][s];
@@ -107,6 +108,8 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
     }
     if (bit_position(br) + 12 * granule_bits > int64_t{br.size} * 8) return -1;
 
+    // The samples through a bit cache: the check above keeps them in the frame.
+    bit_cache bc = cache_open(br);
     double samples[2][3][32] = {};  // subbands from sblimit up stay 0.0
     for (int g = 0; g < 12; ++g) {
         const int p = g >> 2;
@@ -116,7 +119,7 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
                 double* t1 = &samples[ch][1][sb];
                 double* t2 = &samples[ch][2][sb];
                 if (const l2_alloc_entry* q = quant[sb][ch]) {
-                    dequantise_granule(br, *q, scf[sb][ch][p], t0, t1, t2);
+                    dequantise_granule(bc, *q, scf[sb][ch][p], t0, t1, t2);
                 } else {
                     *t0 = *t1 = *t2 = 0.0;
                 }
@@ -132,12 +135,12 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
             const int32_t s1 = scf[sb][1][p];
             if (q->cls < 0) {
                 for (int t = 0; t < 3; ++t) {
-                    const double v = double(int32_t(read_bits(br, q->bits)) + q->cls);
+                    const double v = double(int32_t(cache_read(bc, q->bits)) + q->cls);
                     samples[0][t][sb] = v * dequant_table[q->bits][s0];
                     samples[1][t][sb] = v * dequant_table[q->bits][s1];
                 }
             } else {
-                const int32_t* r = grouping_rows(q->cls)[read_bits(br, q->bits)];
+                const int32_t* r = grouping_rows(q->cls)[cache_read(bc, q->bits)];
                 for (int t = 0; t < 3; ++t) {
                     samples[0][t][sb] = dequant_table[r[t]][s0];
                     samples[1][t][sb] = dequant_table[r[t]][s1];
@@ -146,6 +149,7 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
         }
         for (int t = 0; t < 3; ++t) synth_slot(synth, samples[0][t], nch == 2 ? samples[1][t] : nullptr, out, count);
     }
+    cache_close(bc, br);
     return 0;
 }
 

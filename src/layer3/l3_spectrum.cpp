@@ -10,6 +10,7 @@
 
 #include "layer3/l3_bands.h"
 #include "layer3/l3_huffman_lookup.h"
+#include "stream/bit_cache.h"
 
 namespace zeb {
 
@@ -29,12 +30,8 @@ namespace {
 constexpr int32_t pretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
 constexpr int32_t zero_pretab[22] = {};
 
-// The next eight bytes as a big-endian word.
-inline uint64_t load_be64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return __builtin_bswap64(v);
-}
+// Ones in a 4-bit quadruple.
+constexpr int32_t ones_of[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
 // x with its sign bit flipped when flip is 1 (flip is 0 or 1).
 inline double flip_sign(double x, uint64_t flip) {
@@ -51,47 +48,13 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
 
     std::memset(block, 0, 576 * sizeof(double));
 
-    // Bit window: the next n bits of the stream, left-aligned in 64 bits. budget
-    // counts the granule's bits not yet loaded; budget + n are the bits still
-    // unread, and either may go negative once decoding runs past the granule's end.
-    uint64_t window = 0;
-    int32_t n = 0;
-    int32_t budget = gi.part2_3_length - part2_length;
-    if (const int32_t lead = bits_to_boundary(r); lead > 0) {
-        window = uint64_t{read_bits(r, lead)} << (64 - lead);
-        n = lead;
-        budget -= lead;
-    }
-    // From here on the reader stands on a byte boundary; pos is its byte.
-    const uint8_t* const base = r.base;
-    const int32_t size = r.size;
-    int32_t pos = r.byte;
-    // Tops the window up to at least 56 bits: a pair needs at most 19 (codeword)
-    // + 2 x (13 linbits + 1 sign) = 47. Inside the span one word-wide load; its
-    // bits below the whole bytes taken are the stream's next bits, so the next
-    // load ORs the same bits over them. Near the span's end bytewise, with zeros
-    // beyond it.
-    auto refill = [&] {
-        if (pos >= 0 && pos <= size - 8) {
-            const int32_t bytes = (63 - n) >> 3;
-            window |= load_be64(base + pos) >> n;
-            pos += bytes;
-            n += 8 * bytes;
-            budget -= 8 * bytes;
-        } else {
-            while (n <= 55) {
-                const uint64_t b = static_cast<uint32_t>(pos) < static_cast<uint32_t>(size) ? base[pos] : 0u;
-                window |= b << (56 - n);
-                ++pos;
-                n += 8;
-                budget -= 8;
-            }
-        }
-    };
-    auto skip = [&](int32_t bits) {
-        window <<= bits;
-        n -= bits;
-    };
+    // The bits through a 64-bit cache, topped up before each pair to at least
+    // 56 bits: a pair needs at most 19 (codeword) + 2 x (13 linbits + 1 sign) =
+    // 47, a quadruple 6 + 4. The bits of the granule still unread are
+    // granule_end - cache_position(c), which goes negative once decoding runs
+    // past the granule's end.
+    bit_cache c = cache_open(r);
+    auto unread = [&] { return granule_end - cache_position(c); };
 
     // Band walk of the block kind. A mixed flag without short blocks is a long block.
     const bool short_kind = gi.block_type == 2;
@@ -137,12 +100,12 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
     // its sign bit. A zero stores +0.0 (the scale is positive).
     auto put_value = [&](uint32_t v, int32_t linbits) {
         const int32_t lb = v == 15 ? linbits : 0;
-        v += static_cast<uint32_t>((window >> (63 - lb)) >> 1);
-        skip(lb);
+        v += cache_peek(c, lb);
+        cache_skip(c, lb);
         const uint64_t nonzero = v != 0;
         last[cur_window] = nonzero ? cur_band : last[cur_window];
-        const uint64_t sign = (window >> 63) & nonzero;
-        skip(static_cast<int32_t>(nonzero));
+        const uint64_t sign = (c.window >> 63) & nonzero;
+        cache_skip(c, static_cast<int32_t>(nonzero));
         *out = flip_sign(pow43_table[v] * scale, sign);
         out += stride;
     };
@@ -159,10 +122,10 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
         const huffman_lookup& h = huffman_lookups[gi.table_select[region] & 31];
         for (int32_t p = 0; p < region_pairs[region]; ++p) {
             next_pair();
-            refill();
+            cache_refill(c);
             int32_t length;
-            const uint32_t xy = huffman_decode(h, window, length);
-            skip(length);
+            const uint32_t xy = huffman_decode(h, c.window, length);
+            cache_skip(c, length);
             put_value(xy >> 4, h.linbits);
             put_value(xy & 15, h.linbits);
         }
@@ -170,21 +133,21 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
 
     // Quadruples while bits of the granule remain.
     const huffman_lookup& quad = count1_lookups[gi.count1table_select & 1];
-    for (int32_t count1_limit = (288 - bv) / 2; count1_limit > 0 && budget + n > 0; --count1_limit) {
-        refill();
+    for (int32_t count1_limit = (288 - bv) / 2; count1_limit > 0 && unread() > 0; --count1_limit) {
+        cache_refill(c);
         int32_t length;
-        const uint32_t q = huffman_decode(quad, window, length);
-        skip(length);
-        int32_t left = budget + n;
+        const uint32_t q = huffman_decode(quad, c.window, length);
+        cache_skip(c, length);
+        int64_t left = unread();
         if (left <= 0) break;  // the codeword reached past the granule: dropped
-        if (left >= __builtin_popcount(q)) {
+        if (left >= ones_of[q & 15]) {
             // Every sign bit is there: no branch per value.
             for (int i = 0; i < 4; ++i) {
                 if ((i & 1) == 0) next_pair();
                 const uint64_t one = (q >> (3 - i)) & 1;
                 last[cur_window] = one ? cur_band : last[cur_window];
-                const uint64_t sign = (window >> 63) & one;
-                skip(static_cast<int32_t>(one));
+                const uint64_t sign = (c.window >> 63) & one;
+                cache_skip(c, static_cast<int32_t>(one));
                 *out = std::bit_cast<double>((std::bit_cast<uint64_t>(scale) & (0 - one)) | (sign << 63));
                 out += stride;
             }
@@ -197,8 +160,8 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
             if ((q >> (3 - i)) & 1) {
                 last[cur_window] = cur_band;
                 if (left <= 0) break;
-                *out = flip_sign(scale, window >> 63);
-                skip(1);
+                *out = flip_sign(scale, c.window >> 63);
+                cache_skip(c, 1);
                 --left;
             }
             out += stride;
@@ -206,8 +169,7 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
         break;
     }
 
-    r.byte = pos;
-    r.bit_offset = 0;
+    cache_close(c, r);
     bits_advance(r, static_cast<int32_t>(granule_end - bit_position(r)));
 
     const int32_t* long_limit = long_subband_limit[sample_rate_index];

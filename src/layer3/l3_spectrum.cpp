@@ -117,6 +117,22 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
     const int32_t r2 = std::clamp(gi.region2_start, r1, bv);
     const int32_t region_pairs[3] = {r1, r2 - r1, bv - r2};
 
+    // A pair without escapes: its sign bits follow the codeword directly (x's
+    // first, each only for a nonzero value), so both are taken from the window
+    // at once and the cache moves once.
+    auto put_plain_pair = [&](uint32_t xy, int32_t length) {
+        const uint32_t x = xy >> 4, y = xy & 15;
+        const uint64_t after = c.window << length;
+        const uint64_t nx = x != 0, ny = y != 0;
+        const uint64_t sx = (after >> 63) & nx;
+        const uint64_t sy = ((after << nx) >> 63) & ny;
+        cache_skip(c, length + static_cast<int32_t>(nx + ny));
+        last[cur_window] = (nx | ny) ? cur_band : last[cur_window];
+        out[0] = flip_sign(pow43_table[x] * scale, sx);
+        out[stride] = flip_sign(pow43_table[y] * scale, sy);
+        out += 2 * stride;
+    };
+
     // Big values, decoded in full whatever the bit budget says.
     for (int region = 0; region < 3; ++region) {
         const huffman_lookup& h = huffman_lookups[gi.table_select[region] & 31];
@@ -125,6 +141,11 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
             cache_refill(c);
             int32_t length;
             const uint32_t xy = huffman_decode(h, c.window, length);
+            // Tables with linbits announce extra bits by a value of 15.
+            if (h.linbits == 0 || ((xy & 0xF0) != 0xF0 && (xy & 0x0F) != 0x0F)) {
+                put_plain_pair(xy, length);
+                continue;
+            }
             cache_skip(c, length);
             put_value(xy >> 4, h.linbits);
             put_value(xy & 15, h.linbits);

@@ -75,11 +75,19 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
     int32_t stride = 1;
     double scale = 0.0;
     double* out = block;
+    // Whether the current band has a nonzero value so far; committed to last[]
+    // when the band is left (a register instead of a store per value).
+    uint64_t band_nonzero = 0;
+    auto commit_band = [&] {
+        if (band_nonzero) last[cur_window] = cur_band;
+        band_nonzero = 0;
+    };
 
     // Every pair requested fits in the walk: big_values plus two pairs per
     // quadruple never exceed 288, the pairs of every walk.
     auto next_pair = [&] {
         while (pairs_left == 0) {
+            commit_band();
             const band_walk_entry& e = walk[++k];
             pairs_left = e.pairs;
             cur_window = e.window;
@@ -103,7 +111,7 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
         v += cache_peek(c, lb);
         cache_skip(c, lb);
         const uint64_t nonzero = v != 0;
-        last[cur_window] = nonzero ? cur_band : last[cur_window];
+        band_nonzero |= nonzero;
         const uint64_t sign = (c.window >> 63) & nonzero;
         cache_skip(c, static_cast<int32_t>(nonzero));
         *out = flip_sign(pow43_table[v] * scale, sign);
@@ -127,7 +135,7 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
         const uint64_t sx = (after >> 63) & nx;
         const uint64_t sy = ((after << nx) >> 63) & ny;
         cache_skip(c, length + static_cast<int32_t>(nx + ny));
-        last[cur_window] = (nx | ny) ? cur_band : last[cur_window];
+        band_nonzero |= nx | ny;
         out[0] = flip_sign(pow43_table[x] * scale, sx);
         out[stride] = flip_sign(pow43_table[y] * scale, sy);
         out += 2 * stride;
@@ -166,7 +174,7 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
             for (int i = 0; i < 4; ++i) {
                 if ((i & 1) == 0) next_pair();
                 const uint64_t one = (q >> (3 - i)) & 1;
-                last[cur_window] = one ? cur_band : last[cur_window];
+                band_nonzero |= one;
                 const uint64_t sign = (c.window >> 63) & one;
                 cache_skip(c, static_cast<int32_t>(one));
                 *out = std::bit_cast<double>((std::bit_cast<uint64_t>(scale) & (0 - one)) | (sign << 63));
@@ -179,7 +187,7 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
         for (int i = 0; i < 4; ++i) {
             if ((i & 1) == 0) next_pair();
             if ((q >> (3 - i)) & 1) {
-                last[cur_window] = cur_band;
+                band_nonzero = 1;
                 if (left <= 0) break;
                 *out = flip_sign(scale, c.window >> 63);
                 cache_skip(c, 1);
@@ -190,6 +198,7 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
         break;
     }
 
+    commit_band();
     cache_close(c, r);
     bits_advance(r, static_cast<int32_t>(granule_end - bit_position(r)));
 

@@ -24,43 +24,46 @@ namespace zeb {
 namespace {
 
 // Lanes (left, right) of sample k and (left, right) of its mirror 32 - k; rows
-// 0 and 16 have no mirror and use the two-lane form's sums.
+// 0 and 16 have no mirror and use the two-lane form's sums. Each sum is a chain
+// of sixteen dependent additions that must keep its order, so rows run in
+// groups whose chains overlap.
+template <int rows>
+inline void quad_rows(uint8_t* out, const double* half, const double (*wq)[4], int first) {
+    auto put = [out](int j, __m128d v) { _mm_storeu_pd(reinterpret_cast<double*>(out + 16 * j), v); };
+    auto pair_at = [](const double* p) { return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p)); };
+    __m256d acc[rows];
+    for (int i = 0; i < rows; ++i) {
+        acc[i] = _mm256_mul_pd(pair_at(half + 32 * (first + i)), _mm256_loadu_pd(wq[32 * (first + i)]));
+    }
+    for (int c = 1; c < 16; ++c) {
+        for (int i = 0; i < rows; ++i) {
+            const int k = first + i;
+            acc[i] = _mm256_add_pd(acc[i], _mm256_mul_pd(pair_at(half + 32 * k + 2 * c), _mm256_loadu_pd(wq[32 * k + c])));
+        }
+    }
+    for (int i = 0; i < rows; ++i) {
+        put(first + i, _mm256_castpd256_pd128(acc[i]));
+        put(32 - first - i, _mm256_extractf128_pd(acc[i], 1));
+    }
+}
+
 void window_quad(uint8_t* out, const double* half, int offset) {
     const double(*wq)[4] = synth_window_quad + 16 - offset;
     auto put = [out](int j, __m128d v) { _mm_storeu_pd(reinterpret_cast<double*>(out + 16 * j), v); };
-    auto pair_at = [](const double* p) { return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p)); };
-    // Two rows at a time: four independent chains of additions.
-    for (int k = 1; k < 16; k += 2) {
-        const int k2 = k + 1 < 16 ? k + 1 : k;
-        const double* ha = half + 32 * k;
-        const double* hb = half + 32 * k2;
-        const double(*wa)[4] = wq + 32 * k;
-        const double(*wb)[4] = wq + 32 * k2;
-        __m256d a = _mm256_mul_pd(pair_at(ha), _mm256_loadu_pd(wa[0]));
-        __m256d b = _mm256_mul_pd(pair_at(hb), _mm256_loadu_pd(wb[0]));
-        for (int c = 1; c < 16; ++c) {
-            a = _mm256_add_pd(a, _mm256_mul_pd(pair_at(ha + 2 * c), _mm256_loadu_pd(wa[c])));
-            b = _mm256_add_pd(b, _mm256_mul_pd(pair_at(hb + 2 * c), _mm256_loadu_pd(wb[c])));
-        }
-        put(k, _mm256_castpd256_pd128(a));
-        put(32 - k, _mm256_extractf128_pd(a, 1));
-        if (k2 != k) {
-            put(k2, _mm256_castpd256_pd128(b));
-            put(32 - k2, _mm256_extractf128_pd(b, 1));
-        }
+    quad_rows<5>(out, half, wq, 1);
+    quad_rows<5>(out, half, wq, 6);
+    quad_rows<5>(out, half, wq, 11);
+    // Rows 0 and 16 side by side.
+    const double* h16 = half + 32 * 16;
+    const double(*w16)[4] = wq + 32 * 16;
+    __m128d f0 = _mm_mul_pd(_mm_loadu_pd(half), _mm_loadu_pd(wq[0]));
+    __m128d f16 = _mm_mul_pd(_mm_loadu_pd(h16), _mm_loadu_pd(w16[0]));
+    for (int c = 1; c < 16; ++c) {
+        f0 = _mm_add_pd(f0, _mm_mul_pd(_mm_loadu_pd(half + 2 * c), _mm_loadu_pd(wq[c])));
+        if ((c & 1) == 0) f16 = _mm_add_pd(f16, _mm_mul_pd(_mm_loadu_pd(h16 + 2 * c), _mm_loadu_pd(w16[c])));
     }
-    {
-        __m128d f = _mm_mul_pd(_mm_loadu_pd(half), _mm_loadu_pd(wq[0]));
-        for (int c = 1; c < 16; ++c) f = _mm_add_pd(f, _mm_mul_pd(_mm_loadu_pd(half + 2 * c), _mm_loadu_pd(wq[c])));
-        put(0, f);
-    }
-    {
-        const double* h = half + 32 * 16;
-        const double(*w)[4] = wq + 32 * 16;
-        __m128d f = _mm_mul_pd(_mm_loadu_pd(h), _mm_loadu_pd(w[0]));
-        for (int c = 2; c < 16; c += 2) f = _mm_add_pd(f, _mm_mul_pd(_mm_loadu_pd(h + 2 * c), _mm_loadu_pd(w[c])));
-        put(16, f);
-    }
+    put(0, f0);
+    put(16, f16);
 }
 
 }  // namespace

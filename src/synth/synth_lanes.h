@@ -47,7 +47,7 @@ inline void butterfly_stage(double* out, const double* in, const double* c, int 
     }
 }
 
-void dct32_single(double* col17, double* col16, const double* samples) {
+inline void dct32_single(double* col17, double* col16, const double* samples) {
     alignas(16) double a[32];
     alignas(16) double b[32];
     butterfly_stage(a, samples, dct_cos[0], 32);
@@ -118,7 +118,7 @@ inline void pair_stage(__m128d* out, const __m128d* in, const double* c) {
     }
 }
 
-void dct32_pair(double* col17, double* col16, const double* left, const double* right) {
+inline void dct32_pair(double* col17, double* col16, const double* left, const double* right) {
     __m128d s[32], a[32], b[32];
     for (int k = 0; k < 32; k += 2) {
         const __m128d l = _mm_loadu_pd(left + k);
@@ -195,36 +195,52 @@ inline void dct32_lanes(double* col17, double* col16, const double* left, const 
 // sample k takes the fwd lanes, its mirror 32 - k the mir lanes (Rows 0 and
 // 16 have no mirror).
 
-// Two channels: lanes (left, right) of one sample, fwd and mir kept apart.
-void window_pair(uint8_t* out, const double* half, int offset) {
+// Two channels: lanes (left, right) of one sample, fwd and mir kept apart. Each
+// sum is a chain of sixteen dependent additions that must keep its order, so
+// rows run in groups whose chains overlap.
+template <int rows>
+inline void pair_rows(uint8_t* out, const double* half, const double (*wq)[4], int first) {
+    auto put = [out](int j, __m128d v) { _mm_storeu_pd(reinterpret_cast<double*>(out + 16 * j), v); };
+    __m128d f[rows], m[rows];
+    for (int i = 0; i < rows; ++i) {
+        const int k = first + i;
+        const __m128d hv = _mm_loadu_pd(half + 32 * k);
+        f[i] = _mm_mul_pd(hv, _mm_loadu_pd(wq[32 * k]));
+        m[i] = _mm_mul_pd(hv, _mm_loadu_pd(wq[32 * k] + 2));
+    }
+    for (int c = 1; c < 16; ++c) {
+        for (int i = 0; i < rows; ++i) {
+            const int k = first + i;
+            const __m128d hv = _mm_loadu_pd(half + 32 * k + 2 * c);
+            f[i] = _mm_add_pd(f[i], _mm_mul_pd(hv, _mm_loadu_pd(wq[32 * k + c])));
+            m[i] = _mm_add_pd(m[i], _mm_mul_pd(hv, _mm_loadu_pd(wq[32 * k + c] + 2)));
+        }
+    }
+    for (int i = 0; i < rows; ++i) {
+        put(first + i, f[i]);
+        put(32 - first - i, m[i]);
+    }
+}
+
+inline void window_pair(uint8_t* out, const double* half, int offset) {
     const double(*wq)[4] = synth_window_quad + 16 - offset;
     auto put = [out](int j, __m128d v) { _mm_storeu_pd(reinterpret_cast<double*>(out + 16 * j), v); };
-    for (int k = 1; k < 16; ++k) {
-        const double* h = half + 32 * k;
-        const double(*w)[4] = wq + 32 * k;
-        __m128d hv = _mm_loadu_pd(h);
-        __m128d f = _mm_mul_pd(hv, _mm_loadu_pd(w[0]));
-        __m128d m = _mm_mul_pd(hv, _mm_loadu_pd(w[0] + 2));
-        for (int c = 1; c < 16; ++c) {
-            hv = _mm_loadu_pd(h + 2 * c);
-            f = _mm_add_pd(f, _mm_mul_pd(hv, _mm_loadu_pd(w[c])));
-            m = _mm_add_pd(m, _mm_mul_pd(hv, _mm_loadu_pd(w[c] + 2)));
-        }
-        put(k, f);
-        put(32 - k, m);
+    pair_rows<3>(out, half, wq, 1);
+    pair_rows<3>(out, half, wq, 4);
+    pair_rows<3>(out, half, wq, 7);
+    pair_rows<3>(out, half, wq, 10);
+    pair_rows<3>(out, half, wq, 13);
+    // Rows 0 and 16 side by side.
+    const double* h16 = half + 32 * 16;
+    const double(*w16)[4] = wq + 32 * 16;
+    __m128d f0 = _mm_mul_pd(_mm_loadu_pd(half), _mm_loadu_pd(wq[0]));
+    __m128d f16 = _mm_mul_pd(_mm_loadu_pd(h16), _mm_loadu_pd(w16[0]));
+    for (int c = 1; c < 16; ++c) {
+        f0 = _mm_add_pd(f0, _mm_mul_pd(_mm_loadu_pd(half + 2 * c), _mm_loadu_pd(wq[c])));
+        if ((c & 1) == 0) f16 = _mm_add_pd(f16, _mm_mul_pd(_mm_loadu_pd(h16 + 2 * c), _mm_loadu_pd(w16[c])));
     }
-    {
-        __m128d f = _mm_mul_pd(_mm_loadu_pd(half), _mm_loadu_pd(wq[0]));
-        for (int c = 1; c < 16; ++c) f = _mm_add_pd(f, _mm_mul_pd(_mm_loadu_pd(half + 2 * c), _mm_loadu_pd(wq[c])));
-        put(0, f);
-    }
-    {
-        const double* h = half + 32 * 16;
-        const double(*w)[4] = wq + 32 * 16;
-        __m128d f = _mm_mul_pd(_mm_loadu_pd(h), _mm_loadu_pd(w[0]));
-        for (int c = 2; c < 16; c += 2) f = _mm_add_pd(f, _mm_mul_pd(_mm_loadu_pd(h + 2 * c), _mm_loadu_pd(w[c])));
-        put(16, f);
-    }
+    put(0, f0);
+    put(16, f16);
 }
 
 // One lane to out + 8 j, any alignment.
@@ -234,17 +250,34 @@ inline void put_lane0(uint8_t* out, int j, __m128d v) {
 }
 inline void put_lane1(uint8_t* out, int j, __m128d v) { put_lane0(out, j, _mm_unpackhi_pd(v, v)); }
 
-// One channel (lane 0 of the history): lanes (sample k, its mirror 32 - k).
-void window_single(uint8_t* out, const double* half, int offset) {
-    const double(*wd)[2] = synth_window_dual + 16 - offset;
-    for (int k = 0; k < 16; ++k) {
-        const double* h = half + 32 * k;
-        const double(*w)[2] = wd + 32 * k;
-        __m128d v = _mm_mul_pd(_mm_load1_pd(h), _mm_loadu_pd(w[0]));
-        for (int c = 1; c < 16; ++c) v = _mm_add_pd(v, _mm_mul_pd(_mm_load1_pd(h + 2 * c), _mm_loadu_pd(w[c])));
-        put_lane0(out, k, v);
-        if (k > 0) put_lane1(out, 32 - k, v);
+// One channel (lane 0 of the history): lanes (sample k, its mirror 32 - k),
+// rows in groups as above; row 0's mirror lane is computed and not stored.
+template <int rows>
+inline void single_rows(uint8_t* out, const double* half, const double (*wd)[2], int first) {
+    __m128d v[rows];
+    for (int i = 0; i < rows; ++i) {
+        const int k = first + i;
+        v[i] = _mm_mul_pd(_mm_load1_pd(half + 32 * k), _mm_loadu_pd(wd[32 * k]));
     }
+    for (int c = 1; c < 16; ++c) {
+        for (int i = 0; i < rows; ++i) {
+            const int k = first + i;
+            v[i] = _mm_add_pd(v[i], _mm_mul_pd(_mm_load1_pd(half + 32 * k + 2 * c), _mm_loadu_pd(wd[32 * k + c])));
+        }
+    }
+    for (int i = 0; i < rows; ++i) {
+        const int k = first + i;
+        put_lane0(out, k, v[i]);
+        if (k > 0) put_lane1(out, 32 - k, v[i]);
+    }
+}
+
+inline void window_single(uint8_t* out, const double* half, int offset) {
+    const double(*wd)[2] = synth_window_dual + 16 - offset;
+    single_rows<4>(out, half, wd, 0);
+    single_rows<4>(out, half, wd, 4);
+    single_rows<4>(out, half, wd, 8);
+    single_rows<4>(out, half, wd, 12);
     const double* h = half + 32 * 16;
     const double(*w)[2] = wd + 32 * 16;
     __m128d v = _mm_mul_sd(_mm_load_sd(h), _mm_load_sd(w[0]));

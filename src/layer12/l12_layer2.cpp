@@ -15,21 +15,21 @@ namespace zeb {
 
 namespace {
 
-// The three samples of one granule of one subband entry, for scale factor s.
-inline void dequantise_granule(bit_cache& bc, const l2_alloc_entry& q, int32_t s, double* t0,
-                               double* t1, double* t2) {
-    if (q.cls < 0) {
-        const double f = dequant_table[q.bits][s];
-        *t0 = double(int32_t(cache_read(bc, q.bits)) + q.cls) * f;
-        *t1 = double(int32_t(cache_read(bc, q.bits)) + q.cls) * f;
-        *t2 = double(int32_t(cache_read(bc, q.bits)) + q.cls) * f;
-    } else {
-        const int32_t* r = grouping_rows(q.cls)[cache_read(bc, q.bits)];
-        *t0 = dequant_table[r[0]][s];
-        *t1 = dequant_table[r[1]][s];
-        *t2 = dequant_table[r[2]][s];
-    }
-}
+// One code transmitted in every granule, in bitstream order, with what the
+// frame fixes for it: where its samples go and their factors per part
+// (granules 4p .. 4p + 3). Untransmitted entries are never touched: their
+// samples stay 0.0 for the whole frame.
+struct l2_code {
+    int32_t bits;
+    int32_t cls;                // < 0: three codes offset by cls; else a grouped code of cls levels
+    int32_t sb;
+    int32_t ch;                 // the channel, or 0 with both = 1 from the bound up
+    int32_t both;
+    const int32_t (*rows)[3];   // grouped codes: the three rows of each code
+    const double* factor[2][3]; // [channel of the pair][part]: dequant_table[bits] at the scale
+                                // factor, or for grouped codes dequant_table[0] at it (row r
+                                // 64 r further on)
+};
 
 }  // namespace
 
@@ -108,42 +108,48 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
     }
     if (bit_position(br) + 12 * granule_bits > int64_t{br.size} * 8) return -1;
 
-    // The samples through a bit cache: the check above keeps them in the frame.
-    bit_cache bc = cache_open(br);
-    double samples[2][3][32] = {};  // subbands from sblimit up stay 0.0
-    for (int g = 0; g < 12; ++g) {
-        const int p = g >> 2;
-        for (int sb = 0; sb < bound; ++sb) {
-            for (int ch = 0; ch < nch; ++ch) {
-                double* t0 = &samples[ch][0][sb];
-                double* t1 = &samples[ch][1][sb];
-                double* t2 = &samples[ch][2][sb];
-                if (const l2_alloc_entry* q = quant[sb][ch]) {
-                    dequantise_granule(bc, *q, scf[sb][ch][p], t0, t1, t2);
-                } else {
-                    *t0 = *t1 = *t2 = 0.0;
+    l2_code codes[64];
+    int32_t ncodes = 0;
+    for (int sb = 0; sb < sblimit; ++sb) {
+        const bool joint = sb >= bound;
+        for (int ch = 0; ch < (joint ? 1 : nch); ++ch) {
+            const l2_alloc_entry* q = quant[sb][ch];
+            if (!q) continue;
+            l2_code& c = codes[ncodes++];
+            c.bits = q->bits;
+            c.cls = q->cls;
+            c.sb = sb;
+            c.ch = ch;
+            c.both = joint ? 1 : 0;
+            c.rows = q->cls < 0 ? nullptr : grouping_rows(q->cls);
+            const int32_t row = q->cls < 0 ? q->bits : 0;
+            for (int lane = 0; lane < (joint ? 2 : 1); ++lane) {
+                for (int part = 0; part < 3; ++part) {
+                    c.factor[lane][part] = &dequant_table[row][scf[sb][joint ? lane : ch][part]];
                 }
             }
         }
-        for (int sb = bound; sb < sblimit; ++sb) {
-            const l2_alloc_entry* q = quant[sb][0];
-            if (!q) {
-                for (int ch = 0; ch < 2; ++ch) samples[ch][0][sb] = samples[ch][1][sb] = samples[ch][2][sb] = 0.0;
-                continue;
-            }
-            const int32_t s0 = scf[sb][0][p];
-            const int32_t s1 = scf[sb][1][p];
-            if (q->cls < 0) {
+    }
+
+    // The samples through a bit cache: the check above keeps them in the frame.
+    bit_cache bc = cache_open(br);
+    double samples[2][3][32] = {};  // untransmitted entries and subbands from sblimit up stay 0.0
+    for (int g = 0; g < 12; ++g) {
+        const int p = g >> 2;
+        for (int32_t i = 0; i < ncodes; ++i) {
+            const l2_code& c = codes[i];
+            if (c.cls < 0) {
+                const double f0 = *c.factor[0][p];
                 for (int t = 0; t < 3; ++t) {
-                    const double v = double(int32_t(cache_read(bc, q->bits)) + q->cls);
-                    samples[0][t][sb] = v * dequant_table[q->bits][s0];
-                    samples[1][t][sb] = v * dequant_table[q->bits][s1];
+                    const double v = double(int32_t(cache_read(bc, c.bits)) + c.cls);
+                    samples[c.ch][t][c.sb] = v * f0;
+                    if (c.both) samples[1][t][c.sb] = v * *c.factor[1][p];
                 }
             } else {
-                const int32_t* r = grouping_rows(q->cls)[cache_read(bc, q->bits)];
+                const int32_t* r = c.rows[cache_read(bc, c.bits)];
                 for (int t = 0; t < 3; ++t) {
-                    samples[0][t][sb] = dequant_table[r[t]][s0];
-                    samples[1][t][sb] = dequant_table[r[t]][s1];
+                    samples[c.ch][t][c.sb] = c.factor[0][p][64 * r[t]];
+                    if (c.both) samples[1][t][c.sb] = c.factor[1][p][64 * r[t]];
                 }
             }
         }

@@ -118,20 +118,8 @@ inline void pair_stage(__m128d* out, const __m128d* in, const double* c) {
     }
 }
 
-inline void dct32_pair(double* col17, double* col16, const double* left, const double* right) {
-    __m128d s[32], a[32], b[32];
-    for (int k = 0; k < 32; k += 2) {
-        const __m128d l = _mm_loadu_pd(left + k);
-        const __m128d r = _mm_loadu_pd(right + k);
-        s[k] = _mm_unpacklo_pd(l, r);
-        s[k + 1] = _mm_unpackhi_pd(l, r);
-    }
-    pair_stage<32>(a, s, dct_cos[0]);
-    pair_stage<16>(b, a, dct_cos[1]);
-    pair_stage<8>(a, b, dct_cos[2]);
-    pair_stage<4>(b, a, dct_cos[3]);
-    pair_stage<2>(a, b, dct_cos[4]);
-
+// Recombination and the two output columns from the last stage's pairs.
+inline void dct32_pair_finish(double* col17, double* col16, __m128d* a) {
     for (int g = 0; g < 32; g += 8) {
         a[g + 2] = _mm_add_pd(a[g + 2], a[g + 3]);
         a[g + 6] = _mm_add_pd(a[g + 6], a[g + 7]);
@@ -181,6 +169,23 @@ inline void dct32_pair(double* col17, double* col16, const double* left, const d
     put16(13, add(a[23], a[31]));
     put16(14, a[15]);
     put16(15, a[31]);
+}
+
+inline void dct32_pair(double* col17, double* col16, const double* left, const double* right) {
+    __m128d s[32], a[32], b[32];
+    for (int k = 0; k < 32; k += 2) {
+        const __m128d l = _mm_loadu_pd(left + k);
+        const __m128d r = _mm_loadu_pd(right + k);
+        s[k] = _mm_unpacklo_pd(l, r);
+        s[k + 1] = _mm_unpackhi_pd(l, r);
+    }
+    pair_stage<32>(a, s, dct_cos[0]);
+    pair_stage<16>(b, a, dct_cos[1]);
+    pair_stage<8>(a, b, dct_cos[2]);
+    pair_stage<4>(b, a, dct_cos[3]);
+    pair_stage<2>(a, b, dct_cos[4]);
+
+    dct32_pair_finish(col17, col16, a);
 }
 
 inline void dct32_lanes(double* col17, double* col16, const double* left, const double* right) {

@@ -55,6 +55,7 @@ extern const double* const dct_cos[5] = {dct_cos_storage, dct_cos_storage + 16, 
                                          dct_cos_storage + 28, dct_cos_storage + 30};
 
 double synth_window[synth_window_size];
+double dct_cos_doubled[62];
 double synth_window_quad[synth_window_size][4];
 double synth_window_dual[synth_window_size][2];
 
@@ -67,6 +68,7 @@ void build_synth_tables() {
             *entry++ = 1.0 / (std::cos(x) * 2.0);
         }
     }
+    for (int i = 0; i < 31; ++i) dct_cos_doubled[2 * i] = dct_cos_doubled[2 * i + 1] = dct_cos_storage[i];
 
     // Coefficient i goes to row i mod 32, column i div 32, negated, and twice.
     // Rows 17..31 are never read by the window sum and are not stored. The

@@ -14,6 +14,9 @@ extern const int32_t window_prototype[257];
 // DCT butterfly factors, stage s = 0..4, entry j < (16 >> s):
 // 1 / (2 cos((2j + 1) pi / (64 >> s))).
 extern const double* const dct_cos[5];
+// The same 31 factors each twice in a row, (c, c), for vector forms that run a
+// factor over two lanes: stage s starts at entry 2 * (32 - (32 >> s)).
+extern double dct_cos_doubled[62];
 
 // 17 rows k of 32: entries 32k + m and 32k + 16 + m both hold -D[32m + k],
 // m = 0..15. The duplicate lets the window sum start a row at any ring offset

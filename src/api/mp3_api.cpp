@@ -61,6 +61,7 @@ void init_tables_once() {
     static const bool tables_ready = [] {
         if (zeb::cpu_features == 0) zeb::probe_cpu();
         zeb::synth_kernel_slots = zeb::select_synth_kernels(zeb::cpu_features);
+        zeb::select_hybrid_kernels(static_cast<int32_t>(zeb::active_synth_tier()));
         zeb::build_synth_tables();
         zeb::build_layer2_tables();
         zeb::build_layer3_tables();

@@ -4,6 +4,8 @@
 // inversion of the odd subbands (ISO/IEC 11172-3, 2.4.3.4.10).
 #include "layer3/l3_hybrid.h"
 
+#include "layer3/l3_imdct_sums.h"
+
 #include <cassert>
 #include <cmath>
 #include <initializer_list>
@@ -14,10 +16,11 @@ double imdct_window[4][36];
 double imdct_window_odd[4][36];
 double imdct36_scale[9];
 double imdct12_scale[3];
+double imdct36_cos[9];
+imdct36_fn imdct36_kernel = imdct36;
 
 namespace {
 
-double imdct36_cos[9];   // cos(k pi / 18)
 double imdct12_cos_pi6;  // cos(pi / 6)
 double imdct12_cos_pi3;  // cos(pi / 3)
 
@@ -37,35 +40,6 @@ double long_window(int bt, int i) {
     if (i < 12) return std::sin(pi * (i - 6 + 0.5) / 12.0);
     if (i < 18) return 1.0;
     return wide;
-}
-
-// The nine-point cosine sums s[v] = sum_j x[2j] cos(pi j (2v + 1) / 18) of the
-// 36-point factorisation. Outputs v and 8 - v share their partial sums:
-// cos(pi j (17 - 2v) / 18) = (-1)^j cos(pi j (2v + 1) / 18), so the sums over
-// even j and over odd j are formed once and give both by sum and difference.
-inline void nine_point_sums(const double* x, double* s) {
-    const double* c = imdct36_cos;
-    const double x0 = x[0], x1 = x[2], x2 = x[4], x3 = x[6], x4 = x[8];
-    const double x5 = x[10], x6 = x[12], x7 = x[14], x8 = x[16];
-
-    const double even0 = x0 + c[2] * x2 + c[4] * x4 + c[6] * x6 + c[8] * x8;
-    const double odd0 = c[1] * x1 + c[3] * x3 + c[5] * x5 + c[7] * x7;
-    const double even1 = x0 - x6 + c[6] * (x2 - x4 - x8);
-    const double odd1 = c[3] * (x1 - x5 - x7);
-    const double even2 = x0 - c[8] * x2 - c[2] * x4 + c[6] * x6 + c[4] * x8;
-    const double odd2 = c[5] * x1 - c[3] * x3 - c[7] * x5 + c[1] * x7;
-    const double even3 = x0 - c[4] * x2 + c[8] * x4 + c[6] * x6 - c[2] * x8;
-    const double odd3 = c[7] * x1 - c[3] * x3 + c[1] * x5 - c[5] * x7;
-
-    s[0] = even0 + odd0;
-    s[8] = even0 - odd0;
-    s[1] = even1 + odd1;
-    s[7] = even1 - odd1;
-    s[2] = even2 + odd2;
-    s[6] = even2 - odd2;
-    s[3] = even3 + odd3;
-    s[5] = even3 - odd3;
-    s[4] = x0 - x2 + x4 - x6 + x8;
 }
 
 inline void copy_overlap(const double* prev, double* next, double* out, int32_t sb) {
@@ -108,8 +82,8 @@ void imdct36(double* in, const double* prev, double* next, const double* window,
     for (int i = 17; i >= 3; i -= 2) in[i] += in[i - 2];
 
     double s0[9], s1[9];
-    nine_point_sums(in, s0);
-    nine_point_sums(in + 1, s1);
+    nine_point_sums<double, 2>(in, s0);
+    nine_point_sums<double, 2>(in + 1, s1);
 
     for (int v = 0; v < 9; ++v) {
         const double odd = imdct36_scale[v] * s1[v];
@@ -178,6 +152,15 @@ void imdct12(const double* in, const double* prev, double* next, const double* w
     for (int t = 12; t < 18; ++t) next[t] = 0.0;
 }
 
+void select_hybrid_kernels(int32_t tier) {
+#if ZEB_L3_HAVE_SSE2
+    imdct36_kernel = tier >= 1 ? imdct36_sse2 : imdct36;
+#else
+    (void)tier;
+    imdct36_kernel = imdct36;
+#endif
+}
+
 void hybrid_synthesis(l3_overlap& overlap, double* block, double* out, const granule_info& gi) {
     // The previous granule's overlap is only read and the next one only written;
     // the two sets swap roles every granule.
@@ -192,9 +175,9 @@ void hybrid_synthesis(l3_overlap& overlap, double* block, double* out, const gra
     if (gi.mixed_block_flag) {
         assert(gi.mixed_long_subbands == 2 || gi.mixed_long_subbands == 4);
         for (; sb < gi.mixed_long_subbands; sb += 2) {
-            imdct36(block + 18 * sb, prev + 18 * sb, next + 18 * sb, imdct_window[0], out + sb);
-            imdct36(block + 18 * (sb + 1), prev + 18 * (sb + 1), next + 18 * (sb + 1), imdct_window_odd[0],
-                    out + sb + 1);
+            imdct36_kernel(block + 18 * sb, prev + 18 * sb, next + 18 * sb, imdct_window[0], out + sb);
+            imdct36_kernel(block + 18 * (sb + 1), prev + 18 * (sb + 1), next + 18 * (sb + 1), imdct_window_odd[0],
+                           out + sb + 1);
         }
     }
     const int32_t bt = gi.block_type & 3;
@@ -206,9 +189,9 @@ void hybrid_synthesis(l3_overlap& overlap, double* block, double* out, const gra
         }
     } else {
         for (; sb < active; sb += 2) {
-            imdct36(block + 18 * sb, prev + 18 * sb, next + 18 * sb, imdct_window[bt], out + sb);
-            imdct36(block + 18 * (sb + 1), prev + 18 * (sb + 1), next + 18 * (sb + 1), imdct_window_odd[bt],
-                    out + sb + 1);
+            imdct36_kernel(block + 18 * sb, prev + 18 * sb, next + 18 * sb, imdct_window[bt], out + sb);
+            imdct36_kernel(block + 18 * (sb + 1), prev + 18 * (sb + 1), next + 18 * (sb + 1), imdct_window_odd[bt],
+                           out + sb + 1);
         }
     }
     // All-zero subbands: the output is the previous overlap, the next one silence.

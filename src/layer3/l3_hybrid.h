@@ -25,6 +25,7 @@ extern double imdct_window_odd[4][36];
 
 extern double imdct36_scale[9];  // 0.5 / cos((2k + 1) pi / 36)
 extern double imdct12_scale[3];  // 0.5 / cos((2k + 1) pi / 12)
+extern double imdct36_cos[9];    // cos(k pi / 18)
 
 // Entries per window row: 36, 36, 12, 36.
 inline constexpr int32_t window_length[4] = {36, 36, 12, 36};
@@ -39,6 +40,20 @@ void hybrid_synthesis(l3_overlap& overlap, double* block, double* out, const gra
 // The transforms of one subband, exposed for the tests: the windowed first half
 // is added to prev into column[32 t], t = 0..17, the second half becomes next.
 void imdct36(double* in, const double* prev, double* next, const double* window, double* column);
+
+// A form of imdct36 for a kernel tier, with exactly its results: the two-lane
+// SSE2 form (x86) leaves `in` unmodified.
+using imdct36_fn = void (*)(double* in, const double* prev, double* next, const double* window, double* column);
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+#define ZEB_L3_HAVE_SSE2 1
+void imdct36_sse2(double* in, const double* prev, double* next, const double* window, double* column);
+#else
+#define ZEB_L3_HAVE_SSE2 0
+#endif
+// The form in use; written once by the first mp3_create.
+extern imdct36_fn imdct36_kernel;
+// Chooses the forms for a kernel tier (0 generic, 1 and up the SSE2 form).
+void select_hybrid_kernels(int32_t tier);
 void imdct12(const double* in, const double* prev, double* next, const double* window, double* column);
 
 }  // namespace zeb

@@ -1,5 +1,6 @@
 // Antialias and hybrid filterbank against the direct formulas, plus the
 // behaviours the conformance streams cannot isolate.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -74,6 +75,36 @@ TEST_F(hybrid_tables, telling_values) {
 }
 
 using imdct_reference = decoder_fixture;
+
+// The vector form gives the generic form's bits for every window row, even and
+// odd, over magnitudes from subnormal to large, writing the same places.
+TEST_F(imdct_reference, imdct36_vector_form_equals_generic_bit_for_bit) {
+#if ZEB_L3_HAVE_SSE2
+    for (int bt : {0, 1, 3}) {
+        for (bool odd : {false, true}) {
+            for (double peak : {1.0, 1e-300, 1e150}) {
+                for (int trial = 0; trial < 50; ++trial) {
+                    std::vector<double> lines = random_values(18), prev = random_values(18);
+                    for (double& x : lines) x *= peak;
+                    for (double& x : prev) x *= peak;
+                    if (trial == 0) std::fill(lines.begin(), lines.end(), -0.0);
+                    const double* window = odd ? zeb::imdct_window_odd[bt] : zeb::imdct_window[bt];
+                    std::vector<double> next_g(18, 7.0), next_v(18, 7.0);
+                    std::vector<double> col_g(32 * 18, 99.0), col_v(32 * 18, 99.0);
+                    std::vector<double> in_g = lines, in_v = lines;
+                    zeb::imdct36(in_g.data(), prev.data(), next_g.data(), window, col_g.data());
+                    zeb::imdct36_sse2(in_v.data(), prev.data(), next_v.data(), window, col_v.data());
+                    ASSERT_EQ(std::memcmp(next_g.data(), next_v.data(), 8 * 18), 0) << "bt " << bt << " odd " << odd;
+                    ASSERT_EQ(std::memcmp(col_g.data(), col_v.data(), 8 * col_g.size()), 0)
+                        << "bt " << bt << " odd " << odd;
+                }
+            }
+        }
+    }
+#else
+    GTEST_SKIP() << "no vector form on this architecture";
+#endif
+}
 
 TEST_F(imdct_reference, imdct36_matches_direct_form) {
     for (int bt : {0, 1, 3}) {

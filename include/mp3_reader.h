@@ -1,0 +1,258 @@
+/* SPDX-License-Identifier: MIT */
+/*
+ * ZEB_MP3 reader: what a player needs on top of the decoder, in one handle.
+ *
+ * Opens a file, a memory block or a stream given by callbacks; skips tags and
+ * the encoder's information frame; reports the sampling rate, the channels, the
+ * duration and the tags found; reads PCM in four sample formats, gapless by
+ * default; seeks to any sample exactly. Built only on the five calls of
+ * mp3_api.h, in its own library (libzeb_mp3_reader, pkg-config zeb_mp3_reader,
+ * CMake target zeb_mp3::reader).
+ *
+ * Memory: a reader holds a bounded input buffer and a frame index of fixed
+ * size, whatever the length of the stream (also beyond 4 GiB, also on pipes).
+ * It never holds the whole input, except a memory source, which the caller owns.
+ *
+ * Timeline: samples are counted per channel. With gapless on (the default) and a
+ * LAME tag in the stream, sample 0 is the first sample the encoder was given and
+ * the stream ends after its last one; otherwise the timeline is every decoded
+ * sample. A frame that cannot be decoded is replaced by silence of its own
+ * length, so positions and length hold.
+ *
+ * Channels: fixed at open (mp3_reader_info.channels). A one-channel frame in a
+ * two-channel timeline is copied to both channels; a two-channel frame in a
+ * one-channel timeline is mixed down as (left + right) / 2. mp3_reader_read_frame()
+ * gives every frame with its own channel count instead.
+ *
+ * Errors are negative mp3_reader_error codes; no call aborts or throws.
+ * Threads: a reader is used by one thread at a time; different readers may be
+ * used on different threads at once.
+ */
+#ifndef ZEB_MP3_MP3_READER_H
+#define ZEB_MP3_MP3_READER_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(ZEB_MP3_READER_BUILDING)
+#    define MP3_READER_API __declspec(dllexport)
+#  else
+#    define MP3_READER_API __declspec(dllimport)
+#  endif
+#elif defined(__GNUC__)
+#  define MP3_READER_API __attribute__((visibility("default")))
+#else
+#  define MP3_READER_API
+#endif
+
+#if defined(__cplusplus)
+#  define MP3_READER_NOEXCEPT noexcept
+extern "C" {
+#else
+#  define MP3_READER_NOEXCEPT
+#endif
+
+/* Opaque reader; the caller only passes the pointer back. */
+typedef struct mp3_reader mp3_reader;
+
+/* Sample formats of mp3_reader_read(), interleaved, in the machine's byte order. */
+enum mp3_reader_format {
+    MP3_READER_F64 = 0, /* double, the decoder's own values, full scale +-1.0, never clipped */
+    MP3_READER_F32 = 1, /* float, the same values rounded to float, never clipped */
+    MP3_READER_S16 = 2, /* int16_t: x 32768, rounded to nearest (ties to even), clipped and counted */
+    MP3_READER_S32 = 3  /* int32_t: x 2^31, rounded to nearest (ties to even), clipped and counted */
+};
+
+/* Error codes: every call that can fail returns one of these (negative) or 0. */
+enum mp3_reader_error {
+    MP3_READER_OK = 0,
+    MP3_READER_ERR_ARGUMENT = -1,     /* a null pointer, a negative count or an unknown format */
+    MP3_READER_ERR_MEMORY = -2,       /* an allocation failed */
+    MP3_READER_ERR_OPEN = -3,         /* the file could not be opened */
+    MP3_READER_ERR_IO = -4,           /* the source's read or seek failed */
+    MP3_READER_ERR_NO_AUDIO = -5,     /* no MPEG audio frame was found */
+    MP3_READER_ERR_FREE_FORMAT = -6,  /* the stream is in free format, which is not supported */
+    MP3_READER_ERR_NOT_SEEKABLE = -7, /* the source cannot seek (a pipe, callbacks without seek) */
+    MP3_READER_ERR_RATE_CHANGE = -8,  /* the sampling rate changes here; the timeline ends before it */
+    MP3_READER_ERR_DECODER = -9,      /* the decoder could not be created */
+    MP3_READER_ERR_FAILED = -10       /* an earlier error left the reader unusable until a seek */
+};
+
+/* Callback source. read is required; seek and size may be NULL.
+ *   read: copy up to n bytes into buf; return the count (0 at the end), or -1 on error.
+ *   seek: move to the absolute byte offset; return 0, or -1 when impossible.
+ *   size: return the stream's size in bytes, or -1 when unknown.
+ * Without seek the source is read forward only and mp3_reader_seek() returns
+ * MP3_READER_ERR_NOT_SEEKABLE. The reader starts reading at the source's current
+ * position, which counts as offset 0 for all offsets it reports. */
+typedef struct mp3_reader_callbacks {
+    int64_t (*read)(void* user, void* buf, int64_t n);
+    int (*seek)(void* user, int64_t offset);
+    int64_t (*size)(void* user);
+} mp3_reader_callbacks;
+
+/* Options of the open calls. All zeros (or passing NULL) gives the defaults. */
+typedef struct mp3_reader_options {
+    int keep_all;         /* 0: gapless (trim delay and padding by the LAME tag); 1: every decoded sample */
+    int scan;             /* 1: walk all frames at open, for an exact length and a full index
+                             (a seekable source only); 0: take the length from the information
+                             frame or estimate it */
+    int skip_rate_change; /* 0: the timeline ends at a change of sampling rate (reads then
+                             return MP3_READER_ERR_RATE_CHANGE); 1: frames at another rate are left out */
+    int channels;         /* 0: from the stream; 1 or 2: forced */
+} mp3_reader_options;
+
+/* MPEG versions in mp3_reader_info.version and mp3_reader_frame.version. */
+#define MP3_READER_MPEG1 1
+#define MP3_READER_MPEG2 2
+#define MP3_READER_MPEG25 25
+
+/* What the reader knows of the stream. */
+typedef struct mp3_reader_info {
+    int sample_rate;       /* Hz */
+    int channels;          /* channels of mp3_reader_read() output: 1 or 2 */
+    int64_t total_samples; /* per channel, in the timeline being read; -1 when unknown */
+    int total_exact;       /* 1: total_samples is what reading to the end yields; 0: an estimate */
+    int version;           /* MP3_READER_MPEG1, _MPEG2 or _MPEG25 (of the first audio frame) */
+    int layer;             /* 1, 2 or 3 */
+    int channel_mode;      /* of the first audio frame: 0 stereo, 1 joint stereo, 2 dual channel, 3 mono */
+    int bitrate;           /* kbit/s: the first frame's (CBR) or the average (VBR/ABR) */
+    int vbr;               /* 1 when the information frame says VBR ("Xing", "VBRI") */
+    int encoder_delay;     /* samples, from the LAME tag; -1 when unknown */
+    int encoder_padding;   /* samples, from the LAME tag; -1 when unknown */
+    int gapless;           /* 1 when the timeline is trimmed by delay and padding */
+    int emphasis;          /* 0 none, 1 50/15 us, 2 reserved, 3 CCITT J.17 */
+    int crc_present;       /* 1 when the first audio frame carries a CRC word */
+    int free_format;       /* 1 for a free-format stream (then the open fails) */
+    int seekable;          /* 1 when mp3_reader_seek() can work */
+    int tag_count;         /* tags found so far; see mp3_reader_get_tag() */
+    int64_t audio_offset;  /* byte offset of the first audio frame (the information frame excluded) */
+    int64_t stream_size;   /* bytes of the source, -1 when unknown */
+} mp3_reader_info;
+
+/* Tag kinds of mp3_reader_tag.kind. */
+enum mp3_reader_tag_kind {
+    MP3_READER_TAG_ID3V2 = 1,
+    MP3_READER_TAG_ID3V1 = 2,
+    MP3_READER_TAG_ID3V1_ENHANCED = 3, /* the 227-byte "TAG+" block before an ID3v1 tag */
+    MP3_READER_TAG_APE = 4,
+    MP3_READER_TAG_LYRICS3 = 5
+};
+
+/* A tag's byte range in the source, header and footer included, for a tag library. */
+typedef struct mp3_reader_tag {
+    int kind;        /* mp3_reader_tag_kind */
+    int version;     /* ID3v2: major version (2, 3, 4); APE: 1000 or 2000; else 0 */
+    int64_t offset;  /* first byte */
+    int64_t size;    /* bytes; for a damaged ID3v2 tag whose size runs past the end, what is there */
+} mp3_reader_tag;
+
+/* Damage reasons of mp3_reader_stats.last_damage_reason and mp3_reader_frame.status. */
+enum mp3_reader_damage {
+    MP3_READER_FRAME_OK = 0,
+    MP3_READER_FRAME_REJECTED = 1,  /* the decoder rejected the frame (or its bit reservoir was empty) */
+    MP3_READER_FRAME_TRUNCATED = 2  /* the input ends inside the frame */
+};
+
+/* Counts since open (seeks do not reset them). */
+typedef struct mp3_reader_stats {
+    int64_t frames_decoded;      /* frames handed to the decoder, pre-decoding for seeks excluded */
+    int64_t frames_damaged;      /* of those, frames replaced by silence */
+    int64_t frames_skipped;      /* frames at another sampling rate left out */
+    int64_t samples_clipped;     /* S16/S32 output samples clipped to the range */
+    int64_t last_damage_offset;  /* byte offset of the last damaged frame, -1 when none */
+    int last_damage_reason;      /* mp3_reader_damage of it */
+    int64_t rate_change_offset;  /* byte offset of the frame where the rate changes, -1 when none seen */
+} mp3_reader_stats;
+
+/* One frame as mp3_reader_read_frame() gives it. */
+typedef struct mp3_reader_frame {
+    int64_t offset;       /* byte offset of the frame's header in the source */
+    int64_t position;     /* timeline position of the first sample written */
+    int frame_bytes;      /* frame length, header included */
+    int version;          /* MP3_READER_MPEG1, _MPEG2 or _MPEG25 */
+    int layer;            /* 1, 2 or 3 */
+    int sample_rate;      /* Hz */
+    int bitrate;          /* kbit/s */
+    int channels;         /* channels of the samples written: the frame's own, 1 or 2 */
+    int channel_mode;     /* 0 stereo, 1 joint stereo, 2 dual channel, 3 mono */
+    int mode_extension;
+    int crc_present;
+    int padding;
+    int emphasis;
+    int copyright;
+    int original;
+    int samples_per_frame; /* 384, 576 or 1152 */
+    int status;           /* mp3_reader_damage: 0, or why the samples are silence */
+} mp3_reader_frame;
+
+/* Opens a file by path. options may be NULL (defaults); error may be NULL and
+ * receives 0 or an mp3_reader_error. Returns the reader, or NULL on failure
+ * (MP3_READER_ERR_OPEN, _IO, _NO_AUDIO, _FREE_FORMAT, _MEMORY, _DECODER). */
+MP3_READER_API mp3_reader* mp3_reader_open_file(const char* path, const mp3_reader_options* options,
+                                                int* error) MP3_READER_NOEXCEPT;
+
+/* Opens size bytes at data, which must stay valid and unchanged until close.
+ * Returns as mp3_reader_open_file() (MP3_READER_ERR_ARGUMENT for a NULL data
+ * with a nonzero size). */
+MP3_READER_API mp3_reader* mp3_reader_open_memory(const void* data, size_t size,
+                                                  const mp3_reader_options* options,
+                                                  int* error) MP3_READER_NOEXCEPT;
+
+/* Opens a stream read through callbacks (see mp3_reader_callbacks); user is
+ * passed to them. Returns as mp3_reader_open_file() (MP3_READER_ERR_ARGUMENT
+ * when callbacks or callbacks->read is NULL). */
+MP3_READER_API mp3_reader* mp3_reader_open_callbacks(const mp3_reader_callbacks* callbacks, void* user,
+                                                     const mp3_reader_options* options,
+                                                     int* error) MP3_READER_NOEXCEPT;
+
+/* Fills *info. Returns 0, or MP3_READER_ERR_ARGUMENT for a NULL pointer. */
+MP3_READER_API int mp3_reader_get_info(const mp3_reader* r, mp3_reader_info* info) MP3_READER_NOEXCEPT;
+
+/* Fills *tag with tag number index (0 .. tag_count - 1, in the order found).
+ * Returns 0, or MP3_READER_ERR_ARGUMENT for a NULL pointer or an index out of range. */
+MP3_READER_API int mp3_reader_get_tag(const mp3_reader* r, int index, mp3_reader_tag* tag) MP3_READER_NOEXCEPT;
+
+/* Fills *stats. Returns 0, or MP3_READER_ERR_ARGUMENT for a NULL pointer. */
+MP3_READER_API int mp3_reader_get_stats(const mp3_reader* r, mp3_reader_stats* stats) MP3_READER_NOEXCEPT;
+
+/* Reads up to max_samples samples per channel into out, interleaved, in format
+ * (mp3_reader_format); out must hold max_samples x channels samples.
+ * Returns the samples per channel written (fewer than max_samples only at the
+ * end or before a rate change), 0 at the end of the timeline, or a negative
+ * mp3_reader_error: _ARGUMENT, _IO, _MEMORY, _RATE_CHANGE (once the timeline
+ * has reached a change of sampling rate and skip_rate_change is 0), _FAILED. */
+MP3_READER_API int64_t mp3_reader_read(mp3_reader* r, void* out, int64_t max_samples,
+                                       int format) MP3_READER_NOEXCEPT;
+
+/* Reads the next frame (or what is left of it after mp3_reader_read()) with
+ * its own channel count, trimmed to the timeline, into out, which must hold
+ * 1152 x 2 samples of format. Fills *frame (may be NULL). Returns the samples
+ * per channel written (> 0), 0 at the end, or a negative mp3_reader_error as
+ * mp3_reader_read(). */
+MP3_READER_API int64_t mp3_reader_read_frame(mp3_reader* r, void* out, int format,
+                                             mp3_reader_frame* frame) MP3_READER_NOEXCEPT;
+
+/* Moves to timeline sample `sample` (per channel): the samples read next are
+ * bit-identical to those a reader opened anew reads from that position on. A
+ * position at or past the end moves to the end. Returns 0, or
+ * MP3_READER_ERR_ARGUMENT (NULL, sample < 0), _NOT_SEEKABLE, _IO, _MEMORY,
+ * _DECODER. After a failed seek the reader returns MP3_READER_ERR_FAILED until
+ * a seek succeeds. */
+MP3_READER_API int mp3_reader_seek(mp3_reader* r, int64_t sample) MP3_READER_NOEXCEPT;
+
+/* The timeline position of the next sample to be read, or -1 for a NULL reader. */
+MP3_READER_API int64_t mp3_reader_tell(const mp3_reader* r) MP3_READER_NOEXCEPT;
+
+/* Closes the reader (and the file it opened). Accepts NULL. */
+MP3_READER_API void mp3_reader_close(mp3_reader* r) MP3_READER_NOEXCEPT;
+
+/* A message for an mp3_reader_error code, never NULL ("unknown error" for others). */
+MP3_READER_API const char* mp3_reader_error_string(int error) MP3_READER_NOEXCEPT;
+
+#if defined(__cplusplus)
+}
+#endif
+
+#endif /* ZEB_MP3_MP3_READER_H */

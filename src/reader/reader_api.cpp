@@ -1,0 +1,236 @@
+// SPDX-License-Identifier: MIT
+// The exported calls. Nothing thrown inside (only an allocation can) leaves
+// them: every failure becomes an error code.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "reader.h"
+#include "reader_convert.h"
+
+using zeb::reader::fill_pending;
+
+mp3_reader::~mp3_reader() {
+    mp3_destroy(dec);
+    delete cur;
+    delete nxt;
+}
+
+namespace {
+
+void set_error(int* error, int code) {
+    if (error != nullptr) *error = code;
+}
+
+mp3_reader* open_source(zeb::reader::source s, const mp3_reader_options* options, int* error) {
+    mp3_reader* r = nullptr;
+    int rc = 0;
+    try {
+        r = new (std::nothrow) mp3_reader;
+        if (r == nullptr) {
+            s.close();
+            set_error(error, MP3_READER_ERR_MEMORY);
+            return nullptr;
+        }
+        if (options != nullptr) r->opt = *options;
+        rc = r->in.open(s);
+        if (rc == 0) {
+            r->cur = new (std::nothrow) zeb::reader::staged_frame;
+            r->nxt = new (std::nothrow) zeb::reader::staged_frame;
+            if (r->cur == nullptr || r->nxt == nullptr || !r->idx.allocate()) rc = MP3_READER_ERR_MEMORY;
+        }
+        if (rc == 0) {
+            r->tags.reserve(64);
+            r->failed.reserve(256);
+            r->stats.last_damage_offset = -1;
+            r->stats.rate_change_offset = -1;
+            rc = zeb::reader::open_stream(*r);
+        }
+        if (rc == 0) {
+            r->dec = mp3_create(0);
+            if (r->dec == nullptr) rc = MP3_READER_ERR_DECODER;
+        }
+    } catch (...) {
+        rc = MP3_READER_ERR_MEMORY;
+    }
+    if (rc != 0) {
+        delete r;
+        set_error(error, rc);
+        return nullptr;
+    }
+    set_error(error, 0);
+    return r;
+}
+
+int64_t read_samples(mp3_reader* r, void* out, int64_t max_samples, int format) {
+    int64_t done = 0;
+    while (done < max_samples) {
+        if (r->pend_count == 0) {
+            double* direct = nullptr;
+            if (format == MP3_READER_F64) direct = static_cast<double*>(out) + done * r->out_channels;
+            const int rc = fill_pending(*r, direct, max_samples - done);
+            if (rc < 0) {
+                r->state = MP3_READER_ERR_FAILED;
+                return done > 0 ? done : rc;
+            }
+            if (rc == 0) return done > 0 ? done : r->end_code;
+            if (rc == 2) {
+                done += r->pend_count;
+                r->tpos += r->pend_count;
+                r->pend_count = 0;
+                continue;
+            }
+        }
+        const int64_t n = std::min(r->pend_count, max_samples - done);
+        zeb::reader::emit(r->pcm + r->pend_first * r->pend_channels, r->pend_channels, static_cast<size_t>(n),
+                          r->out_channels, format, out, static_cast<size_t>(done), r->stats.samples_clipped);
+        r->pend_first += n;
+        r->pend_count -= n;
+        r->tpos += n;
+        done += n;
+    }
+    return done;
+}
+
+}  // namespace
+
+extern "C" {
+
+mp3_reader* mp3_reader_open_file(const char* path, const mp3_reader_options* options, int* error) noexcept {
+    if (path == nullptr) {
+        set_error(error, MP3_READER_ERR_ARGUMENT);
+        return nullptr;
+    }
+    zeb::reader::source s;
+    if (!zeb::reader::open_file_source(path, s)) {
+        set_error(error, MP3_READER_ERR_OPEN);
+        return nullptr;
+    }
+    return open_source(s, options, error);
+}
+
+mp3_reader* mp3_reader_open_memory(const void* data, size_t size, const mp3_reader_options* options,
+                                   int* error) noexcept {
+    if (data == nullptr && size != 0) {
+        set_error(error, MP3_READER_ERR_ARGUMENT);
+        return nullptr;
+    }
+    static const uint8_t empty[1] = {0};
+    zeb::reader::source s;
+    s.memory = data != nullptr ? static_cast<const uint8_t*>(data) : empty;
+    s.memory_size = static_cast<int64_t>(std::min<size_t>(size, INT64_MAX));
+    return open_source(s, options, error);
+}
+
+mp3_reader* mp3_reader_open_callbacks(const mp3_reader_callbacks* callbacks, void* user,
+                                      const mp3_reader_options* options, int* error) noexcept {
+    if (callbacks == nullptr || callbacks->read == nullptr) {
+        set_error(error, MP3_READER_ERR_ARGUMENT);
+        return nullptr;
+    }
+    zeb::reader::source s;
+    s.cb = *callbacks;
+    s.user = user;
+    return open_source(s, options, error);
+}
+
+int mp3_reader_get_info(const mp3_reader* r, mp3_reader_info* info) noexcept {
+    if (r == nullptr || info == nullptr) return MP3_READER_ERR_ARGUMENT;
+    *info = r->info;
+    info->tag_count = static_cast<int>(r->tags.size());
+    info->stream_size = r->in.size();
+    return 0;
+}
+
+int mp3_reader_get_tag(const mp3_reader* r, int index, mp3_reader_tag* tag) noexcept {
+    if (r == nullptr || tag == nullptr || index < 0 || static_cast<size_t>(index) >= r->tags.size()) {
+        return MP3_READER_ERR_ARGUMENT;
+    }
+    *tag = r->tags[static_cast<size_t>(index)];
+    return 0;
+}
+
+int mp3_reader_get_stats(const mp3_reader* r, mp3_reader_stats* stats) noexcept {
+    if (r == nullptr || stats == nullptr) return MP3_READER_ERR_ARGUMENT;
+    *stats = r->stats;
+    return 0;
+}
+
+int64_t mp3_reader_read(mp3_reader* r, void* out, int64_t max_samples, int format) noexcept {
+    if (r == nullptr || max_samples < 0 || zeb::reader::sample_bytes(format) == 0 ||
+        (out == nullptr && max_samples > 0)) {
+        return MP3_READER_ERR_ARGUMENT;
+    }
+    if (r->state != 0) return r->state;
+    try {
+        return read_samples(r, out, max_samples, format);
+    } catch (...) {
+        r->state = MP3_READER_ERR_FAILED;
+        return MP3_READER_ERR_MEMORY;
+    }
+}
+
+int64_t mp3_reader_read_frame(mp3_reader* r, void* out, int format, mp3_reader_frame* frame) noexcept {
+    if (r == nullptr || out == nullptr || zeb::reader::sample_bytes(format) == 0) return MP3_READER_ERR_ARGUMENT;
+    if (r->state != 0) return r->state;
+    try {
+        if (r->pend_count == 0) {
+            const int rc = fill_pending(*r, nullptr, 0);
+            if (rc < 0) {
+                r->state = MP3_READER_ERR_FAILED;
+                return rc;
+            }
+            if (rc == 0) return r->end_code;
+        }
+        const int64_t n = r->pend_count;
+        zeb::reader::emit(r->pcm + r->pend_first * r->pend_channels, r->pend_channels, static_cast<size_t>(n),
+                          r->pend_channels, format, out, 0, r->stats.samples_clipped);
+        if (frame != nullptr) {
+            *frame = r->pend_frame;
+            frame->position = r->tpos;
+            frame->channels = r->pend_channels;
+        }
+        r->tpos += n;
+        r->pend_count = 0;
+        return n;
+    } catch (...) {
+        r->state = MP3_READER_ERR_FAILED;
+        return MP3_READER_ERR_MEMORY;
+    }
+}
+
+int mp3_reader_seek(mp3_reader* r, int64_t sample) noexcept {
+    if (r == nullptr || sample < 0) return MP3_READER_ERR_ARGUMENT;
+    int rc = 0;
+    try {
+        rc = zeb::reader::seek_to(*r, sample);
+    } catch (...) {
+        rc = MP3_READER_ERR_MEMORY;
+    }
+    if (rc == MP3_READER_ERR_NOT_SEEKABLE) return rc;
+    r->state = rc == 0 ? 0 : MP3_READER_ERR_FAILED;
+    return rc;
+}
+
+int64_t mp3_reader_tell(const mp3_reader* r) noexcept { return r == nullptr ? -1 : r->tpos; }
+
+void mp3_reader_close(mp3_reader* r) noexcept { delete r; }
+
+const char* mp3_reader_error_string(int error) noexcept {
+    switch (error) {
+        case MP3_READER_OK: return "no error";
+        case MP3_READER_ERR_ARGUMENT: return "invalid argument";
+        case MP3_READER_ERR_MEMORY: return "out of memory";
+        case MP3_READER_ERR_OPEN: return "the file cannot be opened";
+        case MP3_READER_ERR_IO: return "the input cannot be read";
+        case MP3_READER_ERR_NO_AUDIO: return "no MPEG audio found";
+        case MP3_READER_ERR_FREE_FORMAT: return "free-format streams are not supported";
+        case MP3_READER_ERR_NOT_SEEKABLE: return "the input cannot seek";
+        case MP3_READER_ERR_RATE_CHANGE: return "the sampling rate changes here";
+        case MP3_READER_ERR_DECODER: return "the decoder cannot be created";
+        case MP3_READER_ERR_FAILED: return "an earlier error stopped the reader; seek to go on";
+        default: return "unknown error";
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+#include "reader_convert.h"
+
+#include <cstring>
+
+#include "mp3_reader.h"
+
+namespace zeb::reader {
+
+namespace {
+
+// Round to nearest, ties to even, then clip to [lo, hi]; NaN gives 0. Adding and
+// taking away 1.5 x 2^52 rounds in the processor's default mode, so no library
+// call is made per sample.
+template <typename T>
+inline T to_int(double v, double scale, double lo, double hi, int64_t& clipped) {
+    double r = v * scale;
+    if (r > -0x1p50 && r < 0x1p50) r = (r + 0x1.8p52) - 0x1.8p52;
+    if (r > hi) {
+        ++clipped;
+        return static_cast<T>(hi);
+    }
+    if (r < lo) {
+        ++clipped;
+        return static_cast<T>(lo);
+    }
+    if (r != r) return 0;
+    return static_cast<T>(r);
+}
+
+template <typename T, typename Put>
+void emit_as(const double* pcm, int in_ch, size_t n, int out_ch, T* out, Put put) {
+    if (in_ch == out_ch) {
+        const size_t total = n * static_cast<size_t>(out_ch);
+        for (size_t i = 0; i < total; ++i) out[i] = put(pcm[i]);
+    } else if (in_ch == 1) {
+        for (size_t i = 0; i < n; ++i) {
+            const T v = put(pcm[i]);
+            out[2 * i] = v;
+            out[2 * i + 1] = v;
+        }
+    } else {
+        for (size_t i = 0; i < n; ++i) out[i] = put((pcm[2 * i] + pcm[2 * i + 1]) * 0.5);
+    }
+}
+
+}  // namespace
+
+size_t sample_bytes(int format) {
+    switch (format) {
+        case MP3_READER_F64: return 8;
+        case MP3_READER_F32: return 4;
+        case MP3_READER_S16: return 2;
+        case MP3_READER_S32: return 4;
+        default: return 0;
+    }
+}
+
+void emit(const double* pcm, int in_ch, size_t n, int out_ch, int format, void* out, size_t at,
+          int64_t& clipped) {
+    const size_t first = at * static_cast<size_t>(out_ch);
+    switch (format) {
+        case MP3_READER_F64: {
+            double* o = static_cast<double*>(out) + first;
+            if (in_ch == out_ch) {
+                std::memcpy(o, pcm, n * static_cast<size_t>(out_ch) * sizeof(double));
+            } else {
+                emit_as(pcm, in_ch, n, out_ch, o, [](double v) { return v; });
+            }
+            break;
+        }
+        case MP3_READER_F32:
+            emit_as(pcm, in_ch, n, out_ch, static_cast<float*>(out) + first,
+                    [](double v) { return static_cast<float>(v); });
+            break;
+        case MP3_READER_S16:
+            emit_as(pcm, in_ch, n, out_ch, static_cast<int16_t*>(out) + first, [&clipped](double v) {
+                return to_int<int16_t>(v, 32768.0, -32768.0, 32767.0, clipped);
+            });
+            break;
+        case MP3_READER_S32:
+            emit_as(pcm, in_ch, n, out_ch, static_cast<int32_t*>(out) + first, [&clipped](double v) {
+                return to_int<int32_t>(v, 2147483648.0, -2147483648.0, 2147483647.0, clipped);
+            });
+            break;
+        default: break;
+    }
+}
+
+}  // namespace zeb::reader

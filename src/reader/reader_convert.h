@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+// From the decoder's doubles to the caller's sample format and channel count.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zeb::reader {
+
+// Bytes of one sample in a format (0 for an unknown format).
+size_t sample_bytes(int format);
+
+// Writes n samples per channel of pcm (in_ch channels, interleaved) as out_ch
+// channels in format, from sample `at` (per channel) of out on. One channel to
+// two copies it; two to one mixes (left + right) / 2. Counts clipped samples.
+void emit(const double* pcm, int in_ch, size_t n, int out_ch, int format, void* out, size_t at,
+          int64_t& clipped);
+
+}  // namespace zeb::reader

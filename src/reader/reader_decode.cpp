@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: MIT
+// The decoded sequence: walking the audio frames (information frames and
+// frames at another rate left out), handing each to the decoder with the first
+// bytes of the frame after it, and cutting the samples to the timeline.
+#include <algorithm>
+#include <cstring>
+
+#include "reader.h"
+
+namespace zeb::reader {
+
+int slots_of(const host::mpeg_header& h) { return h.samples_per_frame / 32; }
+
+int main_bytes(const host::mpeg_header& h) {
+    if (h.layer != 3) return 0;
+    const bool mpeg1 = h.version == host::mpeg_version::mpeg1;
+    const int side = mpeg1 ? (h.channels == 2 ? 32 : 17) : (h.channels == 2 ? 17 : 9);
+    return std::max(0, h.frame_length - 4 - (h.crc_present ? 2 : 0) - side);
+}
+
+void restart_walk(mp3_reader& r, const walk_state& s) {
+    r.sc.start(s.offset, true);
+    r.ws = s;
+}
+
+namespace {
+
+// Whether a decode from the start decodes frame f: the frames at the start as
+// probed at open, later ones unless seen rejected; a truncated frame never.
+bool predicted_ok(const mp3_reader& r, int64_t number, bool truncated) {
+    if (truncated) return false;
+    if (number < r.start_count) return r.start_ok[number] != 0;
+    return std::find(r.failed.begin(), r.failed.end(), number) == r.failed.end();
+}
+
+}  // namespace
+
+int walk_next(mp3_reader& r, staged_frame& f) {
+    for (;;) {
+        found_frame ff;
+        const int rc = r.sc.next(r.in, ff, &r);
+        if (rc < 0) return rc;
+        if (rc == 0) return static_cast<int>(seq_result::end);
+        if (ff.info) continue;
+        if (ff.h.sample_rate != r.ref.sample_rate) {
+            if (r.opt.skip_rate_change) {
+                if (ff.offset > r.skipped_upto) {
+                    ++r.stats.frames_skipped;
+                    r.skipped_upto = ff.offset;
+                }
+                continue;
+            }
+            if (r.stats.rate_change_offset < 0) r.stats.rate_change_offset = ff.offset;
+            r.sc.start(ff.offset, true);  // the sequence stays ended here
+            return static_cast<int>(seq_result::rate_change);
+        }
+        f.at = r.ws;
+        f.at.offset = ff.offset;
+        f.h = ff.h;
+        f.bytes = ff.bytes;
+        f.truncated = ff.truncated;
+        std::memcpy(f.data, ff.data, ff.bytes);
+        if (r.index_walk) r.idx.add(f.at);
+        r.ws.number = f.at.number + 1;
+        r.ws.sample = f.at.sample + f.h.samples_per_frame;
+        if (predicted_ok(r, f.at.number, f.truncated)) r.ws.phase = (f.at.phase + slots_of(f.h)) % 16;
+        if (f.h.channels == 2) {
+            r.ws.stereo2 = f.at.stereo1;
+            r.ws.stereo1 = f.at.number;
+        }
+        return static_cast<int>(seq_result::frame);
+    }
+}
+
+bool decode_staged(mp3_decoder* d, staged_frame& f, const staged_frame* next, double* out) {
+    const size_t n = static_cast<size_t>(f.h.samples_per_frame) * static_cast<size_t>(f.h.channels);
+    if (!f.truncated) {
+        // The decoder wants 8 bytes after a frame: the next frame's first bytes
+        // (its Layer III look-ahead reads them), or after the last frame the
+        // frame's own header with zeros, which confirms it and keeps nothing.
+        uint8_t* tail = f.data + f.bytes;
+        if (next != nullptr && next->bytes >= 8) {
+            std::memcpy(tail, next->data, 8);
+        } else {
+            std::memcpy(tail, f.data, 4);
+            std::memset(tail + 4, 0, 4);
+        }
+        mp3_buffers io{f.data, static_cast<int32_t>(f.bytes + 8), 0, out, static_cast<int32_t>(n * 8), 0};
+        mp3_decode(d, &io);
+        if (io.in_used == static_cast<int32_t>(f.bytes) && io.out_used == static_cast<int32_t>(n * 8)) return true;
+        // The decoder did not take the frame as one: start it afresh on the next.
+        if (io.in_used != static_cast<int32_t>(f.bytes)) mp3_flush(d);
+    }
+    std::memset(out, 0, n * sizeof(double));
+    return false;
+}
+
+void describe(const staged_frame& f, mp3_reader_frame& o) {
+    o = mp3_reader_frame{};
+    o.offset = f.at.offset;
+    o.frame_bytes = f.h.frame_length;
+    o.version = f.h.version == host::mpeg_version::mpeg1   ? MP3_READER_MPEG1
+                : f.h.version == host::mpeg_version::mpeg2 ? MP3_READER_MPEG2
+                                                           : MP3_READER_MPEG25;
+    o.layer = f.h.layer;
+    o.sample_rate = f.h.sample_rate;
+    o.bitrate = f.h.bitrate;
+    o.channels = f.h.channels;
+    o.channel_mode = static_cast<int>(f.h.mode);
+    o.mode_extension = f.h.mode_extension;
+    o.crc_present = f.h.crc_present;
+    o.padding = f.h.padding;
+    o.emphasis = f.h.emphasis;
+    o.copyright = f.h.copyright;
+    o.original = f.h.original;
+    o.samples_per_frame = f.h.samples_per_frame;
+}
+
+int fill_pending(mp3_reader& r, void* direct, int64_t direct_room) {
+    for (;;) {
+        if (r.ended) return 0;
+        if (!r.cur_valid) {
+            if (r.seq_done) {
+                r.ended = true;
+                return 0;
+            }
+            const int rc = walk_next(r, *r.cur);
+            if (rc < 0) return rc;
+            if (rc != static_cast<int>(seq_result::frame)) {
+                r.seq_done = true;
+                r.end_code = rc == static_cast<int>(seq_result::rate_change) ? MP3_READER_ERR_RATE_CHANGE : 0;
+                r.ended = true;
+                return 0;
+            }
+            r.cur_valid = true;
+        }
+        staged_frame& f = *r.cur;
+        const int64_t spf = f.h.samples_per_frame;
+        const int64_t s = f.at.sample;
+        int64_t end_d = (r.end_trim && r.length >= 0) ? r.skip + r.length : INT64_MAX;
+        if (s >= end_d) {
+            r.ended = true;
+            r.end_code = 0;
+            return 0;
+        }
+        bool next_valid = false;
+        if (!r.seq_done) {
+            const int rc = walk_next(r, *r.nxt);
+            if (rc < 0) return rc;
+            next_valid = rc == static_cast<int>(seq_result::frame);
+            if (!next_valid) {
+                r.seq_done = true;
+                r.end_code = rc == static_cast<int>(seq_result::rate_change) ? MP3_READER_ERR_RATE_CHANGE : 0;
+            }
+        }
+        // More frames than the LAME tag counts: joined streams; keep their end.
+        if (r.end_trim && r.tag_frames >= 0 && next_valid && r.nxt->at.number >= r.tag_frames) {
+            r.end_trim = false;
+            r.info.total_exact = 0;
+            end_d = INT64_MAX;
+        }
+        const int64_t d = r.tpos + r.skip;
+        const int64_t first = std::max<int64_t>(0, d - s);
+        const int64_t count = std::min(spf, end_d - s) - first;
+        const bool wanted = count > 0;
+        const bool to_direct = direct != nullptr && wanted && first == 0 && count == spf &&
+                               f.h.channels == r.out_channels && direct_room >= spf;
+        double* target = to_direct ? static_cast<double*>(direct) : r.pcm;
+        const bool ok = decode_staged(r.dec, f, next_valid ? r.nxt : nullptr, target);
+
+        if (!ok && f.at.number >= r.warm_until && predicted_ok(r, f.at.number, f.truncated)) {
+            // A frame a decode from the start also rejects (the data decides):
+            // it runs no synthesis slots, and what was predicted after it moves.
+            const int slots = slots_of(f.h);
+            if (r.failed.size() < r.failed.capacity()) r.failed.push_back(f.at.number);
+            r.idx.correct_phase(f.at.number, -slots);
+            r.ws.phase = ((r.ws.phase - slots) % 16 + 16) % 16;
+            if (next_valid) r.nxt->at.phase = ((r.nxt->at.phase - slots) % 16 + 16) % 16;
+        }
+        if (wanted || f.at.number >= r.count_from) {
+            ++r.stats.frames_decoded;
+            if (!ok) {
+                ++r.stats.frames_damaged;
+                r.stats.last_damage_offset = f.at.offset;
+                r.stats.last_damage_reason = f.truncated ? MP3_READER_FRAME_TRUNCATED : MP3_READER_FRAME_REJECTED;
+            }
+        }
+        describe(f, r.pend_frame);
+        r.pend_frame.status = ok ? MP3_READER_FRAME_OK
+                                 : (f.truncated ? MP3_READER_FRAME_TRUNCATED : MP3_READER_FRAME_REJECTED);
+        std::swap(r.cur, r.nxt);
+        r.cur_valid = next_valid;
+        if (!wanted) {
+            if (s + spf <= d) continue;  // before the timeline's start
+            r.ended = true;
+            return 0;
+        }
+        r.pend_channels = f.h.channels;
+        r.pend_first = first;
+        r.pend_count = count;
+        return to_direct ? 2 : 1;
+    }
+}
+
+}  // namespace zeb::reader

@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+#include "reader_scan.h"
+
+#include <algorithm>
+
+#include "host_tags.h"
+#include "host_xing.h"
+
+namespace zeb::reader {
+
+int scanner::next(input& in, found_frame& f, tag_sink* tags) {
+    for (;;) {
+        const uint8_t* p = nullptr;
+        size_t avail = 0;
+        if (int rc = in.fetch(pos_, look, p, avail)) return rc;
+        int64_t end = audio_end_;
+        if (in.size() >= 0) end = std::min(end, in.size());
+        if (end <= pos_) return 0;
+        avail = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(avail), end - pos_));
+        // Fewer than `look` bytes: the audio ends inside them.
+        const bool at_end = avail < look;
+        if (avail < 4) {
+            pos_ += static_cast<int64_t>(avail);
+            return 0;
+        }
+
+        host::mpeg_header h{};
+        const host::header_status st = host::parse_header(p, h);
+        if (st == host::header_status::valid) {
+            const size_t len = static_cast<size_t>(h.frame_length);
+            if (len > avail) {
+                // Cut off by the end: a frame of the stream that was running is
+                // kept as truncated; anything else is foreign.
+                if (locked_ && host::same_stream(prev_, h)) {
+                    f = found_frame{pos_, h, static_cast<uint32_t>(avail), true, false, p};
+                    pos_ += static_cast<int64_t>(avail);
+                    locked_ = false;
+                    return 1;
+                }
+            } else {
+                // A frame that follows a frame needs no confirmation (so a last
+                // frame is kept whatever follows it); after foreign bytes the
+                // next header must agree with it, or the audio must end within
+                // 1-3 bytes after it.
+                bool accept = locked_;
+                if (!accept) {
+                    const size_t rest = avail - len;
+                    if (rest >= 4) {
+                        host::mpeg_header nh{};
+                        accept = host::parse_header(p + len, nh) == host::header_status::valid &&
+                                 host::same_stream(h, nh);
+                    } else {
+                        accept = at_end;
+                    }
+                }
+                if (accept) {
+                    f = found_frame{pos_, h, static_cast<uint32_t>(len), false, false, p};
+                    f.info = host::parse_info_frame(p, len, h).has_value();
+                    pos_ += static_cast<int64_t>(len);
+                    locked_ = true;
+                    prev_ = h;
+                    return 1;
+                }
+            }
+        } else if (st == host::header_status::free_format) {
+            ++free_format_headers;
+        } else if (avail >= 10) {
+            if (const size_t size = host::id3v2_size(p, avail)) {
+                const int64_t tag_end = pos_ + static_cast<int64_t>(size);
+                // A size that runs past the end marks a damaged tag: the audio
+                // is looked for right after its header.
+                const bool damaged = in.size() >= 0 && tag_end > in.size();
+                if (tags != nullptr) {
+                    tags->tag(MP3_READER_TAG_ID3V2, p[3], pos_,
+                              damaged ? std::min<int64_t>(in.size(), end) - pos_ : static_cast<int64_t>(size));
+                }
+                pos_ = damaged ? pos_ + 10 : tag_end;
+                locked_ = false;
+                continue;
+            }
+        }
+        // Foreign byte: skip it and everything up to the next candidate.
+        locked_ = false;
+        size_t i = 1;
+        while (i + 4 <= avail && p[i] != 0xFF && p[i] != 'I') ++i;
+        pos_ += static_cast<int64_t>(i);
+    }
+}
+
+}  // namespace zeb::reader

@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: MIT
+// Sample-exact seeking. The decoder's state at a frame depends on the frames
+// before it: the Layer III bit reservoir (up to 511 bytes back), the IMDCT
+// overlap (one granule), the synthesis history (16 time slots), the history of
+// channel 1 (the last two-channel frames), and, in its last bit, the position
+// of the synthesis ring, which moves by one per time slot modulo 16 and which a
+// new decoder starts at 1. A seek therefore starts a new decoder some frames
+// before the target, early enough for the reservoir and the histories, and
+// first feeds it silent frames of 18 slots each so that the ring reaches the
+// first frame that decodes fully at the position a decode from the start has
+// there. The frames before the target are decoded and dropped.
+#include <algorithm>
+#include <cstring>
+
+#include "reader.h"
+
+namespace zeb::reader {
+
+namespace {
+
+// MPEG-2 Layer III, 8 kbit/s, 22050 Hz, mono, 26 bytes: all-zero side
+// information and main data decode to 576 zeros in 18 time slots.
+constexpr uint8_t silent_frame[26 + 8] = {0xFF, 0xF3, 0x10, 0xC0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xF3, 0x10, 0xC0, 0, 0, 0, 0};
+constexpr int silent_slots = 18;
+
+// The frames just before the pre-roll's end, with what choosing the start needs.
+struct ring_entry {
+    walk_state at;
+    int main = 0;
+    bool layer3 = false;
+};
+constexpr int ring_size = 160;
+
+void end_at_stream_end(mp3_reader& r, int rc) {
+    const int64_t end_d = (r.end_trim && r.length >= 0) ? std::min(r.ws.sample, r.skip + r.length) : r.ws.sample;
+    r.tpos = std::max<int64_t>(0, end_d - r.skip);
+    r.ended = true;
+    r.seq_done = true;
+    r.cur_valid = false;
+    r.pend_count = 0;
+    r.end_code = rc == static_cast<int>(seq_result::rate_change) ? MP3_READER_ERR_RATE_CHANGE : 0;
+}
+
+// Decodes count frames from `from` with a new decoder; returns the synthesis
+// slots of those that decode (mod 16), or an error.
+int probe_slots(mp3_reader& r, const walk_state& from, int64_t count) {
+    if (count <= 0) return 0;
+    mp3_decoder* d = mp3_create(0);
+    if (d == nullptr) return MP3_READER_ERR_DECODER;
+    restart_walk(r, from);
+    int rc = walk_next(r, *r.cur);
+    int slots = 0;
+    for (int64_t i = 0; i < count && rc == static_cast<int>(seq_result::frame); ++i) {
+        rc = walk_next(r, *r.nxt);
+        if (rc < 0) break;
+        const bool has_next = rc == static_cast<int>(seq_result::frame);
+        if (decode_staged(d, *r.cur, has_next ? r.nxt : nullptr, r.pcm)) slots += slots_of(r.cur->h);
+        std::swap(r.cur, r.nxt);
+    }
+    mp3_destroy(d);
+    return rc < 0 ? rc : slots % 16;
+}
+
+}  // namespace
+
+int reset_decoding(mp3_reader& r, const walk_state& from, int64_t warm, int dummies) {
+    mp3_destroy(r.dec);
+    r.dec = mp3_create(0);
+    if (r.dec == nullptr) return MP3_READER_ERR_DECODER;
+    for (int i = 0; i < dummies; ++i) {
+        mp3_buffers io{silent_frame, sizeof silent_frame, 0, r.pcm, 576 * 8, 0};
+        mp3_decode(r.dec, &io);
+    }
+    restart_walk(r, from);
+    r.warm_until = warm;
+    r.cur_valid = false;
+    r.seq_done = false;
+    r.ended = false;
+    r.end_code = 0;
+    r.pend_count = 0;
+    return 0;
+}
+
+int seek_to(mp3_reader& r, int64_t sample) {
+    if (!r.in.seekable()) return MP3_READER_ERR_NOT_SEEKABLE;
+    const int64_t d = sample + r.skip;
+    r.index_walk = true;
+    if (r.end_trim && r.length >= 0 && sample >= r.length) {
+        end_at_stream_end(r, 0);
+        r.tpos = r.length;
+        return 0;
+    }
+
+    // The frame that holds decoded sample d.
+    restart_walk(r, r.idx.by_sample(d));
+    walk_state t;
+    for (;;) {
+        const int rc = walk_next(r, *r.nxt);
+        if (rc < 0) return rc;
+        if (rc != static_cast<int>(seq_result::frame)) {
+            end_at_stream_end(r, rc);
+            return 0;
+        }
+        if (r.nxt->at.sample + r.nxt->h.samples_per_frame > d) {
+            t = r.nxt->at;
+            break;
+        }
+    }
+
+    // The last frame before which the pre-roll must be decoding fully: two frames
+    // before the target for the histories, and the second-last two-channel frame
+    // for channel 1 (unless that lies very far back).
+    int64_t g = t.number - 2;
+    const int64_t stereo = t.stereo2 >= 0 ? t.stereo2 : t.stereo1;
+    if (stereo >= 0 && t.number - stereo <= 4096) g = std::min(g, stereo);
+    g = std::max<int64_t>(g, 0);
+
+    // The frames up to g, the last ring_size of them kept.
+    static_assert(ring_size > 0);
+    ring_entry ring[ring_size];
+    int n = 0;
+    const int64_t lo = std::max<int64_t>(0, g - (ring_size - 1));
+    restart_walk(r, r.idx.by_number(lo));
+    for (;;) {
+        const int rc = walk_next(r, *r.nxt);
+        if (rc < 0) return rc;
+        if (rc != static_cast<int>(seq_result::frame)) break;
+        const staged_frame& f = *r.nxt;
+        if (f.at.number < lo) continue;
+        ring[n++] = ring_entry{f.at, main_bytes(f.h), f.h.layer == 3};
+        if (f.at.number >= g || n == ring_size) break;
+    }
+    if (n == 0) return MP3_READER_ERR_IO;  // the frames walked a moment ago are gone
+    const int last = n - 1;
+
+    // Start p: late enough to be cheap, early enough that the Layer III main
+    // data of the frames from p up to g covers the reservoir's reach.
+    int p = 0;
+    if (!ring[last].layer3) {
+        p = last;
+    } else {
+        int acc = 0;
+        for (int i = last - 1; i >= 0; --i) {
+            acc += ring[i].main;
+            if (!ring[i].layer3 || acc >= reservoir_reach) {
+                p = i;
+                break;
+            }
+        }
+    }
+    // The first frame from which the new decoder decodes as from the start.
+    int f = last;
+    if (!ring[p].layer3) {
+        f = p;
+    } else {
+        int acc = 0;
+        for (int i = p; i < last; ++i) {
+            acc += ring[i].main;
+            if (acc >= reservoir_reach) {
+                f = i + 1;
+                break;
+            }
+        }
+    }
+    const int decoded = probe_slots(r, ring[p].at, ring[f].at.number - ring[p].at.number);
+    if (decoded < 0) return decoded;
+    const int dummies = (((ring[f].at.phase - decoded) % 16 + 16) % 16) / 2;
+    if (int rc = reset_decoding(r, ring[p].at, ring[f].at.number, dummies)) return rc;
+    r.tpos = sample;
+    r.count_from = t.number;
+    return 0;
+}
+
+}  // namespace zeb::reader

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: MIT
+// Sample-exact seeking: after seek(n) the samples read are bit-identical to
+// samples n, n+1, ... of a read from the start, at frame edges, the first and
+// last samples, past the end and at random places, in the gapless timeline and
+// in the full one, with the index built as the reader goes or by a scan at open.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <random>
+
+#include "reader_test_util.h"
+
+namespace {
+
+using reader_test::source_kind;
+
+struct input {
+    std::string label;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<input> all_inputs() {
+    std::vector<input> in;
+    const std::string dir = reader_test::vectors_dir();
+    if (!dir.empty()) {
+        for (const char* v : {"l1-fl1", "l1-fl2", "l1-fl4", "l1-fl6", "l2-fl10", "l2-fl11", "l2-fl13", "l2-fl14",
+                              "l2-test32", "l3-compl", "l3-he_44khz", "l3-he_mode", "l3-si", "l3-si_block",
+                              "l3-si_huff", "M2L3_compl24"}) {
+            if (auto b = reader_test::read_file(dir + "/" + v + ".bit")) in.push_back({v, *b});
+        }
+    }
+    for (const char* f : {"samples/demo.mp3", "tests/cli/data/gapless_44k_stereo.mp3",
+                          "tests/cli/data/gapless_22k_mono.mp3", "tests/cli/data/noreservoir_44k_mono.mp3",
+                          "tests/cli/data/mpeg25_8k_mono.mp3", "tests/cli/data/mpeg25_11k_stereo.mp3",
+                          "tests/cli/data/tone_48k.mp2"}) {
+        in.push_back({std::string(f).substr(std::string(f).rfind('/') + 1), reader_test::project_file(f)});
+    }
+    return in;
+}
+
+// Seeks to each position in turn (in the order given) and compares what
+// follows with the whole read. Returns the number of positions that matched.
+int check_positions(mp3_reader* r, const std::vector<double>& whole, int channels,
+                    const std::vector<int64_t>& positions, const std::string& what) {
+    const int64_t total = int64_t(whole.size()) / channels;
+    int matched = 0;
+    std::vector<double> buf(size_t(3000 * channels));
+    for (int64_t pos : positions) {
+        EXPECT_EQ(mp3_reader_seek(r, pos), 0) << what << " at " << pos;
+        EXPECT_EQ(mp3_reader_tell(r), std::min(pos, total)) << what << " at " << pos;
+        const int64_t got = mp3_reader_read(r, buf.data(), 3000, MP3_READER_F64);
+        const int64_t expect = std::max<int64_t>(0, std::min<int64_t>(3000, total - pos));
+        EXPECT_EQ(got, expect) << what << " at " << pos;
+        if (got == expect &&
+            (got == 0 || std::memcmp(buf.data(), whole.data() + pos * channels, size_t(got * channels) * 8) == 0)) {
+            ++matched;
+        } else {
+            ADD_FAILURE() << what << ": samples after a seek to " << pos << " differ";
+        }
+    }
+    return matched;
+}
+
+TEST(ReaderSeek, BitIdenticalEverywhere) {
+    if (reader_test::vectors_dir().empty() && reader_test::require_data()) FAIL() << "conformance vectors not found";
+    std::mt19937 rng(11);
+    std::cout << "file                     timeline  index   positions  identical\n";
+    for (const input& in : all_inputs()) {
+        for (int keep_all : {0, 1}) {
+            for (int scan : {0, 1}) {
+                mp3_reader_options o{};
+                o.keep_all = keep_all;
+                o.scan = scan;
+                auto ref = reader_test::open_as(source_kind::memory, in.bytes, &o);
+                ASSERT_NE(ref.reader, nullptr) << in.label;
+                mp3_reader_info info{};
+                mp3_reader_get_info(ref.reader, &info);
+                if (keep_all == 0 && !info.gapless) continue;  // the same timeline as keep_all
+                const std::vector<double> whole = reader_test::read_all(ref.reader);
+                mp3_reader_close(ref.reader);
+                const int64_t total = int64_t(whole.size()) / info.channels;
+                ASSERT_GT(total, 0);
+                // Frame edges in the decoded timeline, shifted by the gapless skip.
+                const int64_t spf = info.layer == 1 ? 384 : (info.layer == 3 && info.version != 1) ? 576 : 1152;
+                const int64_t skip = info.gapless ? info.encoder_delay + 529 : 0;
+                std::vector<int64_t> pos = {0, 1, total - 1, total, total + 5000, total / 2};
+                for (int64_t k : {1, 2, 3, 5, 8, 13}) {
+                    for (int64_t e : {k * spf - skip - 1, k * spf - skip, k * spf - skip + 1}) {
+                        if (e >= 0) pos.push_back(e);
+                    }
+                }
+                for (int i = 0; i < 24; ++i) pos.push_back(std::uniform_int_distribution<int64_t>(0, total - 1)(rng));
+                std::shuffle(pos.begin() + 1, pos.end(), rng);
+
+                auto r = reader_test::open_as(source_kind::memory, in.bytes, &o);
+                const std::string what = in.label + (keep_all ? " full" : " gapless") + (scan ? " scanned" : "");
+                const int ok = check_positions(r.reader, whole, info.channels, pos, what);
+                mp3_reader_close(r.reader);
+                std::printf("%-24s %-9s %-7s %9zu  %9d\n", in.label.c_str(), keep_all ? "full" : "gapless",
+                            scan ? "scan" : "as read", pos.size(), ok);
+            }
+        }
+    }
+}
+
+// A seek on a file and on a seekable callback source works as on memory; a
+// source that cannot seek says so and keeps reading.
+TEST(ReaderSeek, SourcesAndForwardOnly) {
+    const std::vector<uint8_t> bytes = reader_test::project_file("tests/cli/data/gapless_44k_stereo.mp3");
+    auto ref = reader_test::open_as(source_kind::memory, bytes);
+    const std::vector<double> whole = reader_test::read_all(ref.reader);
+    mp3_reader_close(ref.reader);
+    for (source_kind k : {source_kind::file, source_kind::callbacks}) {
+        auto r = reader_test::open_as(k, bytes);
+        EXPECT_EQ(check_positions(r.reader, whole, 2, {17000, 3, 29000, 1152, 0}, "source"), 5);
+        mp3_reader_close(r.reader);
+    }
+    auto r = reader_test::open_as(source_kind::callbacks_forward, bytes);
+    mp3_reader_info info{};
+    mp3_reader_get_info(r.reader, &info);
+    EXPECT_EQ(info.seekable, 0);
+    std::vector<double> buf(2000);
+    EXPECT_EQ(mp3_reader_read(r.reader, buf.data(), 1000, MP3_READER_F64), 1000);
+    EXPECT_EQ(mp3_reader_seek(r.reader, 10), MP3_READER_ERR_NOT_SEEKABLE);
+    EXPECT_EQ(mp3_reader_tell(r.reader), 1000);
+    EXPECT_EQ(mp3_reader_read(r.reader, buf.data(), 1000, MP3_READER_F64), 1000);
+    EXPECT_EQ(std::memcmp(buf.data(), whole.data() + 2000, 2000 * 8), 0);
+    mp3_reader_close(r.reader);
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: MIT
+// Whole streams through the reader: the decoder's own output for every
+// conformance vector and test input, whatever the source and the read sizes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "reader_test_util.h"
+
+namespace {
+
+using reader_test::source_kind;
+
+struct vector_entry {
+    const char* name;
+    int channels;  // output channels of the reader (the largest count)
+};
+// l3-he_free is free format: see the error tests.
+const vector_entry vectors[] = {
+    {"l1-fl1", 2}, {"l1-fl2", 2}, {"l1-fl4", 1}, {"l1-fl6", 2}, {"l2-fl10", 2}, {"l2-fl11", 2},
+    {"l2-fl13", 1}, {"l2-fl14", 2}, {"l2-test32", 2}, {"l3-compl", 1}, {"l3-he_44khz", 1},
+    {"l3-he_mode", 2}, {"l3-si", 1}, {"l3-si_block", 1}, {"l3-si_huff", 1}, {"M2L3_compl24", 1},
+};
+
+std::vector<uint8_t> vector_bytes(const char* name) {
+    const std::string dir = reader_test::vectors_dir();
+    if (dir.empty()) return {};
+    return reader_test::read_file(dir + "/" + name + ".bit").value_or(std::vector<uint8_t>{});
+}
+
+bool identical(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * 8) == 0);
+}
+
+// Frame by frame, the reader gives exactly what the decoder gives for the
+// whole stream; read() gives the same with the channel count fixed.
+TEST(ReaderStream, VectorsMatchTheDecoder) {
+    if (reader_test::vectors_dir().empty()) {
+        if (reader_test::require_data()) FAIL() << "conformance vectors not found";
+        GTEST_SKIP() << "conformance vectors not found (set ZEB_MP3_VECTORS)";
+    }
+    for (const vector_entry& v : vectors) {
+        SCOPED_TRACE(v.name);
+        const std::vector<uint8_t> bytes = vector_bytes(v.name);
+        ASSERT_FALSE(bytes.empty());
+        const std::vector<double> core = reader_test::core_decode(bytes);
+        mp3_reader_options o{};
+        o.keep_all = 1;
+        auto r = reader_test::open_as(source_kind::memory, bytes, &o);
+        ASSERT_NE(r.reader, nullptr) << mp3_reader_error_string(r.error);
+        mp3_reader_info info{};
+        ASSERT_EQ(mp3_reader_get_info(r.reader, &info), 0);
+        EXPECT_EQ(info.channels, v.channels);
+        // The decoder gives nothing for a frame it rejects (the first Layer III
+        // frames of a stream whose reservoir reaches back before it); the reader
+        // gives silence of the frame's length instead.
+        const std::vector<double> frames = reader_test::read_all_frames(r.reader, true);
+        EXPECT_TRUE(identical(frames, core)) << frames.size() << " vs " << core.size();
+        mp3_reader_stats st{};
+        mp3_reader_get_stats(r.reader, &st);
+        EXPECT_LE(st.frames_damaged, 2);
+        mp3_reader_close(r.reader);
+
+        if (std::string(v.name) == "l3-he_mode") continue;  // channels vary: below
+        auto r2 = reader_test::open_as(source_kind::memory, bytes, &o);
+        const std::vector<double> all = reader_test::read_all(r2.reader);
+        auto r3 = reader_test::open_as(source_kind::memory, bytes, &o);
+        EXPECT_TRUE(identical(all, reader_test::read_all_frames(r3.reader)));
+        mp3_reader_close(r3.reader);
+        mp3_reader_close(r2.reader);
+    }
+}
+
+// l3-he_mode switches between one and two channels: read() widens the mono
+// frames (both channels the same), read_frame() gives each frame as it is.
+TEST(ReaderStream, ChannelSwitchingThroughBothReads) {
+    const std::vector<uint8_t> bytes = vector_bytes("l3-he_mode");
+    if (bytes.empty()) {
+        if (reader_test::require_data()) FAIL() << "l3-he_mode not found";
+        GTEST_SKIP() << "conformance vectors not found";
+    }
+    mp3_reader_options o{};
+    auto r = reader_test::open_as(source_kind::memory, bytes, &o);
+    ASSERT_NE(r.reader, nullptr);
+    std::vector<double> widened_from_frames;
+    std::vector<double> buf(2304);
+    int mono = 0, stereo = 0;
+    for (;;) {
+        mp3_reader_frame f{};
+        const int64_t n = mp3_reader_read_frame(r.reader, buf.data(), MP3_READER_F64, &f);
+        if (n <= 0) break;
+        EXPECT_EQ(f.channels, f.channel_mode == 3 ? 1 : 2);
+        (f.channels == 1 ? mono : stereo)++;
+        for (int64_t i = 0; i < n; ++i) {
+            widened_from_frames.push_back(buf[size_t(i * f.channels)]);
+            widened_from_frames.push_back(buf[size_t(i * f.channels + f.channels - 1)]);
+        }
+    }
+    mp3_reader_close(r.reader);
+    EXPECT_GT(mono, 0);
+    EXPECT_GT(stereo, 0);
+    auto r2 = reader_test::open_as(source_kind::memory, bytes, &o);
+    mp3_reader_info info{};
+    mp3_reader_get_info(r2.reader, &info);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_TRUE(identical(reader_test::read_all(r2.reader), widened_from_frames));
+    mp3_reader_close(r2.reader);
+
+    // Forced to one channel: two-channel frames are mixed down.
+    o.channels = 1;
+    auto r3 = reader_test::open_as(source_kind::memory, bytes, &o);
+    const std::vector<double> down = reader_test::read_all(r3.reader);
+    ASSERT_EQ(down.size() * 2, widened_from_frames.size());
+    for (size_t i = 0; i < down.size(); ++i) {
+        ASSERT_EQ(down[i], (widened_from_frames[2 * i] + widened_from_frames[2 * i + 1]) * 0.5);
+    }
+    mp3_reader_close(r3.reader);
+}
+
+std::vector<std::string> test_inputs() {
+    return {"samples/demo.mp3", "tests/cli/data/gapless_44k_stereo.mp3", "tests/cli/data/gapless_22k_mono.mp3",
+            "tests/cli/data/noreservoir_44k_mono.mp3", "tests/cli/data/mpeg25_8k_mono.mp3",
+            "tests/cli/data/mpeg25_11k_stereo.mp3", "tests/cli/data/tone_48k.mp2"};
+}
+
+// File, memory and callback sources, seekable or not, and any read sizes give
+// the same samples.
+TEST(ReaderStream, SourcesAndReadSizesAgree) {
+    std::mt19937 rng(7);
+    for (const std::string& name : test_inputs()) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> bytes = reader_test::project_file(name);
+        auto ref = reader_test::open_as(source_kind::memory, bytes);
+        ASSERT_NE(ref.reader, nullptr) << mp3_reader_error_string(ref.error);
+        const std::vector<double> expected = reader_test::read_all(ref.reader);
+        mp3_reader_close(ref.reader);
+        ASSERT_GT(expected.size(), 1000u);
+        for (source_kind k : {source_kind::file, source_kind::callbacks, source_kind::callbacks_forward}) {
+            auto r = reader_test::open_as(k, bytes);
+            ASSERT_NE(r.reader, nullptr) << int(k);
+            EXPECT_TRUE(identical(reader_test::read_all(r.reader), expected)) << int(k);
+            mp3_reader_close(r.reader);
+        }
+        std::vector<int64_t> sizes;
+        for (int i = 0; i < 50; ++i) sizes.push_back(std::uniform_int_distribution<int64_t>(0, 3000)(rng));
+        for (const auto& s : {std::vector<int64_t>{1}, std::vector<int64_t>{1151, 1, 1153}, sizes}) {
+            auto r = reader_test::open_as(source_kind::memory, bytes);
+            EXPECT_TRUE(identical(reader_test::read_all(r.reader, s), expected));
+            mp3_reader_close(r.reader);
+        }
+    }
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 # Lists the dynamic symbols the library defines and fails unless they are exactly
-# the five calls of the public header.
+# the five calls of the public header, or the list EXPECTED (comma-separated)
+# when given.
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -12,6 +13,10 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT names)
 set(expected mp3_create mp3_decode mp3_destroy mp3_flush mp3_get_outbits)
+if(DEFINED EXPECTED)
+  string(REPLACE "," ";" expected "${EXPECTED}")
+  list(SORT expected)
+endif()
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")
 endif()

@@ -2,11 +2,21 @@
 #include "reader_scan.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "host_tags.h"
 #include "host_xing.h"
 
 namespace zeb::reader {
+
+namespace {
+
+constexpr bool has_byte(uint64_t w, uint8_t b) {
+    const uint64_t v = w ^ (0x0101010101010101ull * b);
+    return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
+}
+
+}  // namespace
 
 int scanner::next(input& in, found_frame& f, tag_sink* tags) {
     for (;;) {
@@ -49,8 +59,10 @@ int scanner::next(input& in, found_frame& f, tag_sink* tags) {
                         host::mpeg_header nh{};
                         accept = host::parse_header(p + len, nh) == host::header_status::valid &&
                                  host::same_stream(h, nh);
-                    } else {
-                        accept = at_end;
+                    }
+                    // Or the audio ends after it: within 1-3 bytes, or in zero padding.
+                    if (!accept && at_end) {
+                        accept = rest < 4 || std::all_of(p + len, p + avail, [](uint8_t b) { return b == 0; });
                     }
                 }
                 if (accept) {
@@ -82,6 +94,14 @@ int scanner::next(input& in, found_frame& f, tag_sink* tags) {
         // Foreign byte: skip it and everything up to the next candidate.
         locked_ = false;
         size_t i = 1;
+        // Eight bytes at a time through padding and other data without a
+        // candidate (a sync byte or the "I" of "ID3").
+        while (i + 12 <= avail) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (has_byte(w, 0xFF) || has_byte(w, 'I')) break;
+            i += 8;
+        }
         while (i + 4 <= avail && p[i] != 0xFF && p[i] != 'I') ++i;
         pos_ += static_cast<int64_t>(i);
     }

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: MIT
+// Sample formats: f32, s16 and s32 are the f64 values converted, rounded to
+// nearest (ties to even) and clipped, with every clipped sample counted.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "reader_test_util.h"
+
+namespace {
+
+using reader_test::source_kind;
+
+template <typename T>
+std::vector<T> read_as(const std::vector<uint8_t>& bytes, int format, int64_t& clipped) {
+    auto r = reader_test::open_as(source_kind::memory, bytes);
+    EXPECT_NE(r.reader, nullptr);
+    mp3_reader_info info{};
+    mp3_reader_get_info(r.reader, &info);
+    std::vector<T> out, buf(size_t(1000 * info.channels));
+    int64_t n;
+    while ((n = mp3_reader_read(r.reader, buf.data(), 1000, format)) > 0) {
+        out.insert(out.end(), buf.begin(), buf.begin() + n * info.channels);
+    }
+    EXPECT_EQ(n, 0);
+    mp3_reader_stats st{};
+    mp3_reader_get_stats(r.reader, &st);
+    clipped = st.samples_clipped;
+    mp3_reader_close(r.reader);
+    return out;
+}
+
+template <typename T>
+T expected_int(double v, double scale, int64_t& clipped) {
+    const double s = std::nearbyint(v * scale);
+    const double hi = scale - 1, lo = -scale;
+    if (s > hi) return ++clipped, T(hi);
+    if (s < lo) return ++clipped, T(lo);
+    return T(s);
+}
+
+// Three MPEG-1 Layer I mono frames (448 kbit/s, 32 kHz) with every subband at
+// the largest sample and scale factor: the output goes far beyond full scale.
+std::vector<uint8_t> overloaded_stream() {
+    std::vector<uint8_t> frame(672, 0);
+    size_t bit = 0;
+    auto put = [&](uint32_t v, int n) {
+        for (int i = n - 1; i >= 0; --i, ++bit) {
+            if ((v >> i) & 1) frame[bit / 8] |= uint8_t(0x80 >> (bit % 8));
+        }
+    };
+    put(0xFFFFE8C0, 32);
+    for (int sb = 0; sb < 32; ++sb) put(11, 4);  // 12-bit samples
+    for (int sb = 0; sb < 32; ++sb) put(0, 6);   // scale factor 2.0
+    for (int s = 0; s < 12 * 32; ++s) put((s & 1) ? 0xFFF : 0x001, 12);
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < 3; ++i) stream.insert(stream.end(), frame.begin(), frame.end());
+    return stream;
+}
+
+TEST(ReaderFormat, ConversionsRoundAndCountClipping) {
+    for (const auto& bytes : {reader_test::project_file("samples/demo.mp3"), overloaded_stream()}) {
+        int64_t none = 0;
+        const std::vector<double> f64 = read_as<double>(bytes, MP3_READER_F64, none);
+        ASSERT_FALSE(f64.empty());
+        EXPECT_EQ(none, 0);
+        int64_t c16 = 0, c32 = 0, cf = 0, want16 = 0, want32 = 0;
+        const std::vector<float> f32 = read_as<float>(bytes, MP3_READER_F32, cf);
+        const std::vector<int16_t> s16 = read_as<int16_t>(bytes, MP3_READER_S16, c16);
+        const std::vector<int32_t> s32 = read_as<int32_t>(bytes, MP3_READER_S32, c32);
+        ASSERT_EQ(f32.size(), f64.size());
+        ASSERT_EQ(s16.size(), f64.size());
+        ASSERT_EQ(s32.size(), f64.size());
+        EXPECT_EQ(cf, 0);
+        for (size_t i = 0; i < f64.size(); ++i) {
+            ASSERT_EQ(f32[i], float(f64[i])) << i;
+            ASSERT_EQ(s16[i], expected_int<int16_t>(f64[i], 32768.0, want16)) << i;
+            ASSERT_EQ(s32[i], expected_int<int32_t>(f64[i], 2147483648.0, want32)) << i;
+        }
+        EXPECT_EQ(c16, want16);
+        EXPECT_EQ(c32, want32);
+    }
+    int64_t clipped = 0;
+    read_as<int16_t>(overloaded_stream(), MP3_READER_S16, clipped);
+    EXPECT_GT(clipped, 100);
+}
+
+TEST(ReaderFormat, BadArguments) {
+    const std::vector<uint8_t> bytes = reader_test::project_file("samples/demo.mp3");
+    auto r = reader_test::open_as(source_kind::memory, bytes);
+    std::vector<double> buf(4000);
+    EXPECT_EQ(mp3_reader_read(r.reader, buf.data(), 10, 4), MP3_READER_ERR_ARGUMENT);
+    EXPECT_EQ(mp3_reader_read(r.reader, buf.data(), -1, MP3_READER_F64), MP3_READER_ERR_ARGUMENT);
+    EXPECT_EQ(mp3_reader_read(r.reader, nullptr, 10, MP3_READER_F64), MP3_READER_ERR_ARGUMENT);
+    EXPECT_EQ(mp3_reader_read(r.reader, nullptr, 0, MP3_READER_F64), 0);
+    EXPECT_EQ(mp3_reader_read_frame(r.reader, nullptr, MP3_READER_F64, nullptr), MP3_READER_ERR_ARGUMENT);
+    EXPECT_EQ(mp3_reader_seek(r.reader, -1), MP3_READER_ERR_ARGUMENT);
+    // Nothing was lost by the rejected calls.
+    EXPECT_EQ(mp3_reader_tell(r.reader), 0);
+    EXPECT_EQ(mp3_reader_read(r.reader, buf.data(), 2000, MP3_READER_F64), 2000);
+    mp3_reader_close(r.reader);
+}
+
+}  // namespace

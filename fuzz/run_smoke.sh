@@ -28,7 +28,7 @@ done
 
 status=0
 root=$PWD
-for target in ${ZEB_FUZZ_TARGETS:-fuzz_stream fuzz_frames fuzz_host}; do
+for target in ${ZEB_FUZZ_TARGETS:-fuzz_stream fuzz_frames fuzz_host fuzz_reader}; do
   mkdir -p "$work/$target"
   echo "fuzzing $target for ${secs}s"
   # libFuzzer writes its per-job logs into the working directory: keep them in build/.

@@ -60,9 +60,9 @@ struct mp3_reader final : zeb::reader::tag_sink {
     // Walking the sequence of audio frames.
     zeb::reader::walk_state ws;
     bool index_walk = true;           // record walked frames in the index
-    int start_count = 0;              // frames at the start whose decoding was probed
-    uint8_t start_ok[zeb::reader::open_frames] = {};
-    std::vector<int64_t> failed;      // later frames a decode from the start rejects
+    int start_frames = 0;             // frames at the start over which the reservoir fills
+    bool start_known = false;         // which of them decode is known (probed, or decoded from the start)
+    std::vector<int64_t> failed;      // frames a decode from the start rejects (as far as known)
     int64_t skipped_upto = -1;        // offset up to which frames at other rates were counted
 
     // Decoding.
@@ -105,6 +105,10 @@ int fill_pending(mp3_reader& r, void* direct, int64_t direct_room);
 // Starts decoding at frame state s with a fresh decoder (see reader_seek.cpp).
 int seek_to(mp3_reader& r, int64_t sample);
 int reset_decoding(mp3_reader& r, const walk_state& from, int64_t warm_until, int dummies);
+// Learns which of the first frames a decode from the start rejects, unless known.
+int probe_start(mp3_reader& r);
+// Records that a decode from the start rejects frame f (of `slots` time slots).
+void record_failure(mp3_reader& r, int64_t number, int slots);
 // Decodes f with d; true on success. out receives the samples (or silence).
 bool decode_staged(mp3_decoder* d, staged_frame& f, const staged_frame* next, double* out);
 void describe(const staged_frame& f, mp3_reader_frame& out);

@@ -11,20 +11,17 @@ namespace {
 
 // Round to nearest, ties to even, then clip to [lo, hi]; NaN gives 0. Adding and
 // taking away 1.5 x 2^52 rounds in the processor's default mode, so no library
-// call is made per sample.
+// call is made per sample; values too large for that trick are clipped anyway.
+// Written without branches so that the loops vectorise.
 template <typename T>
 inline T to_int(double v, double scale, double lo, double hi, int64_t& clipped) {
-    double r = v * scale;
-    if (r > -0x1p50 && r < 0x1p50) r = (r + 0x1.8p52) - 0x1.8p52;
-    if (r > hi) {
-        ++clipped;
-        return static_cast<T>(hi);
-    }
-    if (r < lo) {
-        ++clipped;
-        return static_cast<T>(lo);
-    }
-    if (r != r) return 0;
+    double r = (v * scale + 0x1.8p52) - 0x1.8p52;
+    const bool above = r > hi;
+    const bool below = r < lo;
+    clipped += int64_t{above} + int64_t{below};
+    r = above ? hi : r;
+    r = below ? lo : r;
+    r = r == r ? r : 0.0;
     return static_cast<T>(r);
 }
 
@@ -73,16 +70,20 @@ void emit(const double* pcm, int in_ch, size_t n, int out_ch, int format, void* 
             emit_as(pcm, in_ch, n, out_ch, static_cast<float*>(out) + first,
                     [](double v) { return static_cast<float>(v); });
             break;
-        case MP3_READER_S16:
-            emit_as(pcm, in_ch, n, out_ch, static_cast<int16_t*>(out) + first, [&clipped](double v) {
-                return to_int<int16_t>(v, 32768.0, -32768.0, 32767.0, clipped);
-            });
+        case MP3_READER_S16: {
+            int64_t c = 0;
+            emit_as(pcm, in_ch, n, out_ch, static_cast<int16_t*>(out) + first,
+                    [&c](double v) { return to_int<int16_t>(v, 32768.0, -32768.0, 32767.0, c); });
+            clipped += c;
             break;
-        case MP3_READER_S32:
-            emit_as(pcm, in_ch, n, out_ch, static_cast<int32_t*>(out) + first, [&clipped](double v) {
-                return to_int<int32_t>(v, 2147483648.0, -2147483648.0, 2147483647.0, clipped);
-            });
+        }
+        case MP3_READER_S32: {
+            int64_t c = 0;
+            emit_as(pcm, in_ch, n, out_ch, static_cast<int32_t*>(out) + first,
+                    [&c](double v) { return to_int<int32_t>(v, 2147483648.0, -2147483648.0, 2147483647.0, c); });
+            clipped += c;
             break;
+        }
         default: break;
     }
 }

@@ -25,11 +25,10 @@ void restart_walk(mp3_reader& r, const walk_state& s) {
 
 namespace {
 
-// Whether a decode from the start decodes frame f: the frames at the start as
-// probed at open, later ones unless seen rejected; a truncated frame never.
+// Whether a decode from the start decodes a frame: unless it is known to be
+// rejected; a truncated frame never.
 bool predicted_ok(const mp3_reader& r, int64_t number, bool truncated) {
     if (truncated) return false;
-    if (number < r.start_count) return r.start_ok[number] != 0;
     return std::find(r.failed.begin(), r.failed.end(), number) == r.failed.end();
 }
 
@@ -116,6 +115,39 @@ void describe(const staged_frame& f, mp3_reader_frame& o) {
     o.samples_per_frame = f.h.samples_per_frame;
 }
 
+void record_failure(mp3_reader& r, int64_t number, int slots) {
+    // A frame a decode from the start rejects runs no synthesis slots: what
+    // was predicted after it moves.
+    if (r.failed.size() < r.failed.capacity()) r.failed.push_back(number);
+    r.idx.correct_phase(number, -slots);
+    if (r.ws.number > number) r.ws.phase = ((r.ws.phase - slots) % 16 + 16) % 16;
+}
+
+int probe_start(mp3_reader& r) {
+    if (r.start_known) return 0;
+    r.start_known = true;
+    if (r.start_frames == 0) return 0;
+    mp3_decoder* d = mp3_create(0);
+    if (d == nullptr) return MP3_READER_ERR_DECODER;
+    const bool index_walk = r.index_walk;
+    r.index_walk = false;
+    restart_walk(r, r.idx.by_number(0));
+    int rc = walk_next(r, *r.cur);
+    for (int i = 0; i < r.start_frames && rc == static_cast<int>(seq_result::frame); ++i) {
+        rc = walk_next(r, *r.nxt);
+        if (rc < 0) break;
+        const bool has_next = rc == static_cast<int>(seq_result::frame);
+        const staged_frame& f = *r.cur;
+        if (!decode_staged(d, *r.cur, has_next ? r.nxt : nullptr, r.pcm) && predicted_ok(r, f.at.number, f.truncated)) {
+            record_failure(r, f.at.number, slots_of(f.h));
+        }
+        std::swap(r.cur, r.nxt);
+    }
+    mp3_destroy(d);
+    r.index_walk = index_walk;
+    return rc < 0 ? rc : 0;
+}
+
 int fill_pending(mp3_reader& r, void* direct, int64_t direct_room) {
     for (;;) {
         if (r.ended) return 0;
@@ -169,14 +201,11 @@ int fill_pending(mp3_reader& r, void* direct, int64_t direct_room) {
         const bool ok = decode_staged(r.dec, f, next_valid ? r.nxt : nullptr, target);
 
         if (!ok && f.at.number >= r.warm_until && predicted_ok(r, f.at.number, f.truncated)) {
-            // A frame a decode from the start also rejects (the data decides):
-            // it runs no synthesis slots, and what was predicted after it moves.
-            const int slots = slots_of(f.h);
-            if (r.failed.size() < r.failed.capacity()) r.failed.push_back(f.at.number);
-            r.idx.correct_phase(f.at.number, -slots);
-            r.ws.phase = ((r.ws.phase - slots) % 16 + 16) % 16;
-            if (next_valid) r.nxt->at.phase = ((r.nxt->at.phase - slots) % 16 + 16) % 16;
+            record_failure(r, f.at.number, slots_of(f.h));
+            if (next_valid) r.nxt->at.phase = ((r.nxt->at.phase - slots_of(f.h)) % 16 + 16) % 16;
         }
+        // Decoding from the start past the reservoir's filling tells how the first frames decode.
+        if (r.warm_until == 0 && f.at.number + 1 >= r.start_frames) r.start_known = true;
         if (wanted || f.at.number >= r.count_from) {
             ++r.stats.frames_decoded;
             if (!ok) {

@@ -60,12 +60,12 @@ int open_stream(mp3_reader& r) {
     r.ref = first.h;
     const walk_state start{0, first.offset, 0, 0, -1, -1};
 
-    // The first frames: their channels, and which of them a decoder started
-    // here decodes (the Layer III reservoir fills over the first frames).
+    // The first frames: their channels, and how many of them the Layer III
+    // reservoir takes to fill (whether they decode is learnt when needed).
     r.index_walk = false;
     restart_walk(r, start);
     int seen = 0, max_channels = 1, fill_end = -1, acc = 0;
-    for (; seen < open_frames; ++seen) {
+    for (; seen < open_frames && (seen < 32 || fill_end < 0); ++seen) {
         const int rc = walk_next(r, *r.cur);
         if (rc < 0) return rc;
         if (rc != static_cast<int>(seq_result::frame) || r.cur->at.offset - first.offset > open_bytes) break;
@@ -78,23 +78,7 @@ int open_stream(mp3_reader& r) {
             }
         }
     }
-    const int probe = fill_end < 0 ? seen : fill_end;
-    if (probe > 0) {
-        mp3_decoder* d = mp3_create(0);
-        if (d == nullptr) return MP3_READER_ERR_DECODER;
-        restart_walk(r, start);
-        int rc = walk_next(r, *r.cur);
-        for (int i = 0; i < probe && rc == static_cast<int>(seq_result::frame); ++i) {
-            rc = walk_next(r, *r.nxt);
-            if (rc < 0) break;
-            const bool has_next = rc == static_cast<int>(seq_result::frame);
-            r.start_ok[i] = decode_staged(d, *r.cur, has_next ? r.nxt : nullptr, r.pcm) ? 1 : 0;
-            std::swap(r.cur, r.nxt);
-        }
-        mp3_destroy(d);
-        if (rc < 0) return rc;
-    }
-    r.start_count = probe;
+    r.start_frames = fill_end < 0 ? seen : fill_end;
 
     // Every frame, when asked for (and possible).
     r.index_walk = true;
@@ -103,6 +87,8 @@ int open_stream(mp3_reader& r) {
     bool scanned = false;
     int64_t frames = 0, decoded_total = 0, bytes = 0;
     if (r.opt.scan && r.in.seekable()) {
+        if (int rc = probe_start(r)) return rc;
+        restart_walk(r, start);
         for (;;) {
             const int rc = walk_next(r, *r.cur);
             if (rc < 0) return rc;

@@ -85,6 +85,7 @@ int reset_decoding(mp3_reader& r, const walk_state& from, int64_t warm, int dumm
 int seek_to(mp3_reader& r, int64_t sample) {
     if (!r.in.seekable()) return MP3_READER_ERR_NOT_SEEKABLE;
     const int64_t d = sample + r.skip;
+    if (int rc = probe_start(r)) return rc;
     r.index_walk = true;
     if (r.end_trim && r.length >= 0 && sample >= r.length) {
         end_at_stream_end(r, 0);

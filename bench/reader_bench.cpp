@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: MIT
+// The reader's cost over the decoder alone: each file is decoded from memory by
+// the five calls (large spans, as a host that loads the file would) and by the
+// reader (every decoded sample, f64 and s16), alternately several times; the
+// best runs are compared. Usage: zeb_reader_bench [FILE...] (default: the Layer
+// III conformance vectors and the bundled sample).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "mp3_api.h"
+#include "mp3_reader.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double core_once(const std::vector<uint8_t>& data, std::vector<uint8_t>& out, long long& samples) {
+    const auto start = clock_type::now();
+    mp3_decoder* d = mp3_create(0);
+    size_t pos = 0;
+    samples = 0;
+    for (;;) {
+        mp3_buffers io{data.data() + pos, static_cast<int32_t>(std::min<size_t>(data.size() - pos, 1 << 16)), 0,
+                       out.data(), static_cast<int32_t>(out.size()), 0};
+        mp3_decode(d, &io);
+        pos += static_cast<size_t>(io.in_used);
+        samples += io.out_used / 8;
+        if (io.in_used == 0 && io.out_used == 0) break;
+    }
+    mp3_destroy(d);
+    return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+double reader_once(const std::vector<uint8_t>& data, int format, std::vector<uint8_t>& out, long long& samples) {
+    const auto start = clock_type::now();
+    mp3_reader_options o{};
+    o.keep_all = 1;  // the same samples as the decoder alone
+    mp3_reader* r = mp3_reader_open_memory(data.data(), data.size(), &o, nullptr);
+    samples = 0;
+    if (r == nullptr) return 0;
+    mp3_reader_info info{};
+    mp3_reader_get_info(r, &info);
+    int64_t n;
+    while ((n = mp3_reader_read(r, out.data(), 4096, format)) > 0) samples += n * info.channels;
+    mp3_reader_close(r);
+    return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> files(argv + 1, argv + argc);
+    if (files.empty()) {
+        const char* env = std::getenv("ZEB_MP3_VECTORS");
+        const std::filesystem::path dir = env ? env : "../shared/vectors";
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+            const std::string name = e.path().filename().string();
+            if (e.path().extension() == ".bit" && (name.rfind("l3-", 0) == 0 || name.rfind("M2L3", 0) == 0) &&
+                name != "l3-he_free.bit") {
+                files.push_back(e.path().string());
+            }
+        }
+        std::sort(files.begin(), files.end());
+        files.push_back("samples/demo.mp3");
+    }
+    std::vector<uint8_t> out(1 << 20);
+    std::printf("%-20s %10s %10s %10s %9s %10s %9s\n", "file", "samples", "core ms", "f64 ms", "f64 +%", "s16 ms",
+                "s16 +%");
+    for (const auto& f : files) {
+        std::ifstream in(f, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "%s: cannot read\n", f.c_str());
+            continue;
+        }
+        std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<uint8_t> padded = data;
+        padded.insert(padded.end(), 8, 0);
+        double core = 1e30, f64 = 1e30, s16 = 1e30;
+        long long n_core = 0, n_f64 = 0, n_s16 = 0;
+        for (int rep = 0; rep < 15; ++rep) {
+            core = std::min(core, core_once(padded, out, n_core));
+            f64 = std::min(f64, reader_once(data, MP3_READER_F64, out, n_f64));
+            s16 = std::min(s16, reader_once(data, MP3_READER_S16, out, n_s16));
+        }
+        std::printf("%-20s %10lld %10.3f %10.3f %8.1f%% %10.3f %8.1f%%%s\n",
+                    std::filesystem::path(f).filename().c_str(), n_core, core * 1e3, f64 * 1e3,
+                    (f64 / core - 1) * 100, s16 * 1e3, (s16 / core - 1) * 100,
+                    n_f64 < n_core ? "  (reader: fewer samples)" : "");
+    }
+    return 0;
+}

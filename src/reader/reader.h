@@ -60,9 +60,6 @@ struct mp3_reader final : zeb::reader::tag_sink {
     // Walking the sequence of audio frames.
     zeb::reader::walk_state ws;
     bool index_walk = true;           // record walked frames in the index
-    int start_frames = 0;             // frames at the start over which the reservoir fills
-    bool start_known = false;         // which of them decode is known (probed, or decoded from the start)
-    std::vector<int64_t> failed;      // frames a decode from the start rejects (as far as known)
     int64_t skipped_upto = -1;        // offset up to which frames at other rates were counted
 
     // Decoding.
@@ -72,7 +69,6 @@ struct mp3_reader final : zeb::reader::tag_sink {
     bool cur_valid = false;
     bool seq_done = false;            // the sequence has no frame after cur
     int end_code = 0;                 // what reads return at the end: 0 or MP3_READER_ERR_RATE_CHANGE
-    int64_t warm_until = 0;           // frames before this number are pre-roll, not the from-start decode
     int64_t count_from = 0;           // frames from this number on count in the stats
 
     // The decoded frame not yet delivered.
@@ -104,11 +100,7 @@ int main_bytes(const host::mpeg_header& h);
 int fill_pending(mp3_reader& r, void* direct, int64_t direct_room);
 // Starts decoding at frame state s with a fresh decoder (see reader_seek.cpp).
 int seek_to(mp3_reader& r, int64_t sample);
-int reset_decoding(mp3_reader& r, const walk_state& from, int64_t warm_until, int dummies);
-// Learns which of the first frames a decode from the start rejects, unless known.
-int probe_start(mp3_reader& r);
-// Records that a decode from the start rejects frame f (of `slots` time slots).
-void record_failure(mp3_reader& r, int64_t number, int slots);
+int reset_decoding(mp3_reader& r, const walk_state& from, int dummies);
 // Decodes f with d; true on success. out receives the samples (or silence).
 bool decode_staged(mp3_decoder* d, staged_frame& f, const staged_frame* next, double* out);
 void describe(const staged_frame& f, mp3_reader_frame& out);

@@ -41,7 +41,6 @@ mp3_reader* open_source(zeb::reader::source s, const mp3_reader_options* options
         }
         if (rc == 0) {
             r->tags.reserve(64);
-            r->failed.reserve(256);
             r->stats.last_damage_offset = -1;
             r->stats.rate_change_offset = -1;
             rc = zeb::reader::open_stream(*r);

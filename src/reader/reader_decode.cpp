@@ -23,17 +23,6 @@ void restart_walk(mp3_reader& r, const walk_state& s) {
     r.ws = s;
 }
 
-namespace {
-
-// Whether a decode from the start decodes a frame: unless it is known to be
-// rejected; a truncated frame never.
-bool predicted_ok(const mp3_reader& r, int64_t number, bool truncated) {
-    if (truncated) return false;
-    return std::find(r.failed.begin(), r.failed.end(), number) == r.failed.end();
-}
-
-}  // namespace
-
 int walk_next(mp3_reader& r, staged_frame& f) {
     for (;;) {
         found_frame ff;
@@ -62,7 +51,10 @@ int walk_next(mp3_reader& r, staged_frame& f) {
         if (r.index_walk) r.idx.add(f.at);
         r.ws.number = f.at.number + 1;
         r.ws.sample = f.at.sample + f.h.samples_per_frame;
-        if (predicted_ok(r, f.at.number, f.truncated)) r.ws.phase = (f.at.phase + slots_of(f.h)) % 16;
+        // Every frame handed to the decoder moves the synthesis ring by its time
+        // slots, a rejected one too (its time passes as silence); a truncated
+        // frame is never handed over.
+        r.ws.phase = f.truncated ? f.at.phase : (f.at.phase + slots_of(f.h)) % 16;
         if (f.h.channels == 2) {
             r.ws.stereo2 = f.at.stereo1;
             r.ws.stereo1 = f.at.number;
@@ -113,39 +105,6 @@ void describe(const staged_frame& f, mp3_reader_frame& o) {
     o.copyright = f.h.copyright;
     o.original = f.h.original;
     o.samples_per_frame = f.h.samples_per_frame;
-}
-
-void record_failure(mp3_reader& r, int64_t number, int slots) {
-    // A frame a decode from the start rejects runs no synthesis slots: what
-    // was predicted after it moves.
-    if (r.failed.size() < r.failed.capacity()) r.failed.push_back(number);
-    r.idx.correct_phase(number, -slots);
-    if (r.ws.number > number) r.ws.phase = ((r.ws.phase - slots) % 16 + 16) % 16;
-}
-
-int probe_start(mp3_reader& r) {
-    if (r.start_known) return 0;
-    r.start_known = true;
-    if (r.start_frames == 0) return 0;
-    mp3_decoder* d = mp3_create(0);
-    if (d == nullptr) return MP3_READER_ERR_DECODER;
-    const bool index_walk = r.index_walk;
-    r.index_walk = false;
-    restart_walk(r, r.idx.by_number(0));
-    int rc = walk_next(r, *r.cur);
-    for (int i = 0; i < r.start_frames && rc == static_cast<int>(seq_result::frame); ++i) {
-        rc = walk_next(r, *r.nxt);
-        if (rc < 0) break;
-        const bool has_next = rc == static_cast<int>(seq_result::frame);
-        const staged_frame& f = *r.cur;
-        if (!decode_staged(d, *r.cur, has_next ? r.nxt : nullptr, r.pcm) && predicted_ok(r, f.at.number, f.truncated)) {
-            record_failure(r, f.at.number, slots_of(f.h));
-        }
-        std::swap(r.cur, r.nxt);
-    }
-    mp3_destroy(d);
-    r.index_walk = index_walk;
-    return rc < 0 ? rc : 0;
 }
 
 int fill_pending(mp3_reader& r, void* direct, int64_t direct_room) {
@@ -200,12 +159,6 @@ int fill_pending(mp3_reader& r, void* direct, int64_t direct_room) {
         double* target = to_direct ? static_cast<double*>(direct) : r.pcm;
         const bool ok = decode_staged(r.dec, f, next_valid ? r.nxt : nullptr, target);
 
-        if (!ok && f.at.number >= r.warm_until && predicted_ok(r, f.at.number, f.truncated)) {
-            record_failure(r, f.at.number, slots_of(f.h));
-            if (next_valid) r.nxt->at.phase = ((r.nxt->at.phase - slots_of(f.h)) % 16 + 16) % 16;
-        }
-        // Decoding from the start past the reservoir's filling tells how the first frames decode.
-        if (r.warm_until == 0 && f.at.number + 1 >= r.start_frames) r.start_known = true;
         if (wanted || f.at.number >= r.count_from) {
             ++r.stats.frames_decoded;
             if (!ok) {

@@ -60,25 +60,16 @@ int open_stream(mp3_reader& r) {
     r.ref = first.h;
     const walk_state start{0, first.offset, 0, 0, -1, -1};
 
-    // The first frames: their channels, and how many of them the Layer III
-    // reservoir takes to fill (whether they decode is learnt when needed).
+    // The channels of the first frames.
     r.index_walk = false;
     restart_walk(r, start);
-    int seen = 0, max_channels = 1, fill_end = -1, acc = 0;
-    for (; seen < open_frames && (seen < 32 || fill_end < 0); ++seen) {
+    int max_channels = 1;
+    for (int seen = 0; seen < open_frames; ++seen) {
         const int rc = walk_next(r, *r.cur);
         if (rc < 0) return rc;
         if (rc != static_cast<int>(seq_result::frame) || r.cur->at.offset - first.offset > open_bytes) break;
         max_channels = std::max(max_channels, r.cur->h.channels);
-        if (fill_end < 0) {
-            if (r.cur->h.layer != 3 || acc >= reservoir_reach) {
-                fill_end = seen;
-            } else {
-                acc += main_bytes(r.cur->h);
-            }
-        }
     }
-    r.start_frames = fill_end < 0 ? seen : fill_end;
 
     // Every frame, when asked for (and possible).
     r.index_walk = true;
@@ -87,8 +78,6 @@ int open_stream(mp3_reader& r) {
     bool scanned = false;
     int64_t frames = 0, decoded_total = 0, bytes = 0;
     if (r.opt.scan && r.in.seekable()) {
-        if (int rc = probe_start(r)) return rc;
-        restart_walk(r, start);
         for (;;) {
             const int rc = walk_next(r, *r.cur);
             if (rc < 0) return rc;

@@ -6,9 +6,10 @@
 // of the synthesis ring, which moves by one per time slot modulo 16 and which a
 // new decoder starts at 1. A seek therefore starts a new decoder some frames
 // before the target, early enough for the reservoir and the histories, and
-// first feeds it silent frames of 18 slots each so that the ring reaches the
-// first frame that decodes fully at the position a decode from the start has
-// there. The frames before the target are decoded and dropped.
+// first feeds it silent frames of 18 slots each so that its ring is where a
+// decode from the start has it at that frame (every frame handed to the decoder
+// moves the ring by its slots, whether it decodes or not). The frames before
+// the target are decoded and dropped.
 #include <algorithm>
 #include <cstring>
 
@@ -42,29 +43,9 @@ void end_at_stream_end(mp3_reader& r, int rc) {
     r.end_code = rc == static_cast<int>(seq_result::rate_change) ? MP3_READER_ERR_RATE_CHANGE : 0;
 }
 
-// Decodes count frames from `from` with a new decoder; returns the synthesis
-// slots of those that decode (mod 16), or an error.
-int probe_slots(mp3_reader& r, const walk_state& from, int64_t count) {
-    if (count <= 0) return 0;
-    mp3_decoder* d = mp3_create(0);
-    if (d == nullptr) return MP3_READER_ERR_DECODER;
-    restart_walk(r, from);
-    int rc = walk_next(r, *r.cur);
-    int slots = 0;
-    for (int64_t i = 0; i < count && rc == static_cast<int>(seq_result::frame); ++i) {
-        rc = walk_next(r, *r.nxt);
-        if (rc < 0) break;
-        const bool has_next = rc == static_cast<int>(seq_result::frame);
-        if (decode_staged(d, *r.cur, has_next ? r.nxt : nullptr, r.pcm)) slots += slots_of(r.cur->h);
-        std::swap(r.cur, r.nxt);
-    }
-    mp3_destroy(d);
-    return rc < 0 ? rc : slots % 16;
-}
-
 }  // namespace
 
-int reset_decoding(mp3_reader& r, const walk_state& from, int64_t warm, int dummies) {
+int reset_decoding(mp3_reader& r, const walk_state& from, int dummies) {
     mp3_destroy(r.dec);
     r.dec = mp3_create(0);
     if (r.dec == nullptr) return MP3_READER_ERR_DECODER;
@@ -73,7 +54,6 @@ int reset_decoding(mp3_reader& r, const walk_state& from, int64_t warm, int dumm
         mp3_decode(r.dec, &io);
     }
     restart_walk(r, from);
-    r.warm_until = warm;
     r.cur_valid = false;
     r.seq_done = false;
     r.ended = false;
@@ -85,7 +65,6 @@ int reset_decoding(mp3_reader& r, const walk_state& from, int64_t warm, int dumm
 int seek_to(mp3_reader& r, int64_t sample) {
     if (!r.in.seekable()) return MP3_READER_ERR_NOT_SEEKABLE;
     const int64_t d = sample + r.skip;
-    if (int rc = probe_start(r)) return rc;
     r.index_walk = true;
     if (r.end_trim && r.length >= 0 && sample >= r.length) {
         end_at_stream_end(r, 0);
@@ -150,24 +129,9 @@ int seek_to(mp3_reader& r, int64_t sample) {
             }
         }
     }
-    // The first frame from which the new decoder decodes as from the start.
-    int f = last;
-    if (!ring[p].layer3) {
-        f = p;
-    } else {
-        int acc = 0;
-        for (int i = p; i < last; ++i) {
-            acc += ring[i].main;
-            if (acc >= reservoir_reach) {
-                f = i + 1;
-                break;
-            }
-        }
-    }
-    const int decoded = probe_slots(r, ring[p].at, ring[f].at.number - ring[p].at.number);
-    if (decoded < 0) return decoded;
-    const int dummies = (((ring[f].at.phase - decoded) % 16 + 16) % 16) / 2;
-    if (int rc = reset_decoding(r, ring[p].at, ring[f].at.number, dummies)) return rc;
+    // A new decoder's ring starts at 1; silent frames of 18 slots (2 modulo 16)
+    // bring it to where a decode from the start has it at frame p.
+    if (int rc = reset_decoding(r, ring[p].at, ring[p].at.phase / 2)) return rc;
     r.tpos = sample;
     r.count_from = t.number;
     return 0;

@@ -69,7 +69,8 @@ int64_t read_samples(mp3_reader* r, void* out, int64_t max_samples, int format) 
             if (format == MP3_READER_F64) direct = static_cast<double*>(out) + done * r->out_channels;
             const int rc = fill_pending(*r, direct, max_samples - done);
             if (rc < 0) {
-                r->state = MP3_READER_ERR_FAILED;
+                // Samples already written are returned first; the error comes with the next call.
+                r->state = done > 0 ? rc : MP3_READER_ERR_FAILED;
                 return done > 0 ? done : rc;
             }
             if (rc == 0) return done > 0 ? done : r->end_code;
@@ -89,6 +90,13 @@ int64_t read_samples(mp3_reader* r, void* out, int64_t max_samples, int format) 
         done += n;
     }
     return done;
+}
+
+// The error a read stopped at is reported once; afterwards the reader is failed.
+int take_state(mp3_reader* r) {
+    const int s = r->state;
+    r->state = MP3_READER_ERR_FAILED;
+    return s;
 }
 
 }  // namespace
@@ -160,7 +168,7 @@ int64_t mp3_reader_read(mp3_reader* r, void* out, int64_t max_samples, int forma
         (out == nullptr && max_samples > 0)) {
         return MP3_READER_ERR_ARGUMENT;
     }
-    if (r->state != 0) return r->state;
+    if (r->state != 0) return take_state(r);
     try {
         return read_samples(r, out, max_samples, format);
     } catch (...) {
@@ -171,7 +179,7 @@ int64_t mp3_reader_read(mp3_reader* r, void* out, int64_t max_samples, int forma
 
 int64_t mp3_reader_read_frame(mp3_reader* r, void* out, int format, mp3_reader_frame* frame) noexcept {
     if (r == nullptr || out == nullptr || zeb::reader::sample_bytes(format) == 0) return MP3_READER_ERR_ARGUMENT;
-    if (r->state != 0) return r->state;
+    if (r->state != 0) return take_state(r);
     try {
         if (r->pend_count == 0) {
             const int rc = fill_pending(*r, nullptr, 0);

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cassert>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "layer3/l3_bands.h"
@@ -54,7 +55,6 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
     // granule_end - cache_position(c), which goes negative once decoding runs
     // past the granule's end.
     bit_cache c = cache_open(r);
-    auto unread = [&] { return granule_end - cache_position(c); };
 
     // Band walk of the block kind. A mixed flag without short blocks is a long block.
     const bool short_kind = gi.block_type == 2;
@@ -103,21 +103,6 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
         }
         --pairs_left;
     };
-    // One value of a pair, without a branch on the data: an escape takes its
-    // linbits (none when linbits is 0 or the value is below 15), a nonzero value
-    // its sign bit. A zero stores +0.0 (the scale is positive).
-    auto put_value = [&](uint32_t v, int32_t linbits) {
-        const int32_t lb = v == 15 ? linbits : 0;
-        v += cache_peek(c, lb);
-        cache_skip(c, lb);
-        const uint64_t nonzero = v != 0;
-        band_nonzero |= nonzero;
-        const uint64_t sign = (c.window >> 63) & nonzero;
-        cache_skip(c, static_cast<int32_t>(nonzero));
-        *out = flip_sign(pow43_table[v] * scale, sign);
-        out += stride;
-    };
-
     // Pairs per big-value region.
     const int32_t bv = gi.big_values;
     assert(bv >= 0 && bv <= 288);
@@ -125,77 +110,149 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
     const int32_t r2 = std::clamp(gi.region2_start, r1, bv);
     const int32_t region_pairs[3] = {r1, r2 - r1, bv - r2};
 
-    // A pair without escapes: its sign bits follow the codeword directly (x's
-    // first, each only for a nonzero value), so both are taken from the window
-    // at once and the cache moves once.
-    auto put_plain_pair = [&](uint32_t xy, int32_t length) {
-        const uint32_t x = xy >> 4, y = xy & 15;
-        const uint64_t after = c.window << length;
-        const uint64_t nx = x != 0, ny = y != 0;
-        const uint64_t sx = (after >> 63) & nx;
-        const uint64_t sy = ((after << nx) >> 63) & ny;
-        cache_skip(c, length + static_cast<int32_t>(nx + ny));
-        band_nonzero |= nx | ny;
-        out[0] = flip_sign(pow43_table[x] * scale, sx);
-        out[stride] = flip_sign(pow43_table[y] * scale, sy);
-        out += 2 * stride;
-    };
-
-    // Big values, decoded in full whatever the bit budget says.
+    // Big values, decoded in full whatever the bit budget says, in runs of
+    // pairs that share the region's table and the band's scale: the run keeps
+    // the cache, the output position and the nonzero flag in locals.
     for (int region = 0; region < 3; ++region) {
         const huffman_lookup& h = huffman_lookups[gi.table_select[region] & 31];
-        for (int32_t p = 0; p < region_pairs[region]; ++p) {
-            next_pair();
-            cache_refill(c);
-            int32_t length;
-            const uint32_t xy = huffman_decode(h, c.window, length);
-            // Tables with linbits announce extra bits by a value of 15.
-            if (h.linbits == 0 || ((xy & 0xF0) != 0xF0 && (xy & 0x0F) != 0x0F)) {
-                put_plain_pair(xy, length);
-                continue;
+        const int32_t linbits = h.linbits;
+        int32_t left = region_pairs[region];
+        while (left > 0) {
+            if (pairs_left == 0) {
+                next_pair();  // enters the next band and counts its first pair
+                ++pairs_left;
             }
-            cache_skip(c, length);
-            put_value(xy >> 4, h.linbits);
-            put_value(xy & 15, h.linbits);
+            const int32_t run = left < pairs_left ? left : pairs_left;
+            left -= run;
+            pairs_left -= run;
+            bit_cache cc = c;
+            double* o = out;
+            const double sc = scale;
+            const ptrdiff_t st = stride;
+            uint64_t nz = 0;
+            for (int32_t p = 0; p < run; ++p) {
+                cache_refill(cc);
+                int32_t length;
+                const uint32_t xy = huffman_decode(h, cc.window, length);
+                uint32_t x = xy >> 4, y = xy & 15;
+                if (linbits == 0 || (x != 15 && y != 15)) {
+                    // No escape: the sign bits follow the codeword directly
+                    // (x's first, each only for a nonzero value), so both come
+                    // from the window at once and the cache moves once.
+                    const uint64_t after = cc.window << length;
+                    const uint64_t nx = x != 0, ny = y != 0;
+                    const uint64_t sx = (after >> 63) & nx;
+                    const uint64_t sy = ((after << nx) >> 63) & ny;
+                    cache_skip(cc, length + static_cast<int32_t>(nx + ny));
+                    nz |= nx | ny;
+                    o[0] = flip_sign(pow43_table[x] * sc, sx);
+                    o[st] = flip_sign(pow43_table[y] * sc, sy);
+                } else {
+                    // Bit order: codeword, x's linbits, x's sign, y's linbits, y's sign.
+                    cache_skip(cc, length);
+                    const int32_t lx = x == 15 ? linbits : 0;
+                    x += cache_peek(cc, lx);
+                    cache_skip(cc, lx);
+                    const uint64_t nx = x != 0;
+                    const uint64_t sx = (cc.window >> 63) & nx;
+                    cache_skip(cc, static_cast<int32_t>(nx));
+                    const int32_t ly = y == 15 ? linbits : 0;
+                    y += cache_peek(cc, ly);
+                    cache_skip(cc, ly);
+                    const uint64_t ny = y != 0;
+                    const uint64_t sy = (cc.window >> 63) & ny;
+                    cache_skip(cc, static_cast<int32_t>(ny));
+                    nz |= nx | ny;
+                    o[0] = flip_sign(pow43_table[x] * sc, sx);
+                    o[st] = flip_sign(pow43_table[y] * sc, sy);
+                }
+                o += 2 * st;
+            }
+            c = cc;
+            out = o;
+            band_nonzero |= nz;
         }
     }
 
-    // Quadruples while bits of the granule remain.
+    // Quadruples while bits of the granule remain. The loop keeps the cache,
+    // the output position, the band's scale and its nonzero flag in locals and
+    // hands them back around the band changes and at its end.
     const huffman_lookup& quad = count1_lookups[gi.count1table_select & 1];
-    for (int32_t count1_limit = (288 - bv) / 2; count1_limit > 0 && unread() > 0; --count1_limit) {
-        cache_refill(c);
-        int32_t length;
-        const uint32_t q = huffman_decode(quad, c.window, length);
-        cache_skip(c, length);
-        int64_t left = unread();
-        if (left <= 0) break;  // the codeword reached past the granule: dropped
-        if (left >= ones_of[q & 15]) {
-            // Every sign bit is there: no branch per value.
-            for (int i = 0; i < 4; ++i) {
-                if ((i & 1) == 0) next_pair();
-                const uint64_t one = (q >> (3 - i)) & 1;
-                band_nonzero |= one;
-                const uint64_t sign = (c.window >> 63) & one;
-                cache_skip(c, static_cast<int32_t>(one));
-                *out = std::bit_cast<double>((std::bit_cast<uint64_t>(scale) & (0 - one)) | (sign << 63));
-                out += stride;
+    {
+        bit_cache cc = c;
+        double* o = out;
+        ptrdiff_t st = stride;
+        uint64_t magnitude = std::bit_cast<uint64_t>(scale);
+        uint64_t nz = 0;
+        int32_t pl = pairs_left;
+        auto hand_back = [&] {
+            c = cc;
+            out = o;
+            band_nonzero |= nz;
+            nz = 0;
+            pairs_left = pl;
+        };
+        auto take_back = [&] {
+            o = out;
+            st = stride;
+            magnitude = std::bit_cast<uint64_t>(scale);
+            pl = pairs_left;
+        };
+        auto start_pair = [&] {
+            if (pl == 0) {
+                hand_back();
+                next_pair();
+                ++pairs_left;
+                take_back();
             }
-            continue;
-        }
-        // A sign bit lies past the granule's end: values up to it are stored, the
-        // band of the value that lacks it is still marked, and count1 ends.
-        for (int i = 0; i < 4; ++i) {
-            if ((i & 1) == 0) next_pair();
-            if ((q >> (3 - i)) & 1) {
-                band_nonzero = 1;
-                if (left <= 0) break;
-                *out = flip_sign(scale, c.window >> 63);
-                cache_skip(c, 1);
-                --left;
+            --pl;
+        };
+        for (int32_t count1_limit = (288 - bv) / 2; count1_limit > 0; --count1_limit) {
+            if (granule_end - cache_position(cc) <= 0) break;
+            cache_refill(cc);
+            int32_t length;
+            const uint32_t q = huffman_decode(quad, cc.window, length);
+            cache_skip(cc, length);
+            const int64_t left = granule_end - cache_position(cc);
+            if (left <= 0) break;  // the codeword reached past the granule: dropped
+            if (left < ones_of[q & 15]) {
+                // A sign bit lies past the granule's end: values up to it are
+                // stored, the band of the value that lacks it is still marked,
+                // and count1 ends.
+                hand_back();
+                int64_t remaining = left;
+                for (int i = 0; i < 4; ++i) {
+                    if ((i & 1) == 0) next_pair();
+                    if ((q >> (3 - i)) & 1) {
+                        band_nonzero = 1;
+                        if (remaining <= 0) break;
+                        *out = flip_sign(scale, c.window >> 63);
+                        cache_skip(c, 1);
+                        --remaining;
+                    }
+                    out += stride;
+                }
+                take_back();
+                cc = c;
+                break;
             }
-            out += stride;
+            // Every sign bit is there: two pairs, each taking its sign bits from
+            // the window at once, with no branch per value.
+            for (int half = 0; half < 2; ++half) {
+                start_pair();
+                const uint64_t v0 = (q >> (3 - 2 * half)) & 1;
+                const uint64_t v1 = (q >> (2 - 2 * half)) & 1;
+                const uint64_t w = cc.window;
+                const uint64_t s0 = (w >> 63) & v0;
+                const uint64_t s1 = ((w << v0) >> 63) & v1;
+                cache_skip(cc, static_cast<int32_t>(v0 + v1));
+                nz |= v0 | v1;
+                o[0] = std::bit_cast<double>((magnitude & (0 - v0)) | (s0 << 63));
+                o[st] = std::bit_cast<double>((magnitude & (0 - v1)) | (s1 << 63));
+                o += 2 * st;
+            }
         }
-        break;
+        hand_back();
     }
 
     commit_band();

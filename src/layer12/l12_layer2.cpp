@@ -22,9 +22,8 @@ namespace {
 struct l2_code {
     int32_t bits;
     int32_t cls;                // < 0: three codes offset by cls; else a grouped code of cls levels
-    int32_t sb;
-    int32_t ch;                 // the channel, or 0 with both = 1 from the bound up
-    int32_t both;
+    double* dst[2];             // first sample of the entry (time slot 0) per channel of the
+                                // pair; dst[1] null below the bound; slots are 32 apart
     const int32_t (*rows)[3];   // grouped codes: the three rows of each code
     const double* factor[2][3]; // [channel of the pair][part]: dequant_table[bits] at the scale
                                 // factor, or for grouped codes dequant_table[0] at it (row r
@@ -108,6 +107,7 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
     }
     if (bit_position(br) + 12 * granule_bits > int64_t{br.size} * 8) return -1;
 
+    double samples[2][3][32] = {};  // untransmitted entries and subbands from sblimit up stay 0.0
     l2_code codes[64];
     int32_t ncodes = 0;
     for (int sb = 0; sb < sblimit; ++sb) {
@@ -118,9 +118,8 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
             l2_code& c = codes[ncodes++];
             c.bits = q->bits;
             c.cls = q->cls;
-            c.sb = sb;
-            c.ch = ch;
-            c.both = joint ? 1 : 0;
+            c.dst[0] = &samples[ch][0][sb];
+            c.dst[1] = joint ? &samples[1][0][sb] : nullptr;
             c.rows = q->cls < 0 ? nullptr : grouping_rows(q->cls);
             const int32_t row = q->cls < 0 ? q->bits : 0;
             for (int lane = 0; lane < (joint ? 2 : 1); ++lane) {
@@ -133,23 +132,29 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
 
     // The samples through a bit cache: the check above keeps them in the frame.
     bit_cache bc = cache_open(br);
-    double samples[2][3][32] = {};  // untransmitted entries and subbands from sblimit up stay 0.0
     for (int g = 0; g < 12; ++g) {
         const int p = g >> 2;
         for (int32_t i = 0; i < ncodes; ++i) {
             const l2_code& c = codes[i];
+            double* d0 = c.dst[0];
+            double* d1 = c.dst[1];
             if (c.cls < 0) {
+                // Three codes of at most 16 bits: one refill for all.
+                if (bc.n < 3 * c.bits) cache_refill(bc);
                 const double f0 = *c.factor[0][p];
                 for (int t = 0; t < 3; ++t) {
-                    const double v = double(int32_t(cache_read(bc, c.bits)) + c.cls);
-                    samples[c.ch][t][c.sb] = v * f0;
-                    if (c.both) samples[1][t][c.sb] = v * *c.factor[1][p];
+                    const double v = double(int32_t(cache_peek(bc, c.bits)) + c.cls);
+                    cache_skip(bc, c.bits);
+                    d0[32 * t] = v * f0;
+                    if (d1) d1[32 * t] = v * *c.factor[1][p];
                 }
             } else {
                 const int32_t* r = c.rows[cache_read(bc, c.bits)];
-                for (int t = 0; t < 3; ++t) {
-                    samples[c.ch][t][c.sb] = c.factor[0][p][64 * r[t]];
-                    if (c.both) samples[1][t][c.sb] = c.factor[1][p][64 * r[t]];
+                const double* f0 = c.factor[0][p];
+                for (int t = 0; t < 3; ++t) d0[32 * t] = f0[64 * r[t]];
+                if (d1) {
+                    const double* f1 = c.factor[1][p];
+                    for (int t = 0; t < 3; ++t) d1[32 * t] = f1[64 * r[t]];
                 }
             }
         }

@@ -66,8 +66,9 @@ TEST_P(output_identity, decodes_to_the_recorded_bits) {
     EXPECT_EQ(h, c.hash) << c.file << std::hex << ": got 0x" << h;
 }
 
-// Taken with the generic kernels (--generic). The free-format vector is not in
-// the list: the decoder does not take free format.
+// Taken with the generic kernels (--generic): first before any vector tier
+// followed the generic order, then (free format, its vector and test inputs)
+// when the decoder learned free format.
 const identity_case cases[] = {
     {"vectors", "M2L3_compl24.bit", 122112, 0x020cf5e60522852full},
     {"vectors", "l1-fl1.bit", 37632, 0x763ee77711e51aaeull},
@@ -81,11 +82,15 @@ const identity_case cases[] = {
     {"vectors", "l2-test32.bit", 145152, 0xeedcd0ef253cb136ull},
     {"vectors", "l3-compl.bit", 248832, 0x356c385466e735c3ull},
     {"vectors", "l3-he_44khz.bit", 472320, 0xffbd170dc767d3cfull},
+    {"vectors", "l3-he_free.bit", 156672, 0xad9bab0f9284ebe1ull},
     {"vectors", "l3-he_mode.bit", 262656, 0xe509c84902b1d4e4ull},
     {"vectors", "l3-si.bit", 135936, 0x62091211c90318ccull},
     {"vectors", "l3-si_block.bit", 73728, 0x25ca0218f591bd1full},
     {"vectors", "l3-si_huff.bit", 86400, 0x4d80b53207e4bc93ull},
     {"source", "samples/demo.mp3", 359424, 0x7ec14b64d623ed01ull},
+    {"source", "tests/cli/data/free_32k_mono.mp2", 10368, 0xf53c17b42789b6ffull},
+    {"source", "tests/cli/data/free_44k_stereo.mp3", 46080, 0x2430e5afd346245aull},
+    {"source", "tests/cli/data/free_48k_stereo.mp2", 29952, 0xace0eaeecea1f8c6ull},
     {"source", "tests/cli/data/gapless_22k_mono.mp3", 17280, 0xb89db01ec017246dull},
     {"source", "tests/cli/data/gapless_44k_stereo.mp3", 66816, 0x796744ea64fc18f4ull},
     {"source", "tests/cli/data/mpeg25_11k_stereo.mp3", 26496, 0x90adb41723068816ull},

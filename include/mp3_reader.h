@@ -72,7 +72,7 @@ enum mp3_reader_error {
     MP3_READER_ERR_OPEN = -3,         /* the file could not be opened */
     MP3_READER_ERR_IO = -4,           /* the source's read or seek failed */
     MP3_READER_ERR_NO_AUDIO = -5,     /* no MPEG audio frame was found */
-    MP3_READER_ERR_FREE_FORMAT = -6,  /* the stream is in free format, which is not supported */
+    MP3_READER_ERR_FREE_FORMAT = -6,  /* free-format headers only, none followed by the next within a frame's reach */
     MP3_READER_ERR_NOT_SEEKABLE = -7, /* the source cannot seek (a pipe, callbacks without seek) */
     MP3_READER_ERR_RATE_CHANGE = -8,  /* the sampling rate changes here; the timeline ends before it */
     MP3_READER_ERR_DECODER = -9,      /* the decoder could not be created */
@@ -124,7 +124,8 @@ typedef struct mp3_reader_info {
     int gapless;           /* 1 when the timeline is trimmed by delay and padding */
     int emphasis;          /* 0 none, 1 50/15 us, 2 reserved, 3 CCITT J.17 */
     int crc_present;       /* 1 when the first audio frame carries a CRC word */
-    int free_format;       /* 1 for a free-format stream (then the open fails) */
+    int free_format;       /* 1 for a free-format stream: frame lengths from the distance between
+                              headers, bitrate from them */
     int seekable;          /* 1 when mp3_reader_seek() can work */
     int tag_count;         /* tags found so far; see mp3_reader_get_tag() */
     int64_t audio_offset;  /* byte offset of the first audio frame (the information frame excluded) */

@@ -19,7 +19,7 @@ int main_bytes(const host::mpeg_header& h) {
 }
 
 void restart_walk(mp3_reader& r, const walk_state& s) {
-    r.sc.start(s.offset, true);
+    r.sc.start(s.offset, true, s.free_slots);
     r.ws = s;
 }
 
@@ -39,11 +39,12 @@ int walk_next(mp3_reader& r, staged_frame& f) {
                 continue;
             }
             if (r.stats.rate_change_offset < 0) r.stats.rate_change_offset = ff.offset;
-            r.sc.start(ff.offset, true);  // the sequence stays ended here
+            r.sc.start(ff.offset, true, ff.h.bitrate_index == 0 ? r.sc.free_slots() : 0);  // stays ended here
             return static_cast<int>(seq_result::rate_change);
         }
         f.at = r.ws;
         f.at.offset = ff.offset;
+        f.at.free_slots = ff.h.bitrate_index == 0 ? r.sc.free_slots() : 0;
         f.h = ff.h;
         f.bytes = ff.bytes;
         f.truncated = ff.truncated;

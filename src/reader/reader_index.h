@@ -18,6 +18,7 @@ struct walk_state {
     int32_t phase = 0;     // synthesis time slots a decode from the start has run before it, mod 16
     int64_t stereo1 = -1;  // the last two-channel frame before it (-1: none)
     int64_t stereo2 = -1;  // the one before that
+    int32_t free_slots = 0;  // free format: the slots the frame's length was learnt with
 };
 
 class frame_index {

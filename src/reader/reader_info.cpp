@@ -48,17 +48,11 @@ int open_stream(mp3_reader& r) {
         break;
     }
     if (!have_first) {
-        r.info.free_format = r.sc.free_format_headers >= 2;
+        r.info.free_format = r.sc.free_format_headers >= 1;
         return r.info.free_format ? MP3_READER_ERR_FREE_FORMAT : MP3_READER_ERR_NO_AUDIO;
     }
-    // Free-format frames never parse as frames: a stream of them shows only as
-    // such headers, and a frame found after many of them is a stray one.
-    if (r.sc.free_format_headers >= 3) {
-        r.info.free_format = 1;
-        return MP3_READER_ERR_FREE_FORMAT;
-    }
     r.ref = first.h;
-    const walk_state start{0, first.offset, 0, 0, -1, -1};
+    const walk_state start{0, first.offset, 0, 0, -1, -1, first.h.bitrate_index == 0 ? r.sc.free_slots() : 0};
 
     // The channels of the first frames.
     r.index_walk = false;
@@ -101,6 +95,7 @@ int open_stream(mp3_reader& r) {
     in.bitrate = r.ref.bitrate;
     in.emphasis = r.ref.emphasis;
     in.crc_present = r.ref.crc_present;
+    in.free_format = r.ref.bitrate_index == 0;
     in.encoder_delay = -1;
     in.encoder_padding = -1;
     in.audio_offset = first.offset;

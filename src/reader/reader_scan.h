@@ -31,11 +31,16 @@ public:
     // Bytes looked at from a candidate: the largest frame plus the next header.
     static constexpr size_t look = 4096;
 
-    // Starts at offset; locked when a frame is known to start there.
-    void start(int64_t offset, bool locked) {
+    // Starts at offset; locked when a frame is known to start there, with the
+    // free-format slots it was found with (0: learn them anew).
+    void start(int64_t offset, bool locked, int free_slots = 0) {
         pos_ = offset;
         locked_ = locked;
+        free_slots_ = free_slots;
+        free_stream_known_ = false;
     }
+    // The free-format slots of the last frame found (0 when it is not free format).
+    int free_slots() const { return free_slots_; }
     void set_end(int64_t audio_end) { audio_end_ = audio_end; }
     int64_t audio_end() const { return audio_end_; }
     int64_t position() const { return pos_; }
@@ -50,6 +55,11 @@ private:
     int64_t audio_end_ = INT64_MAX;  // where trailing tags begin (or the end)
     bool locked_ = false;            // the previous frame ended at pos_
     host::mpeg_header prev_{};       // the last frame accepted
+    // Free format: the slots of the stream in hand, learned from the distance to
+    // the next header and kept while frames follow one another (as the decoder does).
+    int free_slots_ = 0;
+    host::mpeg_header free_stream_{};
+    bool free_stream_known_ = false;  // false after a restart with known slots
 };
 
 }  // namespace zeb::reader

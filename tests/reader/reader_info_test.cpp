@@ -284,6 +284,34 @@ TEST(ReaderInfo, RateChange) {
     mp3_reader_close(r2.reader);
 }
 
+// Free format: frame lengths from the headers' distance, the bit rate measured,
+// gapless by the LAME tag as for any stream.
+TEST(ReaderInfo, FreeFormat) {
+    struct ff_case {
+        const char* file;
+        int layer, gapless, bitrate;
+        int64_t samples;  // the encoder's input (gapless), or -1
+    };
+    for (const ff_case& c : {ff_case{"tests/cli/data/free_44k_stereo.mp3", 3, 1, 100, 20011},
+                             ff_case{"tests/cli/data/free_48k_stereo.mp2", 2, 0, 150, -1},
+                             ff_case{"tests/cli/data/free_32k_mono.mp2", 2, 0, 72, -1}}) {
+        SCOPED_TRACE(c.file);
+        const std::vector<uint8_t> bytes = reader_test::project_file(c.file);
+        mp3_reader_options o{};
+        o.scan = 1;
+        const mp3_reader_info info = info_of(bytes, &o);
+        EXPECT_EQ(info.free_format, 1);
+        EXPECT_EQ(info.layer, c.layer);
+        EXPECT_EQ(info.gapless, c.gapless);
+        EXPECT_EQ(info.total_exact, 1);
+        EXPECT_NEAR(info.bitrate, c.bitrate, 1);
+        if (c.samples >= 0) {
+            EXPECT_EQ(info.total_samples, c.samples);
+        }
+        EXPECT_EQ(int64_t(read_bytes(bytes, &o).size()), info.total_samples * info.channels);
+    }
+}
+
 TEST(ReaderInfo, OpenErrors) {
     int e = 0;
     EXPECT_EQ(mp3_reader_open_file("/nonexistent/zeb.mp3", nullptr, &e), nullptr);
@@ -300,8 +328,10 @@ TEST(ReaderInfo, OpenErrors) {
     EXPECT_EQ(e, MP3_READER_ERR_NO_AUDIO);
     const std::string dir = reader_test::vectors_dir();
     if (!dir.empty()) {
-        const auto free_format = reader_test::read_file(dir + "/l3-he_free.bit");
+        // A free-format frame alone: nothing gives its length.
+        auto free_format = reader_test::read_file(dir + "/l3-he_free.bit");
         ASSERT_TRUE(free_format.has_value());
+        free_format->resize(300);
         EXPECT_EQ(mp3_reader_open_memory(free_format->data(), free_format->size(), nullptr, &e), nullptr);
         EXPECT_EQ(e, MP3_READER_ERR_FREE_FORMAT);
     }

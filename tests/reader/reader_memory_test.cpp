@@ -4,7 +4,9 @@
 // is read to the end and sought in near its end, while the process's peak
 // memory stays where it was.
 #include <gtest/gtest.h>
+#if defined(__unix__) || defined(__APPLE__)
 #include <sys/resource.h>
+#endif
 
 #include <cstring>
 
@@ -12,10 +14,15 @@
 
 namespace {
 
+// Peak resident memory of the process (0 where the platform does not say).
 long peak_kib() {
+#if defined(__unix__) || defined(__APPLE__)
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss;
+#else
+    return 0;
+#endif
 }
 
 // Two Layer II frames, then zeros, repeated: the unit's bytes are made on the fly.

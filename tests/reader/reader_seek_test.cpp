@@ -27,14 +27,15 @@ std::vector<input> all_inputs() {
     if (!dir.empty()) {
         for (const char* v : {"l1-fl1", "l1-fl2", "l1-fl4", "l1-fl6", "l2-fl10", "l2-fl11", "l2-fl13", "l2-fl14",
                               "l2-test32", "l3-compl", "l3-he_44khz", "l3-he_mode", "l3-si", "l3-si_block",
-                              "l3-si_huff", "M2L3_compl24"}) {
+                              "l3-si_huff", "M2L3_compl24", "l3-he_free"}) {
             if (auto b = reader_test::read_file(dir + "/" + v + ".bit")) in.push_back({v, *b});
         }
     }
     for (const char* f : {"samples/demo.mp3", "tests/cli/data/gapless_44k_stereo.mp3",
                           "tests/cli/data/gapless_22k_mono.mp3", "tests/cli/data/noreservoir_44k_mono.mp3",
                           "tests/cli/data/mpeg25_8k_mono.mp3", "tests/cli/data/mpeg25_11k_stereo.mp3",
-                          "tests/cli/data/tone_48k.mp2"}) {
+                          "tests/cli/data/tone_48k.mp2", "tests/cli/data/free_44k_stereo.mp3",
+                          "tests/cli/data/free_48k_stereo.mp2", "tests/cli/data/free_32k_mono.mp2"}) {
         in.push_back({std::string(f).substr(std::string(f).rfind('/') + 1), reader_test::project_file(f)});
     }
     return in;

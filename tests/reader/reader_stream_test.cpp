@@ -16,8 +16,8 @@ struct vector_entry {
     const char* name;
     int channels;  // output channels of the reader (the largest count)
 };
-// l3-he_free is free format: see the error tests.
 const vector_entry vectors[] = {
+    {"l3-he_free", 2},
     {"l1-fl1", 2}, {"l1-fl2", 2}, {"l1-fl4", 1}, {"l1-fl6", 2}, {"l2-fl10", 2}, {"l2-fl11", 2},
     {"l2-fl13", 1}, {"l2-fl14", 2}, {"l2-test32", 2}, {"l3-compl", 1}, {"l3-he_44khz", 1},
     {"l3-he_mode", 2}, {"l3-si", 1}, {"l3-si_block", 1}, {"l3-si_huff", 1}, {"M2L3_compl24", 1},
@@ -121,7 +121,9 @@ TEST(ReaderStream, ChannelSwitchingThroughBothReads) {
 std::vector<std::string> test_inputs() {
     return {"samples/demo.mp3", "tests/cli/data/gapless_44k_stereo.mp3", "tests/cli/data/gapless_22k_mono.mp3",
             "tests/cli/data/noreservoir_44k_mono.mp3", "tests/cli/data/mpeg25_8k_mono.mp3",
-            "tests/cli/data/mpeg25_11k_stereo.mp3", "tests/cli/data/tone_48k.mp2"};
+            "tests/cli/data/mpeg25_11k_stereo.mp3", "tests/cli/data/tone_48k.mp2",
+            "tests/cli/data/free_44k_stereo.mp3", "tests/cli/data/free_48k_stereo.mp2",
+            "tests/cli/data/free_32k_mono.mp2"};
 }
 
 // File, memory and callback sources, seekable or not, and any read sizes give

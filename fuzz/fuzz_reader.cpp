@@ -45,9 +45,11 @@ bool is_code(int64_t rc) { return rc <= 0 && rc >= MP3_READER_ERR_FAILED; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 8) return 0;
+    // The last 8 bytes drive the calls, so that seeds cut from real streams
+    // keep their first header.
     uint64_t seed = 0;
-    std::memcpy(&seed, data, 8);
-    const std::vector<uint8_t> file(data + 8, data + size);
+    std::memcpy(&seed, data + size - 8, 8);
+    const std::vector<uint8_t> file(data, data + size - 8);
     auto next = [&seed]() {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
         return uint32_t(seed >> 33);

@@ -4,7 +4,8 @@
 // a span of 8 bytes or more is consumed whole (unless the output area is too
 // small for its frame), one that does not start with a whole frame is rejected,
 // and bytes after the frame change nothing: a second decoder given each span
-// cut to its frame produces the same bits.
+// cut to its frame produces the same bits (free format aside, whose span is the
+// frame).
 #include <vector>
 
 #include "fuzz_common.h"
@@ -61,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else if (a.io.in_used != a.io.in_size && !(a.io.in_used == 0 && a.io.out_used == 0 && a.rc == 0)) {
             zeb_fuzz::fail("span neither consumed nor left for want of room", a.io, a.rc);
         }
-        const call b = offer(cut, p.data, whole ? static_cast<size_t>(h.frame_length) : span, out_size);
+        // A free-format frame has no length of its own: its span is the frame.
+        const bool cut_to_frame = whole && h.bitrate_index != 0;
+        const call b = offer(cut, p.data, cut_to_frame ? static_cast<size_t>(h.frame_length) : span, out_size);
         if (a.rc != b.rc || a.out != b.out || (a.io.in_used == 0) != (b.io.in_used == 0)) {
             zeb_fuzz::fail("bytes after the frame changed the result", a.io, a.rc);
         }

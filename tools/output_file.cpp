@@ -33,12 +33,6 @@ bool same_file(const file_identity& a, const file_identity& b) {
     return a.exists && b.exists && a.volume == b.volume && a.index == b.index;
 }
 
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
-}
-
 #if defined(_WIN32)
 
 file_identity identify_handle(HANDLE h) {
@@ -118,6 +112,12 @@ file_identity identify(const std::string& path, int std_fd) {
 
 file_identity identify_input(const std::string& path) { return identify(path, STDIN_FILENO); }
 file_identity identify_output(const std::string& path) { return identify(path, STDOUT_FILENO); }
+
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
 
 // An existing file is replaced where it really is, so that a symlink to it stays
 // a symlink (and /dev/stdout redirected to a file replaces that file).

@@ -25,6 +25,13 @@ inline T to_int(double v, double scale, double lo, double hi, int64_t& clipped) 
     return static_cast<T>(r);
 }
 
+// Whether every value lies in [-1, hi] (false for a NaN).
+bool within(const double* pcm, size_t n, double hi) {
+    bool ok = true;
+    for (size_t i = 0; i < n; ++i) ok &= (pcm[i] >= -1.0) & (pcm[i] <= hi);
+    return ok;
+}
+
 template <typename T, typename Put>
 void emit_as(const double* pcm, int in_ch, size_t n, int out_ch, T* out, Put put) {
     if (in_ch == out_ch) {
@@ -71,8 +78,17 @@ void emit(const double* pcm, int in_ch, size_t n, int out_ch, int format, void* 
                     [](double v) { return static_cast<float>(v); });
             break;
         case MP3_READER_S16: {
+            int16_t* o = static_cast<int16_t*>(out) + first;
+            const size_t total = n * static_cast<size_t>(in_ch);
+            if (in_ch == out_ch && within(pcm, total, 32767.0 / 32768.0)) {
+                // Nothing can clip (and there is no NaN): round only.
+                for (size_t i = 0; i < total; ++i) {
+                    o[i] = static_cast<int16_t>((pcm[i] * 32768.0 + 0x1.8p52) - 0x1.8p52);
+                }
+                break;
+            }
             int64_t c = 0;
-            emit_as(pcm, in_ch, n, out_ch, static_cast<int16_t*>(out) + first,
+            emit_as(pcm, in_ch, n, out_ch, o,
                     [&c](double v) { return to_int<int16_t>(v, 32768.0, -32768.0, 32767.0, c); });
             clipped += c;
             break;

@@ -2,8 +2,9 @@
 // The reader's cost over the decoder alone: each file is decoded from memory by
 // the five calls (large spans, as a host that loads the file would) and by the
 // reader (every decoded sample, f64 and s16), alternately several times; the
-// best runs are compared. Usage: zeb_reader_bench [FILE...] (default: the Layer
-// III conformance vectors and the bundled sample).
+// best runs are compared. Also the time of a seek to a random place with one
+// read of a frame's worth after it. Usage: zeb_reader_bench [FILE...] (default:
+// the Layer III conformance vectors and the bundled sample).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -72,8 +73,8 @@ int main(int argc, char** argv) {
         files.push_back("samples/demo.mp3");
     }
     std::vector<uint8_t> out(1 << 20);
-    std::printf("%-20s %10s %10s %10s %9s %10s %9s\n", "file", "samples", "core ms", "f64 ms", "f64 +%", "s16 ms",
-                "s16 +%");
+    std::printf("%-20s %10s %10s %10s %9s %10s %9s %9s\n", "file", "samples", "core ms", "f64 ms", "f64 +%",
+                "s16 ms", "s16 +%", "seek us");
     for (const auto& f : files) {
         std::ifstream in(f, std::ios::binary);
         if (!in) {
@@ -90,9 +91,26 @@ int main(int argc, char** argv) {
             f64 = std::min(f64, reader_once(data, MP3_READER_F64, out, n_f64));
             s16 = std::min(s16, reader_once(data, MP3_READER_S16, out, n_s16));
         }
-        std::printf("%-20s %10lld %10.3f %10.3f %8.1f%% %10.3f %8.1f%%%s\n",
+        // Seeks: to random places, each followed by one read of 1152 samples.
+        double seek_us = 0;
+        {
+            mp3_reader* r = mp3_reader_open_memory(data.data(), data.size(), nullptr, nullptr);
+            mp3_reader_info info{};
+            mp3_reader_get_info(r, &info);
+            uint32_t x = 12345;
+            const int seeks = 200;
+            const auto start = clock_type::now();
+            for (int i = 0; i < seeks && info.total_samples > 0; ++i) {
+                x = x * 1664525u + 1013904223u;
+                mp3_reader_seek(r, int64_t(x % uint32_t(info.total_samples)));
+                mp3_reader_read(r, out.data(), 1152, MP3_READER_F64);
+            }
+            seek_us = std::chrono::duration<double>(clock_type::now() - start).count() / seeks * 1e6;
+            mp3_reader_close(r);
+        }
+        std::printf("%-20s %10lld %10.3f %10.3f %8.1f%% %10.3f %8.1f%% %9.0f%s\n",
                     std::filesystem::path(f).filename().c_str(), n_core, core * 1e3, f64 * 1e3,
-                    (f64 / core - 1) * 100, s16 * 1e3, (s16 / core - 1) * 100,
+                    (f64 / core - 1) * 100, s16 * 1e3, (s16 / core - 1) * 100, seek_us,
                     n_f64 < n_core ? "  (reader: fewer samples)" : "");
     }
     return 0;

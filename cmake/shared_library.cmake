@@ -1,0 +1,22 @@
+# SPDX-License-Identifier: MIT
+# A shared library of the project as hosts load it: a versioned soname, only the
+# symbols its version script lists (ELF platforms), its public header, and a
+# place in the package's export set.
+function(zeb_shared_library target header map windows_name)
+  set_target_properties(${target} PROPERTIES
+    VERSION ${PROJECT_VERSION}
+    SOVERSION ${PROJECT_VERSION_MAJOR}
+    PUBLIC_HEADER ${header}
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  if(WIN32)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${windows_name})
+  elseif(NOT APPLE)
+    target_link_options(${target} PRIVATE "-Wl,--version-script=${map}" -Wl,--no-undefined)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+  endif()
+  install(TARGETS ${target} EXPORT zeb_mp3_targets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endfunction()

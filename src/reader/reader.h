@@ -70,6 +70,9 @@ struct mp3_reader final : zeb::reader::tag_sink {
     bool seq_done = false;            // the sequence has no frame after cur
     int end_code = 0;                 // what reads return at the end: 0 or MP3_READER_ERR_RATE_CHANGE
     int64_t count_from = 0;           // frames from this number on count in the stats
+    int64_t preroll_from = 0;         // a seek's pre-roll: the first frame decoded as from the start,
+    int64_t preroll_ok = 0;           // and how many frames from there up to the target decoded
+    int64_t preroll_ok_stereo = 0;    // (two-channel ones)
 
     // The decoded frame not yet delivered.
     double pcm[zeb::reader::max_frame_samples];

@@ -160,6 +160,10 @@ int fill_pending(mp3_reader& r, void* direct, int64_t direct_room) {
         double* target = to_direct ? static_cast<double*>(direct) : r.pcm;
         const bool ok = decode_staged(r.dec, f, next_valid ? r.nxt : nullptr, target);
 
+        if (ok && f.at.number >= r.preroll_from && f.at.number < r.count_from) {
+            ++r.preroll_ok;
+            if (f.h.channels == 2) ++r.preroll_ok_stereo;
+        }
         if (wanted || f.at.number >= r.count_from) {
             ++r.stats.frames_decoded;
             if (!ok) {

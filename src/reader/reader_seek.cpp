@@ -43,6 +43,60 @@ void end_at_stream_end(mp3_reader& r, int rc) {
     r.end_code = rc == static_cast<int>(seq_result::rate_change) ? MP3_READER_ERR_RATE_CHANGE : 0;
 }
 
+// Starts decoding (a new decoder, its ring brought in step) at a frame p early
+// enough that the Layer III main data from p up to frame g covers the
+// reservoir's reach; `from` is the first frame the new decoder decodes as a
+// decode from the start does.
+int choose_start(mp3_reader& r, int64_t g, walk_state& start, int64_t& from) {
+    // The frames up to g, the last ring_size of them kept.
+    ring_entry ring[ring_size];
+    int n = 0;
+    const int64_t lo = std::max<int64_t>(0, g - (ring_size - 1));
+    restart_walk(r, r.idx.by_number(lo));
+    for (;;) {
+        const int rc = walk_next(r, *r.nxt);
+        if (rc < 0) return rc;
+        if (rc != static_cast<int>(seq_result::frame)) break;
+        const staged_frame& f = *r.nxt;
+        if (f.at.number < lo) continue;
+        ring[n++] = ring_entry{f.at, main_bytes(f.h), f.h.layer == 3};
+        if (f.at.number >= g || n == ring_size) break;
+    }
+    if (n == 0) return MP3_READER_ERR_IO;  // the frames walked a moment ago are gone
+    const int last = n - 1;
+    int p = 0;
+    if (!ring[last].layer3) {
+        p = last;
+    } else {
+        int acc = 0;
+        for (int i = last - 1; i >= 0; --i) {
+            acc += ring[i].main;
+            if (!ring[i].layer3 || acc >= reservoir_reach) {
+                p = i;
+                break;
+            }
+        }
+    }
+    int f = last;
+    if (!ring[p].layer3) {
+        f = p;
+    } else {
+        int acc = 0;
+        for (int i = p; i < last; ++i) {
+            acc += ring[i].main;
+            if (acc >= reservoir_reach) {
+                f = i + 1;
+                break;
+            }
+        }
+    }
+    start = ring[p].at;
+    from = ring[f].at.number;
+    // A new decoder's ring starts at 1; silent frames of 18 slots (2 modulo 16)
+    // bring it to where a decode from the start has it at frame p.
+    return reset_decoding(r, ring[p].at, ring[p].at.phase / 2);
+}
+
 }  // namespace
 
 int reset_decoding(mp3_reader& r, const walk_state& from, int dummies) {
@@ -96,44 +150,27 @@ int seek_to(mp3_reader& r, int64_t sample) {
     if (stereo >= 0 && t.number - stereo <= 4096) g = std::min(g, stereo);
     g = std::max<int64_t>(g, 0);
 
-    // The frames up to g, the last ring_size of them kept.
-    static_assert(ring_size > 0);
-    ring_entry ring[ring_size];
-    int n = 0;
-    const int64_t lo = std::max<int64_t>(0, g - (ring_size - 1));
-    restart_walk(r, r.idx.by_number(lo));
-    for (;;) {
-        const int rc = walk_next(r, *r.nxt);
+    // A rejected frame leaves the IMDCT overlap as it was: when the pre-roll
+    // had fewer than two frames (two-channel frames, for channel 1) that
+    // decoded, it starts again further back.
+    for (int attempt = 0;; ++attempt) {
+        walk_state p;
+        int64_t from = 0;
+        if (int rc = choose_start(r, g, p, from)) return rc;
+        r.tpos = sample;
+        r.count_from = t.number;
+        r.preroll_from = from;
+        r.preroll_ok = r.preroll_ok_stereo = 0;
+        const int rc = fill_pending(r, nullptr, 0);
         if (rc < 0) return rc;
-        if (rc != static_cast<int>(seq_result::frame)) break;
-        const staged_frame& f = *r.nxt;
-        if (f.at.number < lo) continue;
-        ring[n++] = ring_entry{f.at, main_bytes(f.h), f.h.layer == 3};
-        if (f.at.number >= g || n == ring_size) break;
+        const bool stereo_settled = t.stereo2 < 0 || r.preroll_ok_stereo >= 2;
+        if (rc == 0 || p.number == 0 || (r.preroll_ok >= 2 && stereo_settled) || attempt == 3) break;
+        g = p.number - 8;
+        // Back to the two-channel frames before the start, when it is them that were missing.
+        const int64_t before = p.stereo2 >= 0 ? p.stereo2 : p.stereo1;
+        if (!stereo_settled && before >= 0 && t.number - before <= 4096) g = std::min(g, before);
+        g = std::max<int64_t>(g, 0);
     }
-    if (n == 0) return MP3_READER_ERR_IO;  // the frames walked a moment ago are gone
-    const int last = n - 1;
-
-    // Start p: late enough to be cheap, early enough that the Layer III main
-    // data of the frames from p up to g covers the reservoir's reach.
-    int p = 0;
-    if (!ring[last].layer3) {
-        p = last;
-    } else {
-        int acc = 0;
-        for (int i = last - 1; i >= 0; --i) {
-            acc += ring[i].main;
-            if (!ring[i].layer3 || acc >= reservoir_reach) {
-                p = i;
-                break;
-            }
-        }
-    }
-    // A new decoder's ring starts at 1; silent frames of 18 slots (2 modulo 16)
-    // bring it to where a decode from the start has it at frame p.
-    if (int rc = reset_decoding(r, ring[p].at, ring[p].at.phase / 2)) return rc;
-    r.tpos = sample;
-    r.count_from = t.number;
     return 0;
 }
 

@@ -132,3 +132,53 @@ TEST(ReaderSeek, SourcesAndForwardOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frames of a stream from its first audio frame on (the information frame left out).
+std::vector<std::vector<uint8_t>> audio_frames(const std::vector<uint8_t>& stream) {
+    std::vector<std::vector<uint8_t>> frames;
+    mp3_reader_options o{};
+    o.keep_all = 1;
+    auto r = reader_test::open_as(source_kind::memory, stream, &o);
+    std::vector<double> buf(2304);
+    mp3_reader_frame f{};
+    while (mp3_reader_read_frame(r.reader, buf.data(), MP3_READER_F64, &f) > 0) {
+        frames.emplace_back(stream.begin() + f.offset, stream.begin() + f.offset + f.frame_bytes);
+    }
+    mp3_reader_close(r.reader);
+    return frames;
+}
+
+// Channel 1's filter histories are left alone by one-channel frames: after a
+// long mono stretch, a two-channel frame goes on from the last two-channel
+// frames before it. A seek into the second stereo stretch must bring them back.
+TEST(ReaderSeek, ChannelOneAfterALongMonoStretch) {
+    const auto stereo = audio_frames(reader_test::project_file("tests/cli/data/gapless_44k_stereo.mp3"));
+    const auto mono = audio_frames(reader_test::project_file("tests/cli/data/noreservoir_44k_mono.mp3"));
+    ASSERT_GE(stereo.size(), 20u);
+    ASSERT_GE(mono.size(), 10u);
+    std::vector<uint8_t> bytes;
+    auto add = [&](const std::vector<std::vector<uint8_t>>& from, size_t a, size_t b) {
+        for (size_t i = a; i < b; ++i) bytes.insert(bytes.end(), from[i].begin(), from[i].end());
+    };
+    add(stereo, 0, 10);
+    for (int k = 0; k < 4; ++k) add(mono, 0, 10);  // 40 mono frames
+    add(stereo, 10, stereo.size());
+    mp3_reader_options o{};
+    o.keep_all = 1;
+    auto ref = reader_test::open_as(source_kind::memory, bytes, &o);
+    mp3_reader_info info{};
+    mp3_reader_get_info(ref.reader, &info);
+    ASSERT_EQ(info.channels, 2);
+    const std::vector<double> whole = reader_test::read_all(ref.reader);
+    mp3_reader_close(ref.reader);
+    // Into the second stereo stretch, and into the mono stretch just before it.
+    std::vector<int64_t> pos;
+    for (int64_t frame : {50, 51, 52, 55, 49, 45, 30}) pos.push_back(frame * 1152 + 7);
+    auto r = reader_test::open_as(source_kind::memory, bytes, &o);
+    EXPECT_EQ(check_positions(r.reader, whole, 2, pos, "mono stretch"), int(pos.size()));
+    mp3_reader_close(r.reader);
+}
+
+}  // namespace

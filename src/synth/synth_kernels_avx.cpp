@@ -49,21 +49,10 @@ inline void quad_rows(uint8_t* out, const double* half, const double (*wq)[4], i
 
 void window_quad(uint8_t* out, const double* half, int offset) {
     const double(*wq)[4] = synth_window_quad + 16 - offset;
-    auto put = [out](int j, __m128d v) { _mm_storeu_pd(reinterpret_cast<double*>(out + 16 * j), v); };
     quad_rows<5>(out, half, wq, 1);
     quad_rows<5>(out, half, wq, 6);
     quad_rows<5>(out, half, wq, 11);
-    // Rows 0 and 16 side by side.
-    const double* h16 = half + 32 * 16;
-    const double(*w16)[4] = wq + 32 * 16;
-    __m128d f0 = _mm_mul_pd(_mm_loadu_pd(half), _mm_loadu_pd(wq[0]));
-    __m128d f16 = _mm_mul_pd(_mm_loadu_pd(h16), _mm_loadu_pd(w16[0]));
-    for (int c = 1; c < 16; ++c) {
-        f0 = _mm_add_pd(f0, _mm_mul_pd(_mm_loadu_pd(half + 2 * c), _mm_loadu_pd(wq[c])));
-        if ((c & 1) == 0) f16 = _mm_add_pd(f16, _mm_mul_pd(_mm_loadu_pd(h16 + 2 * c), _mm_loadu_pd(w16[c])));
-    }
-    put(0, f0);
-    put(16, f16);
+    pair_rows_0_16(out, half, wq);
 }
 
 // Both channels' DCT with two elements in the four lanes, (left, right) of

@@ -227,15 +227,10 @@ inline void pair_rows(uint8_t* out, const double* half, const double (*wq)[4], i
     }
 }
 
-inline void window_pair(uint8_t* out, const double* half, int offset) {
-    const double(*wq)[4] = synth_window_quad + 16 - offset;
+// Rows 0 and 16 of two channels (no mirrors; row 16 has only even columns),
+// side by side.
+inline void pair_rows_0_16(uint8_t* out, const double* half, const double (*wq)[4]) {
     auto put = [out](int j, __m128d v) { _mm_storeu_pd(reinterpret_cast<double*>(out + 16 * j), v); };
-    pair_rows<3>(out, half, wq, 1);
-    pair_rows<3>(out, half, wq, 4);
-    pair_rows<3>(out, half, wq, 7);
-    pair_rows<3>(out, half, wq, 10);
-    pair_rows<3>(out, half, wq, 13);
-    // Rows 0 and 16 side by side.
     const double* h16 = half + 32 * 16;
     const double(*w16)[4] = wq + 32 * 16;
     __m128d f0 = _mm_mul_pd(_mm_loadu_pd(half), _mm_loadu_pd(wq[0]));
@@ -246,6 +241,16 @@ inline void window_pair(uint8_t* out, const double* half, int offset) {
     }
     put(0, f0);
     put(16, f16);
+}
+
+inline void window_pair(uint8_t* out, const double* half, int offset) {
+    const double(*wq)[4] = synth_window_quad + 16 - offset;
+    pair_rows<3>(out, half, wq, 1);
+    pair_rows<3>(out, half, wq, 4);
+    pair_rows<3>(out, half, wq, 7);
+    pair_rows<3>(out, half, wq, 10);
+    pair_rows<3>(out, half, wq, 13);
+    pair_rows_0_16(out, half, wq);
 }
 
 // One lane to out + 8 j, any alignment.

@@ -33,6 +33,10 @@ void antialias(double* block, const granule_info& gi) {
     } else {
         boundaries = gi.active_subbands - 1;
     }
+    antialias_kernel(block, boundaries);
+}
+
+void antialias_boundaries(double* block, int32_t boundaries) {
     for (int32_t b = 1; b <= boundaries; ++b) {
         double* lo_end = block + 18 * b - 1;
         double* hi_begin = block + 18 * b;
@@ -44,5 +48,7 @@ void antialias(double* block, const granule_info& gi) {
         }
     }
 }
+
+antialias_fn antialias_kernel = antialias_boundaries;
 
 }  // namespace zeb

@@ -4,6 +4,7 @@
 // inversion of the odd subbands (ISO/IEC 11172-3, 2.4.3.4.10).
 #include "layer3/l3_hybrid.h"
 
+#include "layer3/l3_antialias.h"
 #include "layer3/l3_imdct_sums.h"
 
 #include <cassert>
@@ -155,9 +156,11 @@ void imdct12(const double* in, const double* prev, double* next, const double* w
 void select_hybrid_kernels(int32_t tier) {
 #if ZEB_L3_HAVE_SSE2
     imdct36_kernel = tier >= 1 ? imdct36_sse2 : imdct36;
+    antialias_kernel = tier >= 1 ? antialias_boundaries_sse2 : antialias_boundaries;
 #else
     (void)tier;
     imdct36_kernel = imdct36;
+    antialias_kernel = antialias_boundaries;
 #endif
 }
 

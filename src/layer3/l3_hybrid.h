@@ -52,7 +52,8 @@ void imdct36_sse2(double* in, const double* prev, double* next, const double* wi
 #endif
 // The form in use; written once by the first mp3_create.
 extern imdct36_fn imdct36_kernel;
-// Chooses the forms for a kernel tier (0 generic, 1 and up the SSE2 form).
+// Chooses the forms of the IMDCT and of the antialias butterflies for a kernel
+// tier (0 generic, 1 and up the SSE2 forms).
 void select_hybrid_kernels(int32_t tier);
 void imdct12(const double* in, const double* prev, double* next, const double* window, double* column);
 

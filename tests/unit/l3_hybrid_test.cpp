@@ -76,6 +76,25 @@ TEST_F(hybrid_tables, telling_values) {
 
 using imdct_reference = decoder_fixture;
 
+// The vector form of the butterflies gives the generic form's bits for every
+// boundary count and touches nothing else.
+TEST_F(imdct_reference, antialias_vector_form_equals_generic_bit_for_bit) {
+#if ZEB_L3_HAVE_SSE2
+    for (int32_t boundaries = 0; boundaries <= 31; ++boundaries) {
+        for (double peak : {1.0, 1e-300, 1e300}) {
+            std::vector<double> g = random_values(576);
+            for (double& x : g) x *= peak;
+            std::vector<double> v = g;
+            zeb::antialias_boundaries(g.data(), boundaries);
+            zeb::antialias_boundaries_sse2(v.data(), boundaries);
+            ASSERT_EQ(std::memcmp(g.data(), v.data(), 8 * 576), 0) << boundaries << " boundaries";
+        }
+    }
+#else
+    GTEST_SKIP() << "no vector form on this architecture";
+#endif
+}
+
 // The vector form gives the generic form's bits for every window row, even and
 // odd, over magnitudes from subnormal to large, writing the same places.
 TEST_F(imdct_reference, imdct36_vector_form_equals_generic_bit_for_bit) {

@@ -24,7 +24,7 @@ struct l2_code {
     int32_t cls;                // < 0: three codes offset by cls; else a grouped code of cls levels
     double* dst[2];             // first sample of the entry (time slot 0) per channel of the
                                 // pair; dst[1] null below the bound; slots are 32 apart
-    const int32_t (*rows)[3];   // grouped codes: the three rows of each code
+    const uint16_t* rows;       // grouped codes: the three rows of each code, packed
     const double* factor[2][3]; // [channel of the pair][part]: dequant_table[bits] at the scale
                                 // factor, or for grouped codes dequant_table[0] at it (row r
                                 // 64 r further on)
@@ -120,7 +120,7 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
             c.cls = q->cls;
             c.dst[0] = &samples[ch][0][sb];
             c.dst[1] = joint ? &samples[1][0][sb] : nullptr;
-            c.rows = q->cls < 0 ? nullptr : grouping_rows(q->cls);
+            c.rows = q->cls < 0 ? nullptr : grouping_packed_rows(q->cls);
             const int32_t row = q->cls < 0 ? q->bits : 0;
             for (int lane = 0; lane < (joint ? 2 : 1); ++lane) {
                 for (int part = 0; part < 3; ++part) {
@@ -149,7 +149,8 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
                     if (d1) d1[32 * t] = v * *c.factor[1][p];
                 }
             } else {
-                const int32_t* r = c.rows[cache_read(bc, c.bits)];
+                const uint32_t packed = c.rows[cache_read(bc, c.bits)];
+                const uint32_t r[3] = {packed & 31, (packed >> 5) & 31, packed >> 10};
                 const double* f0 = c.factor[0][p];
                 for (int t = 0; t < 3; ++t) d0[32 * t] = f0[64 * r[t]];
                 if (d1) {

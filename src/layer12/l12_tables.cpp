@@ -180,6 +180,7 @@ const double dequant_factors[27] = {
 
 double dequant_table[27][64];
 l2_grouping_tables grouping_tables;
+l2_grouping_packed grouping_packed;
 
 namespace {
 
@@ -211,6 +212,12 @@ void build_layer2_tables() {
     build_grouping(grouping_tables.levels_3, level_rows_3);
     build_grouping(grouping_tables.levels_5, level_rows_5);
     build_grouping(grouping_tables.levels_9, level_rows_9);
+    auto pack = [](const int32_t(*rows)[3], uint16_t* packed, int32_t n) {
+        for (int32_t c = 0; c < n; ++c) packed[c] = static_cast<uint16_t>(rows[c][0] | rows[c][1] << 5 | rows[c][2] << 10);
+    };
+    pack(grouping_tables.levels_3, grouping_packed.levels_3, 32);
+    pack(grouping_tables.levels_5, grouping_packed.levels_5, 128);
+    pack(grouping_tables.levels_9, grouping_packed.levels_9, 1024);
     for (int r = 0; r < 27; ++r) {
         for (int s = 0; s < 63; ++s) {
             dequant_table[r][s] = std::pow(2.0, double(3 - s) / 3.0) * dequant_factors[r];

@@ -57,7 +57,22 @@ inline const int32_t (*grouping_rows(int32_t levels))[3] {
                        : grouping_tables.levels_9;
 }
 
-// Builds dequant_table and grouping_tables; once per process.
+// The same rows packed for the decoding loop, 2.4 KiB instead of 14: entry c
+// holds the rows of its three samples in bits 0-4, 5-9 and 10-14.
+struct l2_grouping_packed {
+    uint16_t levels_3[32];
+    uint16_t levels_5[128];
+    uint16_t levels_9[1024];
+};
+extern l2_grouping_packed grouping_packed;
+
+inline const uint16_t* grouping_packed_rows(int32_t levels) {
+    return levels == 3 ? grouping_packed.levels_3
+         : levels == 5 ? grouping_packed.levels_5
+                       : grouping_packed.levels_9;
+}
+
+// Builds dequant_table, grouping_tables and grouping_packed; once per process.
 void build_layer2_tables();
 
 }  // namespace zeb

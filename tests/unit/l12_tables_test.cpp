@@ -82,6 +82,12 @@ TEST_F(l12_tables, grouping_telling_values) {
                     << n << " levels, code " << c << ", sample " << t;
             }
         }
+        // The packed form the decoding loop reads holds the same rows for every code.
+        const uint16_t* packed = zeb::grouping_packed_rows(n);
+        const int codes = n == 3 ? 32 : n == 5 ? 128 : 1024;
+        for (int c = 0; c < codes; ++c) {
+            for (int t = 0; t < 3; ++t) EXPECT_EQ((packed[c] >> (5 * t)) & 31, table[c][t]) << n << " levels, code " << c;
+        }
     }
 }
 

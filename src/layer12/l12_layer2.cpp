@@ -139,17 +139,19 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
             double* d0 = c.dst[0];
             double* d1 = c.dst[1];
             if (c.cls < 0) {
-                // Three codes of at most 16 bits: one refill for all.
+                // Three codes of 3 to 16 bits: one refill for all.
                 if (bc.n < 3 * c.bits) cache_refill(bc);
                 const double f0 = *c.factor[0][p];
                 for (int t = 0; t < 3; ++t) {
-                    const double v = double(int32_t(cache_peek(bc, c.bits)) + c.cls);
+                    const double v = double(int32_t(cache_peek_some(bc, c.bits)) + c.cls);
                     cache_skip(bc, c.bits);
                     d0[32 * t] = v * f0;
                     if (d1) d1[32 * t] = v * *c.factor[1][p];
                 }
             } else {
-                const uint32_t packed = c.rows[cache_read(bc, c.bits)];
+                if (bc.n < c.bits) cache_refill(bc);
+                const uint32_t packed = c.rows[cache_peek_some(bc, c.bits)];
+                cache_skip(bc, c.bits);
                 const uint32_t r[3] = {packed & 31, (packed >> 5) & 31, packed >> 10};
                 const double* f0 = c.factor[0][p];
                 for (int t = 0; t < 3; ++t) d0[32 * t] = f0[64 * r[t]];

@@ -62,6 +62,11 @@ inline uint32_t cache_peek(const bit_cache& c, int32_t bits) {
     return static_cast<uint32_t>((c.window >> 1) >> (63 - bits));
 }
 
+// The same for 1..32 bits: one shift.
+inline uint32_t cache_peek_some(const bit_cache& c, int32_t bits) {
+    return static_cast<uint32_t>(c.window >> (64 - bits));
+}
+
 inline void cache_skip(bit_cache& c, int32_t bits) {
     c.window <<= bits;
     c.n -= bits;

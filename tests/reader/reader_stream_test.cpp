@@ -155,3 +155,43 @@ TEST(ReaderStream, SourcesAndReadSizesAgree) {
 }
 
 }  // namespace
+
+#if defined(__unix__)
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+namespace {
+
+// A file that is a pipe: read forward only, the same samples as from memory,
+// its length unknown, and a seek refused.
+TEST(ReaderStream, FileThatIsAPipe) {
+    const std::vector<uint8_t> bytes = reader_test::project_file("samples/demo.mp3");
+    auto ref = reader_test::open_as(source_kind::memory, bytes);
+    const std::vector<double> expected = reader_test::read_all(ref.reader);
+    mp3_reader_close(ref.reader);
+
+    const std::string fifo = reader_test::temp_path("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::ofstream(fifo, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    std::streamsize(bytes.size()));
+    });
+    int error = 0;
+    mp3_reader* r = mp3_reader_open_file(fifo.c_str(), nullptr, &error);
+    ASSERT_NE(r, nullptr) << mp3_reader_error_string(error);
+    mp3_reader_info info{};
+    mp3_reader_get_info(r, &info);
+    EXPECT_EQ(info.seekable, 0);
+    EXPECT_EQ(info.total_samples, 176400);  // from the information frame
+    EXPECT_EQ(mp3_reader_seek(r, 1000), MP3_READER_ERR_NOT_SEEKABLE);
+    EXPECT_TRUE(identical(reader_test::read_all(r), expected));
+    mp3_reader_close(r);
+    writer.join();
+    unlink(fifo.c_str());
+}
+
+}  // namespace
+#endif

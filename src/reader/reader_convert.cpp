@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "reader_convert.h"
 
+#include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "mp3_reader.h"
 
@@ -25,11 +29,22 @@ inline T to_int(double v, double scale, double lo, double hi, int64_t& clipped) 
     return static_cast<T>(r);
 }
 
-// Whether every value lies in [-1, hi] (false for a NaN).
+// Whether every value lies in [-hi, hi] (false for a NaN). Only a shortcut:
+// either answer gives the same samples, so the SSE2 form needs no twin.
 bool within(const double* pcm, size_t n, double hi) {
-    bool ok = true;
-    for (size_t i = 0; i < n; ++i) ok &= (pcm[i] >= -1.0) & (pcm[i] <= hi);
-    return ok;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128d limit = _mm_set1_pd(hi), sign = _mm_set1_pd(-0.0);
+    __m128d ok = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    for (; i + 2 <= n; i += 2) {
+        ok = _mm_and_pd(ok, _mm_cmple_pd(_mm_andnot_pd(sign, _mm_loadu_pd(pcm + i)), limit));
+    }
+    if (_mm_movemask_pd(ok) != 3) return false;
+#endif
+    for (; i < n; ++i) {
+        if (!(std::fabs(pcm[i]) <= hi)) return false;
+    }
+    return true;
 }
 
 template <typename T, typename Put>
@@ -83,7 +98,7 @@ void emit(const double* pcm, int in_ch, size_t n, int out_ch, int format, void* 
             if (in_ch == out_ch && within(pcm, total, 32767.0 / 32768.0)) {
                 // Nothing can clip (and there is no NaN): round only.
                 for (size_t i = 0; i < total; ++i) {
-                    o[i] = static_cast<int16_t>((pcm[i] * 32768.0 + 0x1.8p52) - 0x1.8p52);
+                    o[i] = static_cast<int16_t>(static_cast<int32_t>((pcm[i] * 32768.0 + 0x1.8p52) - 0x1.8p52));
                 }
                 break;
             }

@@ -28,8 +28,14 @@ bool same_free_stream(const uint8_t* q, const mpeg_header& h) {
 int learn_free_slots(const uint8_t* p, size_t pos, size_t end, const mpeg_header& h) {
     const size_t slot = static_cast<size_t>(slot_bytes(h));
     const size_t longest = static_cast<size_t>(free_format_max_slots(h) + h.padding) * slot;
-    // The header, CRC word and what every frame carries first (the decoder's minimum).
-    const size_t shortest = 4 + (h.crc_present ? 2 : 0) + (h.layer == 3 ? 9 : 4);
+    // The header, CRC word and what every frame of the layer carries first: the
+    // decoder's minimum (Layer III side information, the Layer I allocation of
+    // one channel, the smallest Layer II allocation).
+    const bool lsf = h.version != mpeg_version::mpeg1;
+    const size_t fixed = h.layer == 3 ? (lsf ? (h.channels == 1 ? 9 : 17) : (h.channels == 1 ? 17 : 32))
+                       : h.layer == 1 ? 16
+                                      : 4;
+    const size_t shortest = 4 + (h.crc_present ? 2 : 0) + fixed;
     for (size_t d = shortest; d <= longest && pos + d + 4 <= end; ++d) {
         if (d % slot == 0 && same_free_stream(p + pos + d, h)) return static_cast<int>(d / slot) - h.padding;
     }

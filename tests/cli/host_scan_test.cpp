@@ -5,6 +5,8 @@
 #include "host_decode.h"
 #include "host_gapless.h"
 #include "host_scan.h"
+#include "api/decoder.h"
+#include "stream/decode_loop.h"
 
 namespace {
 
@@ -162,6 +164,60 @@ TEST(HostScan, FreeFormatFramesAreMeasured) {
     const stream_scan l = scan(lone);
     EXPECT_TRUE(l.frames.empty());
     EXPECT_EQ(l.free_format_headers, 1u);
+}
+
+// The scanner splits free-format streams where the decoder does: a header-like
+// word closer than the layer's smallest frame (here inside the side information
+// of a Layer III stereo frame) is not taken for the next frame.
+TEST(HostScan, FreeFormatFramesAsTheDecoderSeesThem) {
+    struct stream_case {
+        uint32_t word;
+        int length;
+        int false_header_at;  // 0: none
+    };
+    const stream_case cases[] = {
+        {0xFFFB0044, 400, 20},  // Layer III stereo: smallest frame 36 bytes
+        {0xFFFB00C4, 300, 15},  // Layer III mono: 21
+        {0xFFFF0800, 160, 12},  // Layer I 32 kHz stereo: 20 bytes, 4-byte slots
+        {0xFFFD0400, 500, 0},   // Layer II 48 kHz
+    };
+    for (const stream_case& c : cases) {
+        SCOPED_TRACE(c.word);
+        bytes data;
+        for (int i = 0; i < 4; ++i) {
+            bytes f(static_cast<size_t>(c.length), 0x11);
+            for (int b = 0; b < 4; ++b) f[static_cast<size_t>(b)] = uint8_t(c.word >> (24 - 8 * b));
+            if (c.false_header_at) {
+                for (int b = 0; b < 4; ++b) f[static_cast<size_t>(c.false_header_at + b)] = f[static_cast<size_t>(b)];
+            }
+            append(data, f);
+        }
+        const stream_scan s = scan(data);
+        ASSERT_EQ(s.frames.size(), 4u);
+        // The decode loop's own framing, through a stand-in frame decoder.
+        static std::vector<int32_t> lengths;
+        lengths.clear();
+        zeb::layer_decoder_table t{};
+        for (int l = 1; l <= 3; ++l) {
+            t.entry[l] = [](mp3_decoder* dec, uint8_t*, int32_t* count) {
+                lengths.push_back(dec->header.frame_length);
+                *count += 1;
+                return 0;
+            };
+        }
+        mp3_decoder* d = mp3_create(0);
+        bytes in = data;
+        in.insert(in.end(), 8, 0);
+        std::vector<uint8_t> out(1 << 16);
+        mp3_buffers io{in.data(), static_cast<int32_t>(in.size()), 0, out.data(), static_cast<int32_t>(out.size()), 0};
+        zeb::decode_loop(d, &io, t);
+        mp3_destroy(d);
+        EXPECT_EQ(lengths, std::vector<int32_t>(4, c.length));
+        for (size_t i = 0; i < s.frames.size(); ++i) {
+            EXPECT_EQ(s.frames[i].offset, i * static_cast<size_t>(c.length));
+            EXPECT_EQ(s.frames[i].header.frame_length, c.length);
+        }
+    }
 }
 
 TEST(HostScan, ChannelAndRateChanges) {

@@ -75,6 +75,27 @@ void set_free_format_slots(mpeg_header& h, int slots) {
     h.bitrate = static_cast<int>(static_cast<long long>(slots) * h.sample_rate / per_slot);
 }
 
+int learn_free_format_slots(const uint8_t* p, size_t n, const mpeg_header& h) {
+    const size_t slot = static_cast<size_t>(slot_bytes(h));
+    const size_t longest = static_cast<size_t>(free_format_max_slots(h) + h.padding) * slot;
+    // The header, CRC word and what every frame of the layer carries first:
+    // Layer III side information, the Layer I allocation of one channel, the
+    // smallest Layer II allocation.
+    const bool lsf = h.version != mpeg_version::mpeg1;
+    const size_t fixed = h.layer == 3 ? (lsf ? (h.channels == 1 ? 9 : 17) : (h.channels == 1 ? 17 : 32))
+                       : h.layer == 1 ? 16
+                                      : 4;
+    const size_t shortest = 4 + (h.crc_present ? 2 : 0) + fixed;
+    for (size_t d = shortest; d <= longest && d + 4 <= n; ++d) {
+        if (d % slot != 0) continue;
+        mpeg_header o{};
+        if (parse_header(p + d, o) == header_status::free_format && same_stream(h, o)) {
+            return static_cast<int>(d / slot) - h.padding;
+        }
+    }
+    return 0;
+}
+
 bool same_stream(const mpeg_header& a, const mpeg_header& b) {
     return a.version == b.version && a.layer == b.layer && a.sample_rate == b.sample_rate;
 }

@@ -51,6 +51,11 @@ int free_format_max_slots(const mpeg_header& h);
 // Gives a free-format header its length and measured bit rate (kbit/s).
 void set_free_format_slots(mpeg_header& h, int slots);
 inline int slot_bytes(const mpeg_header& h) { return h.layer == 1 ? 4 : 1; }
+// Learns the slots of the free-format header at p (n bytes readable from p) from
+// the distance to the next header of its stream (same version, layer, sampling
+// rate, bit-rate index 0), searched from the layer's smallest frame (as the
+// decoder has it) up to the largest; 0 when there is none within the n bytes.
+int learn_free_format_slots(const uint8_t* p, size_t n, const mpeg_header& h);
 
 // Output bytes one frame needs from the decoder (64-bit samples).
 inline int output_bytes(const mpeg_header& h) { return h.samples_per_frame * h.channels * 8; }

@@ -16,32 +16,6 @@ size_t id3v2_take(const uint8_t* p, size_t n) {
     return size <= n ? size : id3v2_header_size;
 }
 
-// Whether the header word at q continues the free-format stream of h: same
-// version, layer, sampling rate, and bit-rate index 0.
-bool same_free_stream(const uint8_t* q, const mpeg_header& h) {
-    mpeg_header o{};
-    return parse_header(q, o) == header_status::free_format && same_stream(h, o);
-}
-
-// Learns a free-format header's slots from the distance to the next header of
-// its stream, within the bound; 0 when there is none.
-int learn_free_slots(const uint8_t* p, size_t pos, size_t end, const mpeg_header& h) {
-    const size_t slot = static_cast<size_t>(slot_bytes(h));
-    const size_t longest = static_cast<size_t>(free_format_max_slots(h) + h.padding) * slot;
-    // The header, CRC word and what every frame of the layer carries first: the
-    // decoder's minimum (Layer III side information, the Layer I allocation of
-    // one channel, the smallest Layer II allocation).
-    const bool lsf = h.version != mpeg_version::mpeg1;
-    const size_t fixed = h.layer == 3 ? (lsf ? (h.channels == 1 ? 9 : 17) : (h.channels == 1 ? 17 : 32))
-                       : h.layer == 1 ? 16
-                                      : 4;
-    const size_t shortest = 4 + (h.crc_present ? 2 : 0) + fixed;
-    for (size_t d = shortest; d <= longest && pos + d + 4 <= end; ++d) {
-        if (d % slot == 0 && same_free_stream(p + pos + d, h)) return static_cast<int>(d / slot) - h.padding;
-    }
-    return 0;
-}
-
 }  // namespace
 
 stream_scan scan_stream(const uint8_t* p, size_t n) {
@@ -74,7 +48,7 @@ stream_scan scan_stream(const uint8_t* p, size_t n) {
         header_status st = parse_header(p + pos, h);
         if (st == header_status::free_format) {
             if (!(locked && free_slots > 0 && same_stream(h, free_stream))) {
-                free_slots = learn_free_slots(p, pos, end, h);
+                free_slots = learn_free_format_slots(p + pos, end - pos, h);
                 free_stream = h;
             }
             if (free_slots > 0) {

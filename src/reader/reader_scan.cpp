@@ -16,22 +16,6 @@ constexpr bool has_byte(uint64_t w, uint8_t b) {
     return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
 }
 
-// A free-format frame's slots: the distance to the next header of its stream
-// (bit-rate index 0 too) within the longest frame the layer allows; 0 when none.
-int learn_free_slots(const uint8_t* p, size_t avail, const host::mpeg_header& h) {
-    const size_t slot = static_cast<size_t>(host::slot_bytes(h));
-    const size_t longest = static_cast<size_t>(host::free_format_max_slots(h) + h.padding) * slot;
-    const size_t shortest = 4 + (h.crc_present ? 2 : 0) + (h.layer == 3 ? 9 : 4);
-    for (size_t d = shortest; d <= longest && d + 4 <= avail; ++d) {
-        host::mpeg_header o{};
-        if (d % slot == 0 && host::parse_header(p + d, o) == host::header_status::free_format &&
-            host::same_stream(h, o)) {
-            return static_cast<int>(d / slot) - h.padding;
-        }
-    }
-    return 0;
-}
-
 }  // namespace
 
 int scanner::next(input& in, found_frame& f, tag_sink* tags) {
@@ -55,7 +39,7 @@ int scanner::next(input& in, found_frame& f, tag_sink* tags) {
         if (st == host::header_status::free_format) {
             ++free_format_headers;
             if (!(locked_ && free_slots_ > 0 && (!free_stream_known_ || host::same_stream(h, free_stream_)))) {
-                free_slots_ = learn_free_slots(p, avail, h);
+                free_slots_ = host::learn_free_format_slots(p, avail, h);
             }
             free_stream_ = h;
             free_stream_known_ = true;

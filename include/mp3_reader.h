@@ -222,8 +222,11 @@ MP3_READER_API int mp3_reader_get_stats(const mp3_reader* r, mp3_reader_stats* s
  * (mp3_reader_format); out must hold max_samples x channels samples.
  * Returns the samples per channel written (fewer than max_samples only at the
  * end or before a rate change), 0 at the end of the timeline, or a negative
- * mp3_reader_error: _ARGUMENT, _IO, _MEMORY, _RATE_CHANGE (once the timeline
- * has reached a change of sampling rate and skip_rate_change is 0), _FAILED. */
+ * mp3_reader_error: _ARGUMENT (nothing happens), _RATE_CHANGE (the timeline has
+ * reached a change of sampling rate and skip_rate_change is 0; again on every
+ * later read), _IO or _MEMORY (samples already written in the call are returned
+ * first and the error comes with the next call), then _FAILED on every read
+ * until a seek succeeds. */
 MP3_READER_API int64_t mp3_reader_read(mp3_reader* r, void* out, int64_t max_samples,
                                        int format) MP3_READER_NOEXCEPT;
 

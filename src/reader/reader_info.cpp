@@ -54,16 +54,19 @@ int open_stream(mp3_reader& r) {
     r.ref = first.h;
     const walk_state start{0, first.offset, 0, 0, -1, -1, first.h.bitrate_index == 0 ? r.sc.free_slots() : 0};
 
-    // The channels of the first frames.
+    // The channels of the first frames, within a stretch that the input window
+    // still holds afterwards (a forward-only source cannot go back further).
     r.index_walk = false;
     restart_walk(r, start);
+    r.sc.set_end(std::min(r.audio_end, first.offset + open_bytes));
     int max_channels = 1;
     for (int seen = 0; seen < open_frames; ++seen) {
         const int rc = walk_next(r, *r.cur);
         if (rc < 0) return rc;
-        if (rc != static_cast<int>(seq_result::frame) || r.cur->at.offset - first.offset > open_bytes) break;
+        if (rc != static_cast<int>(seq_result::frame)) break;
         max_channels = std::max(max_channels, r.cur->h.channels);
     }
+    r.sc.set_end(r.audio_end);
 
     // Every frame, when asked for (and possible).
     r.index_walk = true;

@@ -81,45 +81,54 @@ TEST(ReaderMemory, LongerThan4GiBThroughCallbacks) {
     }
     src.unit = 1 << 20;
     src.units = (int64_t{4} << 30) / src.unit + 200;  // 4.2 GiB
-    const long before = peak_kib();
-
-    const mp3_reader_callbacks cb{rs_read, rs_seek, rs_size};
-    int error = 0;
-    mp3_reader* r = mp3_reader_open_callbacks(&cb, &src, nullptr, &error);
-    ASSERT_NE(r, nullptr) << mp3_reader_error_string(error);
-    mp3_reader_info info{};
-    mp3_reader_get_info(r, &info);
-    EXPECT_EQ(info.stream_size, src.size());
-    EXPECT_EQ(info.total_exact, 0);  // estimated from the first frame's length
     const int64_t per_unit = 2304;
     const int64_t total = src.units * per_unit;
-    // Keep a stretch beyond the first 4 GiB to compare after a seek.
-    const int64_t keep_from = (src.units - 3) * per_unit + 100;
-    std::vector<double> kept;
-    std::vector<double> buf(size_t(1 << 16) * 2);
-    int64_t n = 0, got = 0;
-    while ((n = mp3_reader_read(r, buf.data(), 1 << 16, MP3_READER_F64)) > 0) {
-        const int64_t lo = std::max(got, keep_from), hi = std::min(got + n, keep_from + 3000);
-        if (lo < hi) kept.insert(kept.end(), buf.begin() + (lo - got) * 2, buf.begin() + (hi - got) * 2);
-        got += n;
+
+    // Seekable, and forward only (as a pipe).
+    for (bool seekable : {true, false}) {
+        SCOPED_TRACE(seekable ? "seekable" : "forward only");
+        src.pos = 0;
+        const long before = peak_kib();
+        const mp3_reader_callbacks cb{rs_read, seekable ? rs_seek : nullptr, seekable ? rs_size : nullptr};
+        int error = 0;
+        mp3_reader* r = mp3_reader_open_callbacks(&cb, &src, nullptr, &error);
+        ASSERT_NE(r, nullptr) << mp3_reader_error_string(error);
+        mp3_reader_info info{};
+        mp3_reader_get_info(r, &info);
+        EXPECT_EQ(info.stream_size, seekable ? src.size() : -1);
+        EXPECT_EQ(info.total_exact, 0);  // estimated from the first frame's length, or unknown
+        // Keep a stretch beyond the first 4 GiB to compare after a seek.
+        const int64_t keep_from = (src.units - 3) * per_unit + 100;
+        std::vector<double> kept;
+        std::vector<double> buf(size_t(1 << 16) * 2);
+        int64_t n = 0, got = 0;
+        while ((n = mp3_reader_read(r, buf.data(), 1 << 16, MP3_READER_F64)) > 0) {
+            const int64_t lo = std::max(got, keep_from), hi = std::min(got + n, keep_from + 3000);
+            if (lo < hi) kept.insert(kept.end(), buf.begin() + (lo - got) * 2, buf.begin() + (hi - got) * 2);
+            got += n;
+        }
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(got, total);
+        ASSERT_EQ(kept.size(), 6000u);
+        if (seekable) {
+            ASSERT_EQ(mp3_reader_seek(r, keep_from), 0);
+            std::vector<double> again(6000);
+            ASSERT_EQ(mp3_reader_read(r, again.data(), 3000, MP3_READER_F64), 3000);
+            EXPECT_EQ(std::memcmp(again.data(), kept.data(), 6000 * 8), 0);
+        } else {
+            EXPECT_EQ(mp3_reader_seek(r, keep_from), MP3_READER_ERR_NOT_SEEKABLE);
+        }
+        mp3_reader_stats st{};
+        mp3_reader_get_stats(r, &st);
+        EXPECT_EQ(st.frames_damaged, 0);
+        mp3_reader_close(r);
+
+        const long grown = peak_kib() - before;
+        std::printf("%s: peak memory grew by %ld KiB reading %lld bytes (%lld frames)\n",
+                    seekable ? "seekable" : "forward only", grown, static_cast<long long>(src.size()),
+                    static_cast<long long>(2 * src.units));
+        EXPECT_LT(grown, 16 * 1024);
     }
-    EXPECT_EQ(n, 0);
-    EXPECT_EQ(got, total);
-    ASSERT_EQ(kept.size(), 6000u);
-
-    ASSERT_EQ(mp3_reader_seek(r, keep_from), 0);
-    std::vector<double> again(6000);
-    ASSERT_EQ(mp3_reader_read(r, again.data(), 3000, MP3_READER_F64), 3000);
-    EXPECT_EQ(std::memcmp(again.data(), kept.data(), 6000 * 8), 0);
-    mp3_reader_stats st{};
-    mp3_reader_get_stats(r, &st);
-    EXPECT_EQ(st.frames_damaged, 0);
-    mp3_reader_close(r);
-
-    const long grown = peak_kib() - before;
-    std::printf("peak memory grew by %ld KiB reading %lld bytes (%lld frames)\n", grown,
-                static_cast<long long>(src.size()), static_cast<long long>(2 * src.units));
-    EXPECT_LT(grown, 16 * 1024);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ sys.path.insert(0, os.path.join(ROOT, "python"))
 import numpy as np  # noqa: E402
 
 import zeb_mp3  # noqa: E402
-from zeb_mp3.batch import decode_files, find_files  # noqa: E402
+from zeb_mp3.batch import EXTENSIONS, decode_files, find_files  # noqa: E402
 
 
 def default_inputs():
@@ -115,7 +115,7 @@ def main():
     args = ap.parse_args()
     paths = []
     for item in args.inputs or default_inputs():
-        paths += find_files(item) if os.path.isdir(item) else [item]
+        paths += find_files(item, EXTENSIONS + (".bit",)) if os.path.isdir(item) else [item]
     paths = decodable(paths)
     print(f"library: {zeb_mp3.library_path()}")
     if args.dask:

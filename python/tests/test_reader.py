@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
 """The reader object: seeking, read sizes, blocks, frames, and every kind of source."""
+import concurrent.futures
 import io
 import os
 
@@ -111,7 +112,8 @@ def test_sources_give_the_same_samples(demo_f64, tmp_path):
     with open(offset_file, "rb") as f:
         f.seek(777)  # the stream starts at the file's position, which counts as offset 0
         assert zeb_mp3.decode(f)[0].tobytes() == demo_f64.tobytes()
-    sources = [data, bytearray(data), memoryview(data), np.frombuffer(data, np.uint8), io.BytesIO(data),
+    sources = [data, bytearray(data), memoryview(data), np.frombuffer(data, np.uint8),
+               np.repeat(np.frombuffer(data, np.uint8), 2)[::2], io.BytesIO(data),  # the last not contiguous
                open(DEMO, "rb"), io.BufferedReader(Unseekable(data)), ReadOnly(data),
                __import__("pathlib").Path(DEMO)]
     for src in sources:
@@ -161,3 +163,15 @@ def test_channel_choice_and_formats(demo_f64):
     s16, _ = zeb_mp3.decode(DEMO, dtype=np.int16)
     assert s16.dtype == np.int16
     assert np.array_equal(s16, np.clip(np.rint(demo_f64 * 32768), -32768, 32767).astype(np.int16))
+
+
+def test_threads(demo_f64):
+    """Readers on different threads at once (the library runs without the GIL), and one reader shared."""
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        results = list(pool.map(lambda _: zeb_mp3.decode(DEMO)[0].tobytes(), range(8)))
+        assert all(r == demo_f64.tobytes() for r in results)
+        with zeb_mp3.open(DEMO) as r:
+            blocks = list(pool.map(lambda _: r.read(1000).tobytes(), range(40)))
+    # Calls on the shared reader are serialised: the blocks are the stream's first 40 in some order.
+    expected = {demo_f64[k * 1000:(k + 1) * 1000].tobytes(): k for k in range(40)}
+    assert sorted(expected[b] for b in blocks) == list(range(40))

@@ -292,7 +292,7 @@ class Reader:
             self.name = "<memory>"
             # The library reads the block until close; a private immutable copy
             # of a mutable buffer keeps it from changing under the reader.
-            data = source if isinstance(source, bytes) else bytes(memoryview(source).cast("B"))
+            data = source if isinstance(source, bytes) else memoryview(source).tobytes()
             self._memory = data
             view = np.frombuffer(data, dtype=np.uint8)
             handle = lib.mp3_reader_open_memory(view.ctypes.data if len(data) else None, len(data),

@@ -20,8 +20,6 @@ namespace {
 // ---- one channel's DCT, the values of one block half in the two lanes
 
 inline __m128d swap(__m128d v) { return _mm_shuffle_pd(v, v, 1); }
-// Sign flip: exact, and unlike 0 - x it keeps the sign of zero right.
-inline __m128d neg(__m128d v) { return _mm_xor_pd(v, _mm_set1_pd(-0.0)); }
 // (a[x], a[y]) as lanes 0 and 1.
 inline __m128d pair(const double* a, int x, int y) { return _mm_loadh_pd(_mm_load_sd(a + x), a + y); }
 inline void add_in_place(double* a, int dst, int src) {

@@ -61,11 +61,16 @@ def overhead(paths, rounds, module):
     for p in paths:
         c_times, py_times, ratios = [], [], []
         n = ctypes.c_int64()
-        shape = zeb_mp3.decode(p)[0].shape
+        with zeb_mp3.open(p) as r:
+            info = r.info
+        # The array decode() allocates, of the same size (the stream's length, or the
+        # estimate with room to spare): the memory's layout moves the time by several
+        # percent either way. A fresh one each round, as decode() makes; its
+        # allocation is not timed.
+        cap = info.total_samples if info.total_exact else info.total_samples + info.total_samples // 8 + 65536
         for i in range(rounds + 1):
-            # A fresh array each round, as decode() makes one; its allocation is not timed.
-            out = np.empty(shape)
-            c = c_lib.zeb_bench_reader_file(os.fsencode(p), out.ctypes.data, shape[0], ctypes.byref(n))
+            out = np.empty((cap, info.channels))
+            c = c_lib.zeb_bench_reader_file(os.fsencode(p), out.ctypes.data, cap, ctypes.byref(n))
             del out
             start = time.process_time()
             samples, rate = zeb_mp3.decode(p)

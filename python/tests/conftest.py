@@ -9,11 +9,13 @@ fail when ZEB_MP3_REQUIRE_TEST_DATA=1.
 """
 import os
 import subprocess
+import sys
 
 import numpy as np
 import pytest
 
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "python"))  # the package of this tree, also without PYTHONPATH
 DEMO = os.path.join(SOURCE_DIR, "samples", "demo.mp3")
 CLI_DATA = os.path.join(SOURCE_DIR, "tests", "cli", "data")
 

@@ -175,3 +175,18 @@ def test_threads(demo_f64):
     # Calls on the shared reader are serialised: the blocks are the stream's first 40 in some order.
     expected = {demo_f64[k * 1000:(k + 1) * 1000].tobytes(): k for k in range(40)}
     assert sorted(expected[b] for b in blocks) == list(range(40))
+
+
+def test_tag_ranges_and_stats(demo_f64):
+    id3v2 = b"ID3\x03\x00\x00" + bytes([0, 0, 2, 0]) + bytes(256)  # a 10-byte header and 256 bytes
+    id3v1 = b"TAG" + b"title".ljust(125, b"\x00")
+    data = id3v2 + open(DEMO, "rb").read() + id3v1
+    with zeb_mp3.open(data) as r:
+        samples = r.read()
+        info, stats = r.info, r.stats
+    assert samples.tobytes() == demo_f64.tobytes()
+    ranges = [(t.kind, t.offset, t.size) for t in info.tags]
+    assert ranges == [(zeb_mp3.TagKind.ID3V2, 0, 266), (zeb_mp3.TagKind.ID3V1, len(data) - 128, 128)]
+    assert info.tags[0].version == 3
+    assert info.audio_offset == 266 + 417 and info.stream_size == len(data)
+    assert stats.frames_damaged == 0 and stats.last_damage_offset is None and stats.frames_decoded > 0

@@ -101,7 +101,7 @@ std::vector<uint8_t> ape_footer_tag(size_t items) {
 }
 
 // Tags never reach the audio and are reported with their byte ranges: ID3v2
-// at the start and between frames, APE and ID3v1 at the end.
+// at the start and between frames, Lyrics3, APE and ID3v1 at the end.
 TEST(ReaderInfo, TagRanges) {
     const std::vector<uint8_t> audio = reader_test::project_file("tests/cli/data/gapless_44k_stereo.mp3");
     const std::vector<double> expected = read_bytes(audio);
@@ -118,9 +118,11 @@ TEST(ReaderInfo, TagRanges) {
     const std::vector<uint8_t> lead = id3v2(300), mid = id3v2(40), ape = ape_footer_tag(50);
     std::vector<uint8_t> v1(128, ' ');
     std::memcpy(v1.data(), "TAG", 3);
+    const std::string lyrics = "LYRICSBEGINLYR00005hello000024LYRICS200";
     // Tags at both ends: the information frame still describes the stream.
     std::vector<uint8_t> file = lead;
     file.insert(file.end(), audio.begin(), audio.end());
+    file.insert(file.end(), lyrics.begin(), lyrics.end());
     file.insert(file.end(), ape.begin(), ape.end());
     file.insert(file.end(), v1.begin(), v1.end());
     // A tag between frames too: its bytes make the information frame's byte
@@ -137,8 +139,9 @@ TEST(ReaderInfo, TagRanges) {
     };
     const int64_t ape_at = int64_t(lead.size() + audio.size());
     const std::vector<want> ends = {{MP3_READER_TAG_ID3V2, 0, 310},
-                                    {MP3_READER_TAG_APE, ape_at, 82},
-                                    {MP3_READER_TAG_ID3V1, ape_at + 82, 128}};
+                                    {MP3_READER_TAG_LYRICS3, ape_at, 39},
+                                    {MP3_READER_TAG_APE, ape_at + 39, 82},
+                                    {MP3_READER_TAG_ID3V1, ape_at + 121, 128}};
     const std::vector<want> mids = {{MP3_READER_TAG_ID3V2, 0, 310},
                                     {MP3_READER_TAG_ID3V2, int64_t(lead.size() + cut), 50},
                                     {MP3_READER_TAG_APE, ape_at + 50, 82},

@@ -442,12 +442,15 @@ class Reader:
     def _read_all(self, dt, fmt):
         with self._lock:
             lib, h = _lib(), self._live()
+            read = lib.mp3_reader_read
             s = _capi.InfoStruct()
             lib.mp3_reader_get_info(h, ctypes.byref(s))
             ch = s.channels
             left = s.total_samples - lib.mp3_reader_tell(h) if s.total_samples >= 0 else -1
             cap = max(left, 0) if s.total_exact else max(left + left // 8, 0) + 65536
             out = np.empty((cap, ch), dtype=dt)
+            row = ch * dt.itemsize
+            base = out.ctypes.data  # once: the attribute costs more than a short read
             got = 0
             while True:
                 if got == cap:
@@ -460,10 +463,11 @@ class Reader:
                         break
                     cap = max(cap * 2, cap + (1 << 20))
                     out = _resized(out, cap)
+                    base = out.ctypes.data
                     out[got:got + k] = probe[:k]
                     got += k
                     continue
-                k = self._read_raw(out[got:], cap - got, fmt)
+                k = read(h, base + got * row, cap - got, fmt)
                 if k <= 0:
                     if k < 0:
                         self._raise(k, samples=out[:got])

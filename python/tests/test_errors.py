@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import zeb_mp3
-from conftest import DEMO, SOURCE_DIR
+from conftest import CLI_DATA, DEMO, SOURCE_DIR
 
 E = zeb_mp3.ZebMp3Error
 
@@ -86,6 +86,17 @@ def test_damaged_streams_decode_with_their_length():
         samples = r.read()
         assert np.isfinite(samples).all() and np.abs(samples).max() < 8
         assert r.stats.frames_decoded > 0
+
+
+def test_claimed_length_is_not_trusted_for_memory():
+    data = bytearray(open(os.path.join(CLI_DATA, "mpeg25_11k_stereo.mp3"), "rb").read())
+    at = data.find(b"Xing") + 8
+    data[at:at + 4] = (12124182).to_bytes(4, "big")  # the information frame's frame count
+    with zeb_mp3.open(bytes(data), gapless=False) as r:  # a length of 112 GB of output, if believed
+        samples = r.read()
+        assert 0 < len(samples) < 100000
+        r.seek(0)
+        assert len(r.read(10 ** 12)) == len(samples)
 
 
 def test_hostile_bytes_never_crash():

@@ -420,7 +420,7 @@ class Reader:
             _lib().mp3_reader_get_info(h, ctypes.byref(s))
             if s.total_exact and s.total_samples >= 0:  # no larger array than the rest of the stream
                 n = min(n, max(0, s.total_samples - _lib().mp3_reader_tell(h)))
-            if n <= _CHUNK or s.total_exact:
+            if n <= _CHUNK or (s.total_exact and n <= _allocation_limit(s)):
                 out = np.empty((n, s.channels), dtype=dt)
                 got = self._read_raw(out, n, fmt)
                 if got < 0:
@@ -448,6 +448,7 @@ class Reader:
             ch = s.channels
             left = s.total_samples - lib.mp3_reader_tell(h) if s.total_samples >= 0 else -1
             cap = max(left, 0) if s.total_exact else max(left + left // 8, 0) + 65536
+            cap = min(cap, _allocation_limit(s))
             out = np.empty((cap, ch), dtype=dt)
             row = ch * dt.itemsize
             base = out.ctypes.data  # once: the attribute costs more than a short read
@@ -548,6 +549,17 @@ class Reader:
     def __repr__(self):
         state = "closed" if self._handle is None else f"at {self.tell()}"
         return f"<zeb_mp3.Reader {self.name!r} {state}>"
+
+
+def _allocation_limit(s):
+    """The most samples per channel to allocate for at once from the stream's length.
+
+    A length, even one called exact, comes from the stream's own information
+    frame: hostile bytes may claim billions of samples in a few kilobytes.
+    No stream yields more than 24 samples per byte (MPEG-2 Layer II at
+    8 kbit/s and 24 kHz); beyond 32 the array grows as samples arrive.
+    """
+    return s.stream_size * 32 + 65536 if s.stream_size >= 0 else _CHUNK
 
 
 def _resized(a, rows):

@@ -556,8 +556,9 @@ def _allocation_limit(s):
 
     A length, even one called exact, comes from the stream's own information
     frame: hostile bytes may claim billions of samples in a few kilobytes.
-    No stream yields more than 24 samples per byte (MPEG-2 Layer II at
-    8 kbit/s and 24 kHz); beyond 32 the array grows as samples arrive.
+    At the standard bit rates no stream yields more than 24 samples per byte
+    (MPEG-2 Layer II at 8 kbit/s and 24 kHz); past 32 per byte (small
+    free-format frames) the array grows as the samples arrive.
     """
     return s.stream_size * 32 + 65536 if s.stream_size >= 0 else _CHUNK
 

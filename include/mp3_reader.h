@@ -84,8 +84,10 @@ enum mp3_reader_error {
  *   seek: move to the absolute byte offset; return 0, or -1 when impossible.
  *   size: return the stream's size in bytes, or -1 when unknown.
  * Without seek the source is read forward only and mp3_reader_seek() returns
- * MP3_READER_ERR_NOT_SEEKABLE. The reader starts reading at the source's current
- * position, which counts as offset 0 for all offsets it reports. */
+ * MP3_READER_ERR_NOT_SEEKABLE. A seekable source is read from offset 0 (the
+ * reader seeks there first); a forward-only one from where it stands, which
+ * then counts as offset 0 for all offsets the reader reports. The callbacks are
+ * called only from within the reader's calls. */
 typedef struct mp3_reader_callbacks {
     int64_t (*read)(void* user, void* buf, int64_t n);
     int (*seek)(void* user, int64_t offset);

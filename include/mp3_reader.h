@@ -103,6 +103,9 @@ typedef struct mp3_reader_options {
     int skip_rate_change; /* 0: the timeline ends at a change of sampling rate (reads then
                              return MP3_READER_ERR_RATE_CHANGE); 1: frames at another rate are left out */
     int channels;         /* 0: from the stream; 1 or 2: forced */
+    int single_frame;     /* 1: the decoder's single-frame mode (mp3_create(1)): every frame is
+                             decoded alone, so frames that use the Layer III bit reservoir
+                             become damaged frames; 0: stream mode */
 } mp3_reader_options;
 
 /* MPEG versions in mp3_reader_info.version and mp3_reader_frame.version. */

@@ -105,7 +105,8 @@ int fill_pending(mp3_reader& r, void* direct, int64_t direct_room);
 int seek_to(mp3_reader& r, int64_t sample);
 int reset_decoding(mp3_reader& r, const walk_state& from, int dummies);
 // Decodes f with d; true on success. out receives the samples (or silence).
-bool decode_staged(mp3_decoder* d, staged_frame& f, const staged_frame* next, double* out);
+// single: d is in single-frame mode, which takes the frame's bytes alone.
+bool decode_staged(mp3_decoder* d, bool single, staged_frame& f, const staged_frame* next, double* out);
 void describe(const staged_frame& f, mp3_reader_frame& out);
 
 }  // namespace zeb::reader

@@ -46,7 +46,7 @@ mp3_reader* open_source(zeb::reader::source s, const mp3_reader_options* options
             rc = zeb::reader::open_stream(*r);
         }
         if (rc == 0) {
-            r->dec = mp3_create(0);
+            r->dec = mp3_create(r->opt.single_frame ? 1 : 0);
             if (r->dec == nullptr) rc = MP3_READER_ERR_DECODER;
         }
     } catch (...) {

@@ -64,7 +64,7 @@ int walk_next(mp3_reader& r, staged_frame& f) {
     }
 }
 
-bool decode_staged(mp3_decoder* d, staged_frame& f, const staged_frame* next, double* out) {
+bool decode_staged(mp3_decoder* d, bool single, staged_frame& f, const staged_frame* next, double* out) {
     const size_t n = static_cast<size_t>(f.h.samples_per_frame) * static_cast<size_t>(f.h.channels);
     if (!f.truncated) {
         // The decoder wants 8 bytes after a frame: the next frame's first bytes
@@ -77,7 +77,8 @@ bool decode_staged(mp3_decoder* d, staged_frame& f, const staged_frame* next, do
             std::memcpy(tail, f.data, 4);
             std::memset(tail + 4, 0, 4);
         }
-        mp3_buffers io{f.data, static_cast<int32_t>(f.bytes + 8), 0, out, static_cast<int32_t>(n * 8), 0};
+        const int32_t span = static_cast<int32_t>(single ? f.bytes : f.bytes + 8);
+        mp3_buffers io{f.data, span, 0, out, static_cast<int32_t>(n * 8), 0};
         mp3_decode(d, &io);
         if (io.in_used == static_cast<int32_t>(f.bytes) && io.out_used == static_cast<int32_t>(n * 8)) return true;
         // The decoder did not take the frame as one: start it afresh on the next.
@@ -158,7 +159,7 @@ int fill_pending(mp3_reader& r, void* direct, int64_t direct_room) {
         const bool to_direct = direct != nullptr && wanted && first == 0 && count == spf &&
                                f.h.channels == r.out_channels && direct_room >= spf;
         double* target = to_direct ? static_cast<double*>(direct) : r.pcm;
-        const bool ok = decode_staged(r.dec, f, next_valid ? r.nxt : nullptr, target);
+        const bool ok = decode_staged(r.dec, r.opt.single_frame != 0, f, next_valid ? r.nxt : nullptr, target);
 
         if (ok && f.at.number >= r.preroll_from && f.at.number < r.count_from) {
             ++r.preroll_ok;

@@ -101,7 +101,7 @@ int choose_start(mp3_reader& r, int64_t g, walk_state& start, int64_t& from) {
 
 int reset_decoding(mp3_reader& r, const walk_state& from, int dummies) {
     mp3_destroy(r.dec);
-    r.dec = mp3_create(0);
+    r.dec = mp3_create(r.opt.single_frame ? 1 : 0);
     if (r.dec == nullptr) return MP3_READER_ERR_DECODER;
     for (int i = 0; i < dummies; ++i) {
         mp3_buffers io{silent_frame, sizeof silent_frame, 0, r.pcm, 576 * 8, 0};

@@ -3,6 +3,7 @@
 // conformance vector and test input, whatever the source and the read sizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -151,6 +152,41 @@ TEST(ReaderStream, SourcesAndReadSizesAgree) {
             EXPECT_TRUE(identical(reader_test::read_all(r.reader, s), expected));
             mp3_reader_close(r.reader);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Single-frame mode (each frame handed to the decoder as a span of its own)
+// gives the samples of stream mode, and seeks as exactly.
+TEST(ReaderStream, SingleFrameModeEqualsStreamMode) {
+    for (const char* file : {"tests/cli/data/noreservoir_44k_mono.mp3", "tests/cli/data/tone_48k.mp2",
+                             "tests/cli/data/gapless_44k_stereo.mp3", "tests/cli/data/free_44k_stereo.mp3"}) {
+        SCOPED_TRACE(file);
+        const std::vector<uint8_t> bytes = reader_test::project_file(file);
+        ASSERT_FALSE(bytes.empty());
+        mp3_reader_options o{};
+        auto stream = reader_test::open_as(source_kind::memory, bytes, &o);
+        o.single_frame = 1;
+        auto single = reader_test::open_as(source_kind::memory, bytes, &o);
+        ASSERT_NE(stream.reader, nullptr);
+        ASSERT_NE(single.reader, nullptr);
+        const std::vector<double> a = reader_test::read_all(stream.reader);
+        const std::vector<double> b = reader_test::read_all(single.reader);
+        ASSERT_FALSE(a.empty());
+        EXPECT_TRUE(identical(a, b));
+        mp3_reader_stats st{};
+        mp3_reader_get_stats(single.reader, &st);
+        EXPECT_EQ(st.frames_damaged, 0);
+        mp3_reader_info info{};
+        mp3_reader_get_info(single.reader, &info);
+        ASSERT_EQ(mp3_reader_seek(single.reader, 1000), 0);
+        const std::vector<double> tail = reader_test::read_all(single.reader);
+        EXPECT_TRUE(identical(tail, std::vector<double>(a.begin() + 1000 * info.channels, a.end())));
+        mp3_reader_close(stream.reader);
+        mp3_reader_close(single.reader);
     }
 }
 

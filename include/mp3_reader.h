@@ -135,6 +135,10 @@ typedef struct mp3_reader_info {
     int tag_count;         /* tags found so far; see mp3_reader_get_tag() */
     int64_t audio_offset;  /* byte offset of the first audio frame (the information frame excluded) */
     int64_t stream_size;   /* bytes of the source, -1 when unknown */
+    int64_t frames;        /* audio frames (the information frame excluded) up to the end or the
+                              rate change: counted when options.scan walked them, else from the
+                              information frame when it fits the stream; -1 when unknown */
+    int info_frame;        /* the information frame: 0 none, 1 "Xing", 2 "Info", 3 "VBRI" */
 } mp3_reader_info;
 
 /* Tag kinds of mp3_reader_tag.kind. */

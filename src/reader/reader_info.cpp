@@ -115,6 +115,8 @@ int open_stream(mp3_reader& r) {
         info_matches = claimed == audio || claimed == audio + info_offset;
     }
     if (scanned && xing && xing->frames) info_matches = static_cast<int64_t>(*xing->frames) == frames;
+    in.frames = scanned ? frames : (xing && xing->frames && info_matches) ? static_cast<int64_t>(*xing->frames) : -1;
+    in.info_frame = !xing ? 0 : xing->kind == host::info_kind::xing ? 1 : xing->kind == host::info_kind::info ? 2 : 3;
     if (xing) {
         in.vbr = xing->kind != host::info_kind::info;
         if (xing->lame && xing->lame->trusted()) {

@@ -69,6 +69,11 @@ TEST(ReaderInfo, GaplessLengthsEqualTheEncodersInput) {
             EXPECT_EQ(info.encoder_delay, 576);
             EXPECT_GT(info.encoder_padding, 0);
             EXPECT_GT(info.audio_offset, 0);  // after the information frame
+            EXPECT_NE(info.info_frame, 0);
+            // Every frame but the information frame, counted or taken from it.
+            mp3_reader_options all = o;
+            all.keep_all = 1;
+            EXPECT_EQ(info.frames * (c.version == 1 ? 1152 : 576), info_of(bytes, &all).total_samples);
         }
         const std::vector<double> gapless = read_bytes(bytes);
         ASSERT_EQ(int64_t(gapless.size()), c.samples * c.channels);

@@ -1,54 +1,79 @@
-// The host side on hostile files: scanning for tags, information frames and
-// frames, planning, and decoding through the library in either mode. The sink
-// must receive exactly the planned number of samples, and the scan must follow
-// the scanner's rules.
+// SPDX-License-Identifier: MIT
+// The command line on hostile files, in process: the bytes after the first
+// become the input file, the first byte chooses the command and the options.
+// Every run must end with one of the program's exit codes, and a WAV it wrote
+// successfully must state its own size.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
-#include "host_decode.h"
-#include "host_scan.h"
-#include "host_xing.h"
+#include <unistd.h>
+
+#include "cli.h"
+#include "exit_codes.h"
+
+namespace {
+
+const std::string& scratch() {
+    static const std::string dir = [] {
+        char t[] = "/tmp/zeb_fuzz_cli_XXXXXX";
+        if (mkdtemp(t) == nullptr) std::abort();
+        return std::string(t);
+    }();
+    return dir;
+}
+
+bool known_code(int rc) {
+    for (const auto& e : zeb::tools::exit_codes) {
+        if (e.code == rc) return true;
+    }
+    return false;
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    namespace host = zeb::host;
-    host::decode_options o;
-    o.mode = (data[0] & 1) ? host::decode_mode::frame : host::decode_mode::stream;
-    o.gapless = (data[0] & 2) != 0;
-    o.skip_other_rates = (data[0] & 4) != 0;
-    const std::vector<uint8_t> file(data + 1, data + size);  // exact size: over-reads show
+    const uint8_t c = data[0];
+    const std::string in = scratch() + "/in.mp3";
+    const bool raw = (c & 0xC0) == 0xC0;
+    const std::string out = scratch() + (raw ? "/out.raw" : "/out.wav");
+    FILE* f = std::fopen(in.c_str(), "wb");
+    if (f == nullptr) std::abort();
+    std::fwrite(data + 1, 1, size - 1, f);
+    std::fclose(f);
 
-    const host::stream_scan scan = host::scan_stream(file.data(), file.size());
-    // Scanner rules: tags lie inside the input; frames lie inside the audio in
-    // order; and a complete frame directly after an accepted one is always
-    // accepted, whatever follows it (unless it is an information frame).
-    for (const host::tag_info& t : scan.tags) {
-        if (t.offset > file.size() || t.size > file.size() - t.offset) std::abort();
+    std::vector<std::string> args;
+    const bool info = (c & 0x80) && !raw;
+    if (info) {
+        args = {"info", in};
+        if (c & 1) args.push_back("--json");
+    } else {
+        static const char* const formats[] = {"s16", "s24", "f32", "f64"};
+        args = {"decode", in, "-o", out, "-q", "-y", "-f", formats[(c >> 4) & 3]};
+        if (c & 1) args.push_back("--no-gapless");
+        if (c & 2) args.insert(args.end(), {"--mode", "frame"});
+        if (c & 4) args.insert(args.end(), {"--rate-change", "skip"});
+        if (c & 8) args.insert(args.end(), {"--start", "700s", "--length", "0.05", "--strict"});
     }
-    for (size_t i = 0; i < scan.frames.size(); ++i) {
-        const host::frame_ref& f = scan.frames[i];
-        const size_t end = f.offset + static_cast<size_t>(f.header.frame_length);
-        if (f.offset < scan.audio_begin || end > scan.audio_end) std::abort();
-        if (i + 1 < scan.frames.size() && scan.frames[i + 1].offset < end) std::abort();
-        host::mpeg_header next{};
-        if (end + 4 <= scan.audio_end && host::parse_header(file.data() + end, next) == host::header_status::valid &&
-            end + static_cast<size_t>(next.frame_length) <= scan.audio_end &&
-            (i + 1 == scan.frames.size() || scan.frames[i + 1].offset != end) &&
-            !host::parse_info_frame(file.data() + end, static_cast<size_t>(next.frame_length), next)) {
-            std::abort();
+    const int rc = zeb::tools::run_cli(args);
+    if (!known_code(rc)) std::abort();
+    if (!info && rc == zeb::tools::exit_ok && !raw) {
+        std::vector<uint8_t> wav;
+        if (FILE* w = std::fopen(out.c_str(), "rb")) {
+            uint8_t b[65536];
+            size_t n;
+            while ((n = std::fread(b, 1, sizeof b, w)) > 0) wav.insert(wav.end(), b, b + n);
+            std::fclose(w);
         }
+        if (wav.size() < 44 || le32(wav, 4) + 8u != wav.size()) std::abort();
     }
-    const host::decode_plan plan = host::plan_decode(scan, o);
-    int64_t delivered = 0;
-    host::decode_stats stats;
-    const host::decode_status status = host::decode(
-        file.data(), plan, o,
-        [&](const double*, size_t n) {
-            delivered += static_cast<int64_t>(n);
-            return true;
-        },
-        stats);
-    if (status == host::decode_status::ok && delivered != plan.samples) std::abort();
+    std::remove(out.c_str());
     return 0;
 }

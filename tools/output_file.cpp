@@ -87,6 +87,9 @@ bool replace(const std::string& temporary, const std::string& target) {
 }
 
 std::FILE* stream_of(int fd) { return _fdopen(fd, "wb"); }
+int seek_file(std::FILE* f, int64_t off, int whence) { return _fseeki64(f, off, whence); }
+int64_t tell_file(std::FILE* f) { return _ftelli64(f); }
+bool appends(std::FILE*) { return false; }
 void close_fd(int fd) { _close(fd); }
 int remove_file(const std::string& path) { return _unlink(path.c_str()); }
 
@@ -155,6 +158,12 @@ bool replace(const std::string& temporary, const std::string& target) {
 }
 
 std::FILE* stream_of(int fd) { return fdopen(fd, "wb"); }
+int seek_file(std::FILE* f, int64_t off, int whence) { return fseeko(f, static_cast<off_t>(off), whence); }
+int64_t tell_file(std::FILE* f) { return static_cast<int64_t>(ftello(f)); }
+bool appends(std::FILE* f) {
+    const int flags = fcntl(fileno(f), F_GETFL);
+    return flags < 0 || (flags & O_APPEND) != 0;
+}
 void close_fd(int fd) { ::close(fd); }
 int remove_file(const std::string& path) { return ::unlink(path.c_str()); }
 
@@ -181,8 +190,15 @@ output_file::status output_file::open(const std::string& path, const std::string
     const status st = check(path, input);
     if (st != status::ok) return st;
     input_ = input;
+    seekable_ = false;
+    base_ = 0;
     if (path == "-") {
         file_ = stdout;
+        // Sizes can be patched only in a regular file that writes land where asked.
+        if (identify_output(path).regular && !appends(stdout)) {
+            base_ = tell_file(stdout);
+            seekable_ = base_ >= 0;
+        }
         return status::ok;
     }
     const file_identity out = identify_output(path);
@@ -219,7 +235,21 @@ output_file::status output_file::open(const std::string& path, const std::string
         discard();
         return status::failed;
     }
+    seekable_ = true;
     return status::ok;
+}
+
+bool output_file::replaces_file(const std::string& path) {
+    return path != "-" && identify_output(path).regular;
+}
+
+bool output_file::rewrite(uint64_t offset, const void* p, size_t n) {
+    if (err_ != 0 || file_ == nullptr || !seekable_) return false;
+    if (std::fflush(file_) != 0) return fail(errno);
+    if (seek_file(file_, base_ + static_cast<int64_t>(offset), SEEK_SET) != 0) return fail(errno);
+    if (std::fwrite(p, 1, n, file_) != n) return fail(errno);
+    if (std::fflush(file_) != 0 || seek_file(file_, 0, SEEK_END) != 0) return fail(errno);
+    return true;
 }
 
 bool output_file::fail(int err) {

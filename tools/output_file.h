@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -37,8 +38,19 @@ public:
     // Checks again, then opens the output for writing.
     status open(const std::string& path, const std::string& input);
 
+    // Whether `path` names an existing regular file (through symlinks), which
+    // writing the output would replace.
+    static bool replaces_file(const std::string& path);
+
     // Writes n bytes; false once any write has failed (error() tells why).
     bool write(const void* p, size_t n);
+
+    // Whether bytes already written can be written again (a temporary file, or
+    // standard output on a regular file not opened for appending).
+    bool seekable() const { return seekable_; }
+    // Writes n bytes again at `offset` from the output's start, then goes on at
+    // the end. False when not seekable or on failure (then as write()).
+    bool rewrite(uint64_t offset, const void* p, size_t n);
 
     // Finishes the output: flushes and closes it and renames a temporary file
     // into place. False on any failure, after which nothing has been replaced.
@@ -59,6 +71,8 @@ private:
     std::string temporary_;  // temporary file to rename onto target_
     std::string input_;      // checked again just before the rename
     int err_ = 0;
+    bool seekable_ = false;
+    int64_t base_ = 0;  // offset of the output's first byte in the file
 };
 
 }  // namespace zeb::tools

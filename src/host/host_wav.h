@@ -36,6 +36,10 @@ struct wav_layout {
 // Sizes beyond the 32-bit fields are written as 0xFFFFFFFF.
 std::vector<uint8_t> wav_header(const wav_layout& w);
 
+// A frame count for a header of unknown size: its size fields become 0xFFFFFFFF,
+// what readers of streamed WAV take for "up to the end".
+inline constexpr uint64_t wav_unknown_frames = uint64_t{1} << 40;
+
 // Data bytes of a layout, and whether they fit the 32-bit RIFF size fields.
 uint64_t wav_data_bytes(const wav_layout& w);
 bool wav_fits(const wav_layout& w);

@@ -129,7 +129,8 @@ int open_stream(mp3_reader& r) {
         }
     }
     if (scanned && decoded_total > 0) {
-        in.bitrate = static_cast<int>(bytes * 8 * r.ref.sample_rate / decoded_total / 1000);
+        // Rounded: a constant 128 kbit/s stream must not read as 127.
+        in.bitrate = static_cast<int>((bytes * 8 * r.ref.sample_rate + decoded_total * 500) / (decoded_total * 1000));
     }
 
     // Gapless: the LAME tag's delay and padding, and the decoder's own delay.

@@ -8,7 +8,7 @@
 
 #include "cli/cli_run.h"
 #include "cli/host_test_util.h"
-#include "host_scan.h"
+#include "mp3_reader.h"
 #include "support/test_support.h"
 #include "zeb_signals.h"
 
@@ -35,17 +35,23 @@ decoded_wav decode_to_wav(const std::string& in, std::vector<std::string> extra 
 // The reference with every frame widened to the output's channel count, as the
 // program writes streams whose channel count changes.
 std::vector<int16_t> widened_reference(const std::string& stream, const std::vector<int16_t>& ref, int channels) {
-    const auto bytes = read_bytes(stream);
-    const auto scan = zeb::host::scan_stream(bytes.data(), bytes.size());
+    // The frames' own channel counts, from the reader.
+    mp3_reader_options o{};
+    o.keep_all = 1;
+    mp3_reader* r = mp3_reader_open_file(stream.c_str(), &o, nullptr);
     std::vector<int16_t> out;
+    if (r == nullptr) return out;
+    static double pcm[1152 * 2];
+    mp3_reader_frame f{};
     size_t at = 0;
-    for (const auto& f : scan.frames) {
-        const size_t n = static_cast<size_t>(f.header.samples_per_frame);
-        for (size_t i = 0; i < n && at + size_t(f.header.channels) <= ref.size(); ++i) {
-            for (int c = 0; c < channels; ++c) out.push_back(ref[at + (f.header.channels == 1 ? 0 : size_t(c))]);
-            at += static_cast<size_t>(f.header.channels);
+    while (mp3_reader_read_frame(r, pcm, MP3_READER_F64, &f) > 0) {
+        const size_t n = static_cast<size_t>(f.samples_per_frame);
+        for (size_t i = 0; i < n && at + size_t(f.channels) <= ref.size(); ++i) {
+            for (int c = 0; c < channels; ++c) out.push_back(ref[at + (f.channels == 1 ? 0 : size_t(c))]);
+            at += static_cast<size_t>(f.channels);
         }
     }
+    mp3_reader_close(r);
     return out;
 }
 
@@ -106,7 +112,7 @@ TEST(CliDecode, RawOutputIsTheWavData) {
     for (const format_row& f : formats) {
         const decoded_wav w = decode_to_wav(in, {"-f", f.format});
         ASSERT_EQ(w.run.exit_code, 0);
-        const program_result r = run_zebmp3({"decode", in, "--raw", "-f", f.format, "-o", dir.path("out.raw")});
+        const program_result r = run_zebmp3({"decode", in, "--raw", "-f", f.format, "-o", dir.path("out.raw"), "-y"});
         ASSERT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(read_bytes(dir.path("out.raw")), w.wav.data) << f.format;
     }
@@ -276,7 +282,7 @@ TEST(CliDecode, DefaultOutputNameAndSummary) {
     ASSERT_TRUE(w);
     EXPECT_EQ(w->data.size(), 12000u * 2);
     EXPECT_NE(r.err.find("12 frames"), std::string::npos) << r.err;  // the summary line
-    EXPECT_TRUE(run_zebmp3({"decode", in, "-q"}).err.empty());
+    EXPECT_TRUE(run_zebmp3({"decode", in, "-q", "-y"}).err.empty());
 }
 
 TEST(CliDecode, ClippedSamplesAreCountedAndReported) {

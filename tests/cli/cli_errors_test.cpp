@@ -2,6 +2,7 @@
 // leaves an empty or partial WAV behind as if it had succeeded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "cli/cli_run.h"
@@ -43,7 +44,8 @@ TEST(CliErrors, EachCaseHasItsExitCode) {
         {"empty input", {"decode", dir.path("empty.mp3"), "-o", out}, 4, false},
         {"no MPEG audio", {"decode", dir.path("text.mp3"), "-o", out}, 4, false},
         {"free-format frames, none decodable", {"decode", dir.path("free.mp3"), "-o", out}, 9, false},
-        {"truncated last frame", {"decode", dir.path("cut.mp3"), "-o", out}, 6, true},
+        {"truncated last frame: a warning", {"decode", dir.path("cut.mp3"), "-o", out}, 0, true},
+        {"truncated last frame, strict", {"decode", dir.path("cut.mp3"), "-o", out, "--strict"}, 6, true},
         {"unwritable output", {"decode", good, "-o", dir.path("no/such/dir/out.wav")}, 7, false},
         {"output is a directory", {"decode", good, "-o", dir.path("adir")}, 7, false},
         {"no frame decodable", {"decode", dir.path("garbage_frames.mp3"), "-o", out}, 9, false},
@@ -63,16 +65,48 @@ TEST(CliErrors, EachCaseHasItsExitCode) {
     }
 }
 
-TEST(CliErrors, TruncatedStreamKeepsEverythingBeforeTheCut) {
+// Damage is a warning that names it, and exit 0; --strict makes it exit 6
+// with the same output. The truncated frame's time is silence.
+TEST(CliErrors, DamageWarnsOrFailsWithStrict) {
     scratch_dir dir;
-    bytes audio = read_bytes(data_path("noreservoir_44k_mono.mp3"));
+    const bytes whole = read_bytes(data_path("noreservoir_44k_mono.mp3"));
+    bytes audio = whole;
     audio.resize(audio.size() - 100);  // into the last of 12 frames
     write_bytes(dir.path("cut.mp3"), audio);
-    const program_result r = run_zebmp3({"decode", dir.path("cut.mp3"), "-o", dir.path("out.wav"), "--no-gapless", "-q"});
-    EXPECT_EQ(r.exit_code, 6);
-    const auto w = parse_wav(read_bytes(dir.path("out.wav")));
-    ASSERT_TRUE(w);
-    EXPECT_EQ(w->data.size(), 11u * 1152 * 2);
+    const auto full = run_zebmp3({"decode", data_path("noreservoir_44k_mono.mp3"), "-o", dir.path("full.wav"),
+                                  "--no-gapless", "-q"});
+    ASSERT_EQ(full.exit_code, 0);
+    const auto w_full = parse_wav(read_bytes(dir.path("full.wav")));
+    ASSERT_TRUE(w_full);
+    for (const bool strict : {false, true}) {
+        std::vector<std::string> args = {"decode", dir.path("cut.mp3"), "-o", dir.path("out.wav"), "--no-gapless", "-y"};
+        if (strict) args.push_back("--strict");
+        const program_result r = run_zebmp3(args);
+        EXPECT_EQ(r.exit_code, strict ? 6 : 0) << r.err;
+        EXPECT_NE(r.err.find("last frame"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(strict ? "error" : "warning"), std::string::npos) << r.err;
+        const auto w = parse_wav(read_bytes(dir.path("out.wav")));
+        ASSERT_TRUE(w);
+        ASSERT_EQ(w->data.size(), 12u * 1152 * 2);
+        const size_t good = 11u * 1152 * 2;
+        EXPECT_TRUE(std::equal(w->data.begin(), w->data.begin() + good, w_full->data.begin()));
+        EXPECT_TRUE(std::all_of(w->data.begin() + good, w->data.end(), [](uint8_t b) { return b == 0; }));
+    }
+    // Frames the decoder rejects, between good ones: counted, silence of their length.
+    bytes mixed = whole;
+    append(mixed, frames(0xFFFB9064, 2, 0xFF));
+    append(mixed, whole);
+    write_bytes(dir.path("mixed.mp3"), mixed);
+    for (const bool strict : {false, true}) {
+        std::vector<std::string> args = {"decode", dir.path("mixed.mp3"), "-o", dir.path("out.wav"), "--no-gapless", "-y"};
+        if (strict) args.push_back("--strict");
+        const program_result r = run_zebmp3(args);
+        EXPECT_EQ(r.exit_code, strict ? 6 : 0) << r.err;
+        EXPECT_NE(r.err.find("2 damaged frames"), std::string::npos) << r.err;
+        const auto w = parse_wav(read_bytes(dir.path("out.wav")));
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->data.size(), 26u * 1152 * 2 * 2);  // two channels: the rejected frames are stereo
+    }
 }
 
 TEST(CliErrors, HelpAndVersion) {

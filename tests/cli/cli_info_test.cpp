@@ -1,5 +1,10 @@
-// `zebmp3 info` on files whose make-up is known.
+// SPDX-License-Identifier: MIT
+// `zebmp3 info` on files whose make-up is known, as text and as JSON.
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <memory>
 
 #include "cli/cli_run.h"
 #include "cli/host_test_util.h"
@@ -15,23 +20,24 @@ TEST(CliInfo, DescribesKnownFiles) {
     };
     scratch_dir dir;
     bytes tagged = id3v2(100, 3);
-    append(tagged, read_bytes(data_path("gapless_22k_mono.mp3")));
+    const bytes mono = read_bytes(data_path("gapless_22k_mono.mp3"));
+    append(tagged, mono);
     append(tagged, id3v1());
     write_bytes(dir.path("tagged.mp3"), tagged);
     const row rows[] = {
         {data_path("gapless_44k_stereo.mp3"),
          {{"format", "MPEG-1 Layer III"}, {"sample rate", "44100 Hz"}, {"channel mode", "joint stereo"},
-          {"bit rate", "128 kbit/s CBR"}, {"frames", "28"}, {"samples", "30011"}, {"info frame", "Info"},
-          {"encoder", "LAME3.100"}, {"encoder delay", "576"}, {"encoder padding", "1669"},
-          {"lame tag crc", "ok"}, {"tags", "none"}, {"crc", "absent"}}},
+          {"bit rate", "128 kbit/s"}, {"frames", "28"}, {"samples", "30011"}, {"info frame", "Info"},
+          {"encoder delay", "576"}, {"encoder padding", "1669"}, {"gapless", "yes"}, {"length", "exact"},
+          {"tags", "none"}, {"crc", "absent"}, {"seconds", "0.680522"}}},
         {dir.path("tagged.mp3"),
          {{"format", "MPEG-2 Layer III"}, {"sample rate", "22050 Hz"}, {"channel mode", "mono"},
-          {"frames", "29"}, {"samples", "15013"}, {"info frame", "Xing"},
-          {"tags", "ID3v2.3 (110 bytes), ID3v1 (128 bytes)"}}},
+          {"channels", "1"}, {"frames", "29"}, {"samples", "15013"}, {"info frame", "Xing"},
+          {"tags", "ID3v2.3 (110 bytes at 0), ID3v1 (128 bytes at " + std::to_string(110 + mono.size()) + ")"}}},
         {data_path("tone_48k.mp2"),
          {{"format", "MPEG-1 Layer II"}, {"sample rate", "48000 Hz"}, {"channel mode", "stereo"},
-          {"bit rate", "192 kbit/s CBR"}, {"frames", "8"}, {"samples", "9216"}, {"info frame", "none"},
-          {"duration", "0:00.192"}}},
+          {"bit rate", "192 kbit/s"}, {"frames", "8"}, {"samples", "9216"}, {"info frame", "none"},
+          {"duration", "0:00.192"}, {"gapless", "no"}}},
     };
     for (const row& r : rows) {
         const program_result res = run_zebmp3({"info", r.path});
@@ -48,23 +54,187 @@ TEST(CliInfo, DescribesKnownFiles) {
     EXPECT_EQ(vbr.at("bit rate").rfind("VBR, average ", 0), 0u) << vbr.at("bit rate");
 }
 
-TEST(CliInfo, ConformanceVectorsWithChangingModesAndCrc) {
+TEST(CliInfo, ConformanceVectorsWithCrc) {
     const std::string mode = vector_path("l3-he_mode.bit");
     const std::string crc = vector_path("l2-fl14.bit");
-    if (mode.empty()) GTEST_SKIP() << "conformance vectors not found";
+    if (mode.empty()) {
+        if (std::getenv("ZEB_MP3_REQUIRE_TEST_DATA") != nullptr) FAIL() << "conformance vectors not found";
+        GTEST_SKIP() << "conformance vectors not found";
+    }
     const auto m = info_fields(run_zebmp3({"info", mode}).out);
     EXPECT_EQ(m.at("frames"), "128");
-    EXPECT_NE(m.at("channel mode").find("mono"), std::string::npos);
-    EXPECT_NE(m.at("channel mode").find("joint stereo"), std::string::npos);
+    EXPECT_EQ(m.at("channels"), "2");  // mono and stereo frames: the largest count
     const auto c = info_fields(run_zebmp3({"info", crc}).out);
     EXPECT_EQ(c.at("crc"), "present (not checked)");
     EXPECT_EQ(c.at("channel mode"), "dual channel");
 }
 
-TEST(CliInfo, FromStandardInput) {
+// A pipe cannot be walked ahead: without an information frame the length is an
+// estimate from the bytes seen, and the frames are not counted.
+TEST(CliInfo, FromStandardInputTheLengthIsEstimated) {
     const program_result r = run_zebmp3({"info", "-"}, data_path("tone_48k.mp2"));
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(info_fields(r.out).at("frames"), "8");
+    const auto f = info_fields(r.out);
+    EXPECT_EQ(f.at("sample rate"), "48000 Hz");
+    EXPECT_EQ(f.at("duration"), "0:00.192");
+    EXPECT_EQ(f.at("length"), "estimated");
+    EXPECT_EQ(f.at("frames"), "unknown");
+}
+
+// A small JSON reader, enough to check the program's output for what it is.
+struct json {
+    enum kind_t { null, boolean, number, string, array, object } kind = null;
+    bool b = false;
+    double n = 0;
+    std::string s;
+    std::vector<json> items;
+    std::map<std::string, json> fields;
+    const json& operator[](const std::string& k) const { return fields.at(k); }
+};
+
+struct json_parser {
+    const std::string& t;
+    size_t i = 0;
+    bool ok = true;
+    void ws() {
+        while (i < t.size() && std::isspace(static_cast<unsigned char>(t[i]))) ++i;
+    }
+    bool eat(char c) {
+        ws();
+        if (i < t.size() && t[i] == c) return ++i, true;
+        return false;
+    }
+    std::string str() {
+        std::string o;
+        if (!eat('"')) return ok = false, o;
+        while (i < t.size() && t[i] != '"') {
+            if (t[i] == '\\' && i + 1 < t.size()) {
+                ++i;
+                if (t[i] == 'u') {
+                    o += static_cast<char>(std::strtol(t.substr(i + 1, 4).c_str(), nullptr, 16));
+                    i += 4;
+                } else {
+                    o += t[i] == 'n' ? '\n' : t[i];
+                }
+            } else {
+                o += t[i];
+            }
+            ++i;
+        }
+        ok = ok && i < t.size();
+        ++i;
+        return o;
+    }
+    json value() {
+        json v;
+        ws();
+        if (i >= t.size()) return ok = false, v;
+        if (t[i] == '{') {
+            ++i;
+            v.kind = json::object;
+            if (eat('}')) return v;
+            do {
+                const std::string k = str();
+                if (!eat(':')) ok = false;
+                v.fields[k] = value();
+            } while (ok && eat(','));
+            if (!eat('}')) ok = false;
+        } else if (t[i] == '[') {
+            ++i;
+            v.kind = json::array;
+            if (eat(']')) return v;
+            do v.items.push_back(value());
+            while (ok && eat(','));
+            if (!eat(']')) ok = false;
+        } else if (t[i] == '"') {
+            v.kind = json::string;
+            v.s = str();
+        } else if (t.compare(i, 4, "true") == 0 || t.compare(i, 5, "false") == 0) {
+            v.kind = json::boolean;
+            v.b = t[i] == 't';
+            i += v.b ? 4 : 5;
+        } else if (t.compare(i, 4, "null") == 0) {
+            i += 4;
+        } else {
+            char* end = nullptr;
+            v.kind = json::number;
+            v.n = std::strtod(t.c_str() + i, &end);
+            if (end == t.c_str() + i) ok = false;
+            i = static_cast<size_t>(end - t.c_str());
+        }
+        return v;
+    }
+};
+
+json parse_json(const std::string& text, bool& ok) {
+    json_parser p{text};
+    json v = p.value();
+    p.ws();
+    ok = p.ok && p.i == text.size();
+    return v;
+}
+
+TEST(CliInfo, JsonHasEveryFieldOfTheStreamInformation) {
+    scratch_dir dir;
+    bytes tagged = id3v2(100, 3);
+    append(tagged, read_bytes(data_path("gapless_44k_stereo.mp3")));
+    append(tagged, id3v1());
+    write_bytes(dir.path("tagged \"one\".mp3"), tagged);
+    const program_result r = run_zebmp3({"info", "--json", dir.path("tagged \"one\".mp3")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    bool ok = false;
+    const json j = parse_json(r.out, ok);
+    ASSERT_TRUE(ok) << r.out;
+    ASSERT_EQ(j.kind, json::object);
+    EXPECT_EQ(j["file"].s, dir.path("tagged \"one\".mp3"));
+    EXPECT_EQ(j["version"].s, "MPEG-1");
+    EXPECT_EQ(j["layer"].n, 3);
+    EXPECT_EQ(j["sample_rate"].n, 44100);
+    EXPECT_EQ(j["channels"].n, 2);
+    EXPECT_EQ(j["channel_mode"].s, "joint stereo");
+    EXPECT_EQ(j["bitrate"].n, 128);
+    EXPECT_FALSE(j["vbr"].b);
+    EXPECT_FALSE(j["free_format"].b);
+    EXPECT_EQ(j["frames"].n, 28);
+    EXPECT_EQ(j["total_samples"].n, 30011);
+    EXPECT_TRUE(j["total_exact"].b);
+    EXPECT_NEAR(j["duration_seconds"].n, 30011.0 / 44100, 1e-6);
+    EXPECT_EQ(j["encoder_delay"].n, 576);
+    EXPECT_EQ(j["encoder_padding"].n, 1669);
+    EXPECT_TRUE(j["gapless"].b);
+    EXPECT_EQ(j["emphasis"].s, "none");
+    EXPECT_FALSE(j["crc_present"].b);
+    EXPECT_TRUE(j["seekable"].b);
+    EXPECT_EQ(j["info_frame"].s, "Info");
+    EXPECT_GT(j["audio_offset"].n, 110);
+    EXPECT_EQ(j["stream_size"].n, static_cast<double>(tagged.size()));
+    const json& tags = j["tags"];
+    ASSERT_EQ(tags.items.size(), 2u);
+    EXPECT_EQ(tags.items[0]["kind"].s, "ID3v2");
+    EXPECT_EQ(tags.items[0]["version"].n, 3);
+    EXPECT_EQ(tags.items[0]["offset"].n, 0);
+    EXPECT_EQ(tags.items[0]["size"].n, 110);
+    EXPECT_EQ(tags.items[1]["kind"].s, "ID3v1");
+    EXPECT_EQ(tags.items[1]["offset"].n, static_cast<double>(tagged.size() - 128));
+    EXPECT_EQ(tags.items[1]["size"].n, 128);
+
+    // Several files: an array, one entry per file, failures included; the exit
+    // code is the highest.
+    write_bytes(dir.path("text.mp3"), bytes(3000, 'x'));
+    const program_result m = run_zebmp3({"info", "--json", data_path("tone_48k.mp2"), dir.path("text.mp3"), "-"},
+                                        data_path("gapless_22k_mono.mp3"));
+    EXPECT_EQ(m.exit_code, 4);
+    const json a = parse_json(m.out, ok);
+    ASSERT_TRUE(ok) << m.out;
+    ASSERT_EQ(a.kind, json::array);
+    ASSERT_EQ(a.items.size(), 3u);
+    EXPECT_EQ(a.items[0]["sample_rate"].n, 48000);
+    EXPECT_EQ(a.items[1]["exit_code"].n, 4);
+    EXPECT_FALSE(a.items[1]["error"].s.empty());
+    EXPECT_EQ(a.items[2]["sample_rate"].n, 22050);
+    EXPECT_FALSE(a.items[2]["seekable"].b);  // a pipe
+    EXPECT_TRUE(a.items[2]["total_exact"].b);               // from the information frame
+    EXPECT_EQ(a.items[2]["total_samples"].n, 15013);
 }
 
 }  // namespace

@@ -102,8 +102,8 @@ TEST(CliOutput, FailureLeavesTheOutputPathAsItWas) {
         std::string line;
     };
     const row rows[] = {
-        {"existing file", "cd " + d + " && \"$Z\" decode bad.mp3 -o existing.wav"},
-        {"symlink to a file", "cd " + d + " && \"$Z\" decode bad.mp3 -o link.wav"},
+        {"existing file", "cd " + d + " && \"$Z\" decode bad.mp3 -y -o existing.wav"},
+        {"symlink to a file", "cd " + d + " && \"$Z\" decode bad.mp3 -y -o link.wav"},
         {"symlink to a device", "cd " + d + " && \"$Z\" decode bad.mp3 -o null"},
         {"FIFO", "cd " + d + " && { cat fifo >/dev/null & \"$Z\" decode bad.mp3 -o fifo; rc=$?; wait; exit $rc; }"},
         {"descriptor", "cd " + d + " && \"$Z\" decode bad.mp3 -o /dev/stdout | cat >/dev/null"},
@@ -136,7 +136,7 @@ TEST(CliOutput, SuccessWritesThroughLinksAndFifos) {
     write_bytes(dir.path("target.wav"), {'o', 'l', 'd'});
     ASSERT_EQ(chmod(dir.path("target.wav").c_str(), 0640), 0);
     fs::create_symlink("target.wav", dir.path("link.wav"));
-    ASSERT_EQ(run_zebmp3({"decode", in, "-o", dir.path("link.wav"), "-q"}).exit_code, 0);
+    ASSERT_EQ(run_zebmp3({"decode", in, "-o", dir.path("link.wav"), "-q", "-y"}).exit_code, 0);
     EXPECT_TRUE(fs::is_symlink(dir.path("link.wav")));
     EXPECT_EQ(read_bytes(dir.path("target.wav")), wav);
     struct stat st {};

@@ -29,9 +29,9 @@ struct free_file {
 };
 
 const free_file files[] = {
-    {"free_44k_stereo.mp3", 2, 44100, 20011, 1152, "100.0 kbit/s free format"},
-    {"free_32k_mono.mp2", 1, 32000, 9600, 1152, "72.0 kbit/s free format"},
-    {"free_48k_stereo.mp2", 2, 48000, 14400, 1152, "150.0 kbit/s free format"},
+    {"free_44k_stereo.mp3", 2, 44100, 20011, 1152, "100 kbit/s free format"},
+    {"free_32k_mono.mp2", 1, 32000, 9600, 1152, "72 kbit/s free format"},
+    {"free_48k_stereo.mp2", 2, 48000, 14400, 1152, "150 kbit/s free format"},
 };
 
 bool identical(const std::vector<double>& a, const std::vector<double>& b) {

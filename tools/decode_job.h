@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+// One input decoded to one output through the reader, with bounded memory:
+// the WAV (or raw) output, its sizes exact or patched, the cut, the damage
+// policy and the messages. Jobs share nothing and run on any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host_wav.h"
+
+namespace zeb::tools {
+
+// A position given on the command line: seconds ("1.5") or samples ("66150s").
+struct time_spec {
+    bool set = false;
+    bool in_samples = false;
+    double seconds = 0;
+    int64_t samples = 0;
+    int64_t at(int rate) const;  // in samples at that rate
+};
+// Parses a time_spec; false when the text is not one.
+bool parse_time(const std::string& text, time_spec& t);
+
+struct decode_request {
+    std::string in;
+    std::string out;  // the output path ("-": standard output), decided by the caller
+    host::sample_format format = host::sample_format::s16;
+    bool raw = false;
+    bool keep_all = false;      // --no-gapless
+    bool single_frame = false;  // --mode frame
+    bool skip_rate_change = false;
+    bool strict = false;
+    bool overwrite = false;
+    bool quiet = false;
+    bool progress = false;      // a bar on standard error
+    time_spec start, end, length;
+};
+
+struct decode_result {
+    int code = 0;
+    std::string log;            // the messages, lines ending in '\n'
+    int64_t samples = 0;        // samples per channel written
+    int sample_rate = 0;
+    double seconds = 0;         // time taken
+};
+
+// "IN" with its extension replaced by .wav (.raw), in folder dir when not empty.
+std::string default_output(const std::string& in, bool raw, const std::string& dir);
+// Whether a name asks for raw output (its extension is .raw or .pcm).
+bool raw_by_name(const std::string& path);
+
+decode_result decode_file(const decode_request& rq);
+
+// "m:ss.mmm" of a sample count.
+std::string duration_text(int64_t samples, int rate);
+
+}  // namespace zeb::tools

@@ -16,13 +16,23 @@
 
 namespace {
 
-const std::string& scratch() {
-    static const std::string dir = [] {
+// A folder of the process's own, removed at exit.
+struct scratch_dir {
+    std::string path;
+    scratch_dir() {
         char t[] = "/tmp/zeb_fuzz_cli_XXXXXX";
         if (mkdtemp(t) == nullptr) std::abort();
-        return std::string(t);
-    }();
-    return dir;
+        path = t;
+    }
+    ~scratch_dir() {
+        for (const char* f : {"/in.mp3", "/out.wav", "/out.raw"}) std::remove((path + f).c_str());
+        rmdir(path.c_str());
+    }
+};
+
+const std::string& scratch() {
+    static const scratch_dir dir;
+    return dir.path;
 }
 
 bool known_code(int rc) {

@@ -202,6 +202,9 @@ decode_result job::run() {
         return finish(exit_input);
     }
     mp3_reader_options o{};
+    // A header that cannot be patched later needs the length now: walk the
+    // frames first where the input can seek and the WAV goes to a pipe.
+    o.scan = !rq_.raw && !output_file::patchable(out_name);
     o.keep_all = rq_.keep_all;
     o.single_frame = rq_.single_frame;
     o.skip_rate_change = rq_.skip_rate_change;

@@ -243,6 +243,12 @@ bool output_file::replaces_file(const std::string& path) {
     return path != "-" && identify_output(path).regular;
 }
 
+bool output_file::patchable(const std::string& path) {
+    const file_identity id = identify_output(path);
+    if (path == "-") return id.regular && !appends(stdout);
+    return !id.exists || id.regular;
+}
+
 bool output_file::rewrite(uint64_t offset, const void* p, size_t n) {
     if (err_ != 0 || file_ == nullptr || !seekable_) return false;
     if (std::fflush(file_) != 0) return fail(errno);

@@ -42,6 +42,10 @@ public:
     // writing the output would replace.
     static bool replaces_file(const std::string& path);
 
+    // Whether an output opened on `path` will be seekable() (a regular file,
+    // new or existing, or standard output redirected to one).
+    static bool patchable(const std::string& path);
+
     // Writes n bytes; false once any write has failed (error() tells why).
     bool write(const void* p, size_t n);
 

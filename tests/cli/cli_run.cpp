@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +65,35 @@ program_result run_zebmp3(const std::vector<std::string>& args, const std::strin
     return r;
 }
 
+int spawn_zebmp3(const std::vector<std::string>& args, int in_fd, int out_fd) {
+    std::vector<std::string> argv_s = {ZEBMP3_PROGRAM};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null_fd = ::open("/dev/null", O_RDWR);
+        dup2(in_fd >= 0 ? in_fd : null_fd, 0);
+        dup2(out_fd >= 0 ? out_fd : null_fd, 1);
+        dup2(null_fd, 2);
+        // Only the three standard descriptors go to the program, so that it
+        // holds no other end of the test's pipes.
+        for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return static_cast<int>(pid);
+}
+
+int wait_zebmp3(int pid, long* max_rss_kib) {
+    int status = 0;
+    struct rusage ru {};
+    if (wait4(static_cast<pid_t>(pid), &status, 0, &ru) < 0) return -1;
+    if (max_rss_kib != nullptr) *max_rss_kib = ru.ru_maxrss;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 std::string data_path(const std::string& name) { return std::string(ZEB_CLI_DATA) + "/" + name; }
 std::string sample_path(const std::string& name) { return std::string(ZEB_SAMPLES_DIR) + "/" + name; }
 
@@ -101,8 +132,11 @@ std::optional<wav_file> parse_wav(const std::vector<uint8_t>& b) {
         } else if (std::memcmp(&b[at], "fact", 4) == 0 && size >= 4) {
             w.fact_frames = le(p, 4);
         } else if (std::memcmp(&b[at], "data", 4) == 0) {
-            if (at + 8 + size > b.size()) return std::nullopt;
-            w.data.assign(p, p + size);
+            w.data_size = size;
+            // A stream of unknown length says so with the largest size: up to the end.
+            const size_t n = size == 0xFFFFFFFFu ? b.size() - at - 8 : size;
+            if (at + 8 + n > b.size()) return std::nullopt;
+            w.data.assign(p, p + n);
             return have_fmt ? std::optional<wav_file>(w) : std::nullopt;
         }
         at += 8 + size + (size & 1);

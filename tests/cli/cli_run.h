@@ -31,6 +31,12 @@ private:
 // Runs the program with args. Its standard input is empty, or the contents of
 // pipe_in fed through a pipe.
 program_result run_zebmp3(const std::vector<std::string>& args, const std::string& pipe_in = "");
+
+// Starts the program with the given descriptors as standard input and output
+// (-1: /dev/null); returns its process id.
+int spawn_zebmp3(const std::vector<std::string>& args, int in_fd, int out_fd);
+// Waits for it; the exit code (-1: killed) and its peak resident memory in KiB.
+int wait_zebmp3(int pid, long* max_rss_kib = nullptr);
 std::string quote(const std::string& s);
 
 std::string data_path(const std::string& name);     // tests/cli/data/NAME
@@ -47,6 +53,7 @@ struct wav_file {
     int sample_rate = 0;
     int bits = 0;
     uint32_t riff_size = 0;
+    uint32_t data_size = 0;  // as the data chunk states it (0xFFFFFFFF: unknown)
     std::optional<uint32_t> fact_frames;
     std::vector<uint8_t> data;
     std::vector<double> samples() const;  // data as values, full scale 1.0

@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: MIT
+// `zebmp3 decode` as a stream: output from a pipe starts while the input still
+// arrives, memory does not grow with the input, the WAV header's sizes are exact
+// or the conventional "unknown", and the final name appears only when the
+// output is complete.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fcntl.h>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+#include "cli/cli_run.h"
+#include "cli/host_test_util.h"
+
+namespace {
+
+using namespace zeb_cli_test;
+namespace fs = std::filesystem;
+
+bytes repeated(const std::string& file, size_t at_least) {
+    const bytes one = read_bytes(file);
+    bytes all;
+    while (all.size() < at_least) append(all, one);
+    return all;
+}
+
+bool write_all(int fd, const uint8_t* p, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// Reads what is there within `ms`; false at the end of the pipe.
+bool read_some(int fd, bytes& to, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return true;
+    uint8_t buf[65536];
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got <= 0) return false;
+    to.insert(to.end(), buf, buf + got);
+    return true;
+}
+
+// A writer holds the input pipe open after its first part; WAV bytes must come
+// out before it sends the rest. The whole output equals that of the file.
+TEST(CliStream, OutputStartsBeforeTheInputEnds) {
+    scratch_dir dir;
+    // Layer II without an information frame: the length is unknown on a pipe.
+    const bytes input = repeated(data_path("tone_48k.mp2"), 400000);
+    write_bytes(dir.path("in.mp2"), input);
+    ASSERT_EQ(run_zebmp3({"decode", dir.path("in.mp2"), "-o", dir.path("file.wav"), "-q"}).exit_code, 0);
+    const auto whole = parse_wav(read_bytes(dir.path("file.wav")));
+    ASSERT_TRUE(whole);
+
+    int in_pipe[2], out_pipe[2];
+    ASSERT_EQ(pipe(in_pipe), 0);
+    ASSERT_EQ(pipe(out_pipe), 0);
+    const int pid = spawn_zebmp3({"decode", "-", "-o", "-", "-q"}, in_pipe[0], out_pipe[1]);
+    ::close(in_pipe[0]);
+    ::close(out_pipe[1]);
+    std::atomic<bool> output_seen{false}, rest_sent{false};
+    const size_t first = input.size() / 2;
+    std::thread writer([&] {
+        write_all(in_pipe[1], input.data(), first);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!output_seen && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        rest_sent = true;
+        write_all(in_pipe[1], input.data() + first, input.size() - first);
+        ::close(in_pipe[1]);
+    });
+    bytes out;
+    bool before_end = false;
+    while (read_some(out_pipe[0], out, 100)) {
+        if (!output_seen && out.size() >= 4096) {
+            before_end = !rest_sent;
+            output_seen = true;
+        }
+    }
+    writer.join();
+    ::close(out_pipe[0]);
+    EXPECT_EQ(wait_zebmp3(pid), 0);
+    EXPECT_TRUE(before_end) << "no output while the input was held open";
+    ASSERT_GE(out.size(), 4u);
+    EXPECT_EQ(std::memcmp(out.data(), "RIFF", 4), 0);
+    const auto w = parse_wav(out);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->data, whole->data);
+    // Not seekable and no length stated: the conventional "unknown" sizes.
+    EXPECT_EQ(w->data_size, 0xFFFFFFFFu);
+    EXPECT_EQ(w->riff_size, 0xFFFFFFFFu);
+}
+
+// A stream that states its length (information frame with a LAME tag) gets
+// exact sizes on a pipe; a seekable output gets them patched in any case.
+TEST(CliStream, HeaderSizesExactOnPipesWhenStated) {
+    for (const char* file : {"gapless_44k_stereo.mp3", "tone_48k.mp2"}) {
+        int out_pipe[2];
+        ASSERT_EQ(pipe(out_pipe), 0);
+        const int in_fd = ::open(data_path(file).c_str(), O_RDONLY);
+        ASSERT_GE(in_fd, 0);
+        const int pid = spawn_zebmp3({"decode", "-", "-o", "-", "-q"}, in_fd, out_pipe[1]);
+        ::close(in_fd);
+        ::close(out_pipe[1]);
+        bytes out;
+        while (read_some(out_pipe[0], out, 1000)) {
+        }
+        ::close(out_pipe[0]);
+        EXPECT_EQ(wait_zebmp3(pid), 0) << file;
+        const auto w = parse_wav(out);
+        ASSERT_TRUE(w) << file;
+        // Both are exact: the first states its length, the second's input is a
+        // regular file (standard input redirected), whose length the reader knows.
+        EXPECT_EQ(w->data_size, w->data.size()) << file;
+        EXPECT_EQ(w->riff_size + 8u, out.size()) << file;
+    }
+    // Seekable output, unknown length: patched at the end.
+    scratch_dir dir;
+    write_bytes(dir.path("in.mp2"), repeated(data_path("tone_48k.mp2"), 100000));
+    const std::string line = "cat " + quote(dir.path("in.mp2")) + " | " + quote(ZEBMP3_PROGRAM) +
+                             " decode - -q -o - > " + quote(dir.path("out.wav"));
+    ASSERT_EQ(std::system(line.c_str()), 0);
+    const bytes b = read_bytes(dir.path("out.wav"));
+    const auto w = parse_wav(b);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->data_size, w->data.size());
+    EXPECT_EQ(w->riff_size + 8u, b.size());
+}
+
+// Peak memory does not grow with the input: a long input through a pipe takes
+// about what a short one takes.
+TEST(CliStream, MemoryDoesNotGrowWithTheInput) {
+    scratch_dir dir;
+    long rss[2] = {0, 0};
+    const size_t sizes[2] = {size_t{1} << 20, size_t{24} << 20};
+    for (int k = 0; k < 2; ++k) {
+        write_bytes(dir.path("in.mp2"), repeated(data_path("tone_48k.mp2"), sizes[k]));
+        int in_pipe[2];
+        ASSERT_EQ(pipe(in_pipe), 0);
+        const int pid = spawn_zebmp3({"decode", "-", "-o", "/dev/null", "-q"}, in_pipe[0], -1);
+        ::close(in_pipe[0]);
+        const bytes data = read_bytes(dir.path("in.mp2"));
+        EXPECT_TRUE(write_all(in_pipe[1], data.data(), data.size()));
+        ::close(in_pipe[1]);
+        EXPECT_EQ(wait_zebmp3(pid, &rss[k]), 0);
+    }
+    std::printf("peak memory: %ld KiB for 1 MiB of input, %ld KiB for 24 MiB\n", rss[0], rss[1]);
+    EXPECT_LT(rss[1] - rss[0], 4 * 1024) << rss[0] << " KiB for 1 MiB, " << rss[1] << " KiB for 24 MiB";
+}
+
+// While decoding, only a temporary file exists; the final name appears when
+// the output is complete. A killed run leaves nothing under the final name.
+TEST(CliStream, FinalNameOnlyWhenComplete) {
+    const bytes input = repeated(data_path("tone_48k.mp2"), 200000);
+    for (const bool kill_it : {false, true}) {
+        scratch_dir dir;
+        int in_pipe[2];
+        ASSERT_EQ(pipe(in_pipe), 0);
+        const std::string final_name = dir.path("out.wav");
+        const int pid = spawn_zebmp3({"decode", "-", "-o", final_name, "-q"}, in_pipe[0], -1);
+        ::close(in_pipe[0]);
+        ASSERT_TRUE(write_all(in_pipe[1], input.data(), input.size() / 2));
+        // Wait for the temporary file to have grown past its header.
+        bool temporary_grew = false;
+        for (int i = 0; i < 600 && !temporary_grew; ++i) {
+            for (const auto& e : fs::directory_iterator(dir.path(""))) {
+                if (e.path().filename().string().rfind(".zebmp3-", 0) == 0 && fs::file_size(e.path()) > 100) {
+                    temporary_grew = true;
+                }
+            }
+            if (!temporary_grew) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(temporary_grew);
+        EXPECT_FALSE(fs::exists(final_name));
+        if (kill_it) {
+            ::kill(pid, SIGKILL);
+            ::close(in_pipe[1]);
+            EXPECT_EQ(wait_zebmp3(pid), -1);
+            EXPECT_FALSE(fs::exists(final_name));
+        } else {
+            ASSERT_TRUE(write_all(in_pipe[1], input.data() + input.size() / 2, input.size() - input.size() / 2));
+            ::close(in_pipe[1]);
+            EXPECT_EQ(wait_zebmp3(pid), 0);
+            const bytes b = read_bytes(final_name);
+            const auto w = parse_wav(b);
+            ASSERT_TRUE(w);
+            EXPECT_EQ(w->riff_size + 8u, b.size());
+            size_t files = 0;
+            for (const auto& e : fs::directory_iterator(dir.path(""))) files += e.is_regular_file();
+            EXPECT_EQ(files, 1u);  // no temporary file left
+        }
+    }
+}
+
+}  // namespace

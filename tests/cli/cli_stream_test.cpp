@@ -139,19 +139,22 @@ TEST(CliStream, HeaderSizesExactOnPipesWhenStated) {
 }
 
 // Peak memory does not grow with the input: a long input through a pipe takes
-// about what a short one takes.
+// about what a short one takes. The test itself never holds the long input (a
+// forked child's peak counts the memory of the test process it started as).
 TEST(CliStream, MemoryDoesNotGrowWithTheInput) {
     scratch_dir dir;
+    const bytes one = read_bytes(data_path("tone_48k.mp2"));
+    ASSERT_FALSE(one.empty());
     long rss[2] = {0, 0};
-    const size_t sizes[2] = {size_t{1} << 20, size_t{24} << 20};
+    const size_t copies[2] = {size_t{1} << 20, size_t{24} << 20};
     for (int k = 0; k < 2; ++k) {
-        write_bytes(dir.path("in.mp2"), repeated(data_path("tone_48k.mp2"), sizes[k]));
         int in_pipe[2];
         ASSERT_EQ(pipe(in_pipe), 0);
         const int pid = spawn_zebmp3({"decode", "-", "-o", "/dev/null", "-q"}, in_pipe[0], -1);
         ::close(in_pipe[0]);
-        const bytes data = read_bytes(dir.path("in.mp2"));
-        EXPECT_TRUE(write_all(in_pipe[1], data.data(), data.size()));
+        for (size_t sent = 0; sent < copies[k]; sent += one.size()) {
+            ASSERT_TRUE(write_all(in_pipe[1], one.data(), one.size()));
+        }
         ::close(in_pipe[1]);
         EXPECT_EQ(wait_zebmp3(pid, &rss[k]), 0);
     }

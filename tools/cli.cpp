@@ -121,7 +121,7 @@ int parse(const std::vector<std::string>& args, options& o) {
             if (!value(v) || (v != "stop" && v != "skip")) return usage_error("--rate-change takes stop or skip");
             d.skip_rate_change = v == "skip";
         } else if (a == "--start" || a == "--end" || a == "--length") {
-            time_spec& t = a == "--start" ? d.start : a == "--end" ? d.end : d.length;
+            time_point_arg& t = a == "--start" ? d.start : a == "--end" ? d.end : d.length;
             if (!value(v) || !parse_time(v, t)) {
                 return usage_error(a + " takes seconds (1.5) or samples with the suffix s (66150s)");
             }

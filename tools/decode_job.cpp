@@ -27,13 +27,13 @@
 
 namespace zeb::tools {
 
-int64_t time_spec::at(int rate) const {
+int64_t time_point_arg::at(int rate) const {
     if (in_samples) return samples;
     return static_cast<int64_t>(std::llround(seconds * rate));
 }
 
-bool parse_time(const std::string& text, time_spec& t) {
-    t = time_spec{};
+bool parse_time(const std::string& text, time_point_arg& t) {
+    t = time_point_arg{};
     if (text.empty()) return false;
     char* end = nullptr;
     if (text.back() == 's') {

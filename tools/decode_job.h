@@ -12,15 +12,15 @@
 namespace zeb::tools {
 
 // A position given on the command line: seconds ("1.5") or samples ("66150s").
-struct time_spec {
+struct time_point_arg {
     bool set = false;
     bool in_samples = false;
     double seconds = 0;
     int64_t samples = 0;
     int64_t at(int rate) const;  // in samples at that rate
 };
-// Parses a time_spec; false when the text is not one.
-bool parse_time(const std::string& text, time_spec& t);
+// Parses a time_point_arg; false when the text is not one.
+bool parse_time(const std::string& text, time_point_arg& t);
 
 struct decode_request {
     std::string in;
@@ -34,7 +34,7 @@ struct decode_request {
     bool overwrite = false;
     bool quiet = false;
     bool progress = false;      // a bar on standard error
-    time_spec start, end, length;
+    time_point_arg start, end, length;
 };
 
 struct decode_result {

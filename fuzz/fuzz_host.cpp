@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The command line on hostile files, in process: the bytes after the first
-// become the input file, the first byte chooses the command and the options.
+// The command line on hostile files, in process: the bytes but the last become
+// the input file, the last byte chooses the command and the options (at the
+// end, so that seeds cut from streams keep their first header).
 // Every run must end with one of the program's exit codes, and a WAV it wrote
 // successfully must state its own size.
 #include <cstdint>
@@ -50,13 +51,13 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const uint8_t c = data[0];
+    const uint8_t c = data[size - 1];
     const std::string in = scratch() + "/in.mp3";
     const bool raw = (c & 0xC0) == 0xC0;
     const std::string out = scratch() + (raw ? "/out.raw" : "/out.wav");
     FILE* f = std::fopen(in.c_str(), "wb");
     if (f == nullptr) std::abort();
-    std::fwrite(data + 1, 1, size - 1, f);
+    std::fwrite(data, 1, size - 1, f);
     std::fclose(f);
 
     std::vector<std::string> args;

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "output_file.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -92,6 +95,7 @@ int64_t tell_file(std::FILE* f) { return _ftelli64(f); }
 bool appends(std::FILE*) { return false; }
 void close_fd(int fd) { _close(fd); }
 int remove_file(const std::string& path) { return _unlink(path.c_str()); }
+int remove_path(const char* path) { return _unlink(path); }
 
 #else
 
@@ -166,10 +170,53 @@ bool appends(std::FILE* f) {
 }
 void close_fd(int fd) { ::close(fd); }
 int remove_file(const std::string& path) { return ::unlink(path.c_str()); }
+int remove_path(const char* path) { return ::unlink(path); }  // async-signal-safe
 
 #endif
 
+// Temporary files in use, for a signal handler to remove: fixed storage, so
+// that the handler only reads it (state 2: the path is complete).
+constexpr int max_registered = 256;
+constexpr size_t max_registered_path = 4096;
+struct registered_temporary {
+    std::atomic<int> state{0};  // 0 free, 1 being filled, 2 registered
+    char path[max_registered_path];
+};
+registered_temporary registry[max_registered];
+
+int register_temporary(const std::string& path) {
+    if (path.size() >= max_registered_path) return -1;
+    for (int i = 0; i < max_registered; ++i) {
+        int expected = 0;
+        if (registry[i].state.compare_exchange_strong(expected, 1)) {
+            std::memcpy(registry[i].path, path.c_str(), path.size() + 1);
+            registry[i].state.store(2);
+            return i;
+        }
+    }
+    return -1;  // not removed on a signal, still on every other way out
+}
+
+void unregister_temporary(int slot) {
+    if (slot >= 0) registry[slot].state.store(0);
+}
+
+extern "C" void remove_temporaries_and_end(int sig) {
+    for (registered_temporary& r : registry) {
+        if (r.state.load() == 2) remove_path(r.path);
+    }
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
 }  // namespace
+
+void output_file::remove_temporaries_on_signals() {
+    for (int sig : {SIGINT, SIGTERM}) std::signal(sig, remove_temporaries_and_end);
+#if defined(SIGHUP)
+    std::signal(SIGHUP, remove_temporaries_and_end);
+#endif
+}
 
 output_file::~output_file() { discard(); }
 
@@ -227,6 +274,7 @@ output_file::status output_file::open(const std::string& path, const std::string
         fail(e);
         return status::failed;
     }
+    slot_ = register_temporary(temporary_);
     file_ = stream_of(fd);
     if (file_ == nullptr) {
         const int e = errno;
@@ -282,6 +330,8 @@ bool output_file::commit() {
             fail(errno);
         } else {
             temporary_.clear();
+            unregister_temporary(slot_);
+            slot_ = -1;
         }
     }
     if (err_ != 0) {
@@ -306,6 +356,8 @@ void output_file::discard() {
         remove_file(temporary_);
         temporary_.clear();
     }
+    unregister_temporary(slot_);
+    slot_ = -1;
     target_.clear();
 }
 

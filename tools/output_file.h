@@ -64,6 +64,11 @@ public:
     // stay (with whatever was written to them). Safe to call more than once.
     void discard();
 
+    // Makes SIGINT, SIGTERM and SIGHUP remove the temporary files in use before
+    // the program ends (where the platform has them): an interrupted run
+    // leaves neither a truncated output nor a stray temporary file.
+    static void remove_temporaries_on_signals();
+
     int error() const { return err_; }
     bool is_stdout() const { return file_ == stdout; }
 
@@ -75,6 +80,7 @@ private:
     std::string temporary_;  // temporary file to rename onto target_
     std::string input_;      // checked again just before the rename
     int err_ = 0;
+    int slot_ = -1;  // in the table of temporaries a signal removes
     bool seekable_ = false;
     int64_t base_ = 0;  // offset of the output's first byte in the file
 };

@@ -12,6 +12,7 @@
 #endif
 
 #include "cli.h"
+#include "output_file.h"
 
 int main(int argc, char** argv) {
 #if defined(SIGPIPE)
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
+    zeb::tools::output_file::remove_temporaries_on_signals();
     // With memory this short even an exception could not be thrown (the runtime
     // aborts): say so instead. Decoding needs more than this probe anyway.
     void* probe = std::malloc(size_t{1} << 20);

@@ -163,10 +163,11 @@ TEST(CliStream, MemoryDoesNotGrowWithTheInput) {
 }
 
 // While decoding, only a temporary file exists; the final name appears when
-// the output is complete. A killed run leaves nothing under the final name.
+// the output is complete. A killed run leaves nothing under the final name,
+// and an interrupted one (SIGINT, SIGTERM) not even its temporary file.
 TEST(CliStream, FinalNameOnlyWhenComplete) {
     const bytes input = repeated(data_path("tone_48k.mp2"), 200000);
-    for (const bool kill_it : {false, true}) {
+    for (const int kill_it : {0, SIGKILL, SIGTERM, SIGINT}) {
         scratch_dir dir;
         int in_pipe[2];
         ASSERT_EQ(pipe(in_pipe), 0);
@@ -187,10 +188,13 @@ TEST(CliStream, FinalNameOnlyWhenComplete) {
         EXPECT_TRUE(temporary_grew);
         EXPECT_FALSE(fs::exists(final_name));
         if (kill_it) {
-            ::kill(pid, SIGKILL);
+            ::kill(pid, kill_it);
             ::close(in_pipe[1]);
             EXPECT_EQ(wait_zebmp3(pid), -1);
             EXPECT_FALSE(fs::exists(final_name));
+            if (kill_it != SIGKILL) {
+                EXPECT_TRUE(fs::is_empty(dir.path(""))) << kill_it;
+            }
         } else {
             ASSERT_TRUE(write_all(in_pipe[1], input.data() + input.size() / 2, input.size() - input.size() / 2));
             ::close(in_pipe[1]);

@@ -37,7 +37,8 @@ class Callbacks(ctypes.Structure):
 
 
 class Options(ctypes.Structure):
-    _fields_ = [("keep_all", c_int), ("scan", c_int), ("skip_rate_change", c_int), ("channels", c_int)]
+    _fields_ = [("keep_all", c_int), ("scan", c_int), ("skip_rate_change", c_int), ("channels", c_int),
+                ("single_frame", c_int)]
 
 
 class InfoStruct(ctypes.Structure):
@@ -61,6 +62,8 @@ class InfoStruct(ctypes.Structure):
         ("tag_count", c_int),
         ("audio_offset", c_int64),
         ("stream_size", c_int64),
+        ("frames", c_int64),
+        ("info_frame", c_int),
     ]
 
 

@@ -23,6 +23,7 @@ static void layout(void) {
     STRUCT(mp3_reader_options);
     FIELD(mp3_reader_options, keep_all); FIELD(mp3_reader_options, scan);
     FIELD(mp3_reader_options, skip_rate_change); FIELD(mp3_reader_options, channels);
+    FIELD(mp3_reader_options, single_frame);
     STRUCT(mp3_reader_info);
     FIELD(mp3_reader_info, sample_rate); FIELD(mp3_reader_info, channels); FIELD(mp3_reader_info, total_samples);
     FIELD(mp3_reader_info, total_exact); FIELD(mp3_reader_info, version); FIELD(mp3_reader_info, layer);
@@ -30,7 +31,7 @@ static void layout(void) {
     FIELD(mp3_reader_info, encoder_delay); FIELD(mp3_reader_info, encoder_padding); FIELD(mp3_reader_info, gapless);
     FIELD(mp3_reader_info, emphasis); FIELD(mp3_reader_info, crc_present); FIELD(mp3_reader_info, free_format);
     FIELD(mp3_reader_info, seekable); FIELD(mp3_reader_info, tag_count); FIELD(mp3_reader_info, audio_offset);
-    FIELD(mp3_reader_info, stream_size);
+    FIELD(mp3_reader_info, stream_size); FIELD(mp3_reader_info, frames); FIELD(mp3_reader_info, info_frame);
     STRUCT(mp3_reader_tag);
     FIELD(mp3_reader_tag, kind); FIELD(mp3_reader_tag, version); FIELD(mp3_reader_tag, offset);
     FIELD(mp3_reader_tag, size);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 
 #include "cli/cli_run.h"
 #include "cli/host_test_util.h"
@@ -18,6 +19,11 @@ TEST(CliErrors, EachCaseHasItsExitCode) {
     const bytes audio = read_bytes(good);
 
     write_bytes(dir.path("text.mp3"), bytes(5000, 'x'));
+    bytes noise(20000);
+    std::mt19937 rng(11);
+    for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
+    write_bytes(dir.path("noise.mp3"), noise);
+    ASSERT_EQ(run_zebmp3({"decode", good, "-o", dir.path("a.wav"), "-q"}).exit_code, 0);
     bytes free_format;
     for (int i = 0; i < 6; ++i) {
         bytes f(480, 0x22);
@@ -43,6 +49,9 @@ TEST(CliErrors, EachCaseHasItsExitCode) {
         {"input is a directory", {"decode", dir.path("adir"), "-o", out}, 3, false},
         {"empty input", {"decode", dir.path("empty.mp3"), "-o", out}, 4, false},
         {"no MPEG audio", {"decode", dir.path("text.mp3"), "-o", out}, 4, false},
+        {"random bytes", {"decode", dir.path("noise.mp3"), "-o", out}, 4, false},
+        {"a WAV file", {"decode", dir.path("a.wav"), "-o", out}, 4, false},
+        {"info: a WAV file", {"info", dir.path("a.wav")}, 4, false},
         {"free-format frames, none decodable", {"decode", dir.path("free.mp3"), "-o", out}, 9, false},
         {"truncated last frame: a warning", {"decode", dir.path("cut.mp3"), "-o", out}, 0, true},
         {"truncated last frame, strict", {"decode", dir.path("cut.mp3"), "-o", out, "--strict"}, 6, true},

@@ -153,7 +153,7 @@ enum mp3_reader_tag_kind {
 /* A tag's byte range in the source, header and footer included, for a tag library. */
 typedef struct mp3_reader_tag {
     int kind;        /* mp3_reader_tag_kind */
-    int version;     /* ID3v2: major version (2, 3, 4); APE: 1000 or 2000; else 0 */
+    int version;     /* ID3v2: major version (2, 3, 4); ID3v1 and TAG+: 1; APE: 1000 or 2000; Lyrics3: 2 */
     int64_t offset;  /* first byte */
     int64_t size;    /* bytes; for a damaged ID3v2 tag whose size runs past the end, what is there */
 } mp3_reader_tag;

@@ -88,7 +88,7 @@ class TagKind(enum.IntEnum):
 class Tag:
     """A tag's byte range in the source, header and footer included."""
     kind: int  # a TagKind (unknown kinds stay plain integers)
-    version: int  # ID3v2: major version; APE: 1000 or 2000; else 0
+    version: int  # ID3v2: major version; ID3v1 and TAG+: 1; APE: 1000 or 2000; Lyrics3: 2
     offset: int
     size: int
 

@@ -69,6 +69,14 @@ int free_format_max_slots(const mpeg_header& h) {
     return h.samples_per_frame / 8 * 1000 * top / h.sample_rate;
 }
 
+int shortest_frame(const mpeg_header& h) {
+    if (h.bitrate_index == 0) return h.frame_length - h.padding * slot_bytes(h);
+    const bool lsf = h.version != mpeg_version::mpeg1;
+    const int low = bitrates[lsf ? 1 : 0][h.layer - 1][1];
+    if (h.layer == 1) return 12000 * low / h.sample_rate * 4;
+    return h.samples_per_frame / 8 * 1000 * low / h.sample_rate;
+}
+
 void set_free_format_slots(mpeg_header& h, int slots) {
     h.frame_length = (slots + h.padding) * slot_bytes(h);
     const long long per_slot = h.layer == 1 ? 12000 : h.samples_per_frame / 8 * 1000;

@@ -48,6 +48,9 @@ bool same_stream(const mpeg_header& a, const mpeg_header& b);
 // bytes otherwise), the slots fixed for the stream. The largest frame allowed is
 // the one at the layer's top bit rate, as the decoder bounds it.
 int free_format_max_slots(const mpeg_header& h);
+// The shortest frame a stream of h's version, layer and rate can have (bytes,
+// padding aside): the lowest bit rate's, or a free-format header's own length.
+int shortest_frame(const mpeg_header& h);
 // Gives a free-format header its length and measured bit rate (kbit/s).
 void set_free_format_slots(mpeg_header& h, int slots);
 inline int slot_bytes(const mpeg_header& h) { return h.layer == 1 ? 4 : 1; }

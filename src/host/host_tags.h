@@ -17,7 +17,7 @@ struct tag_info {
     tag_kind kind;
     size_t offset;  // in the whole input
     size_t size;    // bytes, header and footer included
-    int version;    // ID3v2: major version (2, 3, 4); APE: 1000 or 2000; else 0
+    int version;    // ID3v2: major version (2, 3, 4); ID3v1 and TAG+: 1; APE: 1000 or 2000; Lyrics3: 2
 };
 
 // Size of the ID3v2 tag that starts at p (header, body and any footer), or 0 when

@@ -114,6 +114,13 @@ int open_stream(mp3_reader& r) {
         const int64_t claimed = static_cast<int64_t>(*xing->bytes);
         info_matches = claimed == audio || claimed == audio + info_offset;
     }
+    // Nor can it claim more frames than the audio holds, however its byte count
+    // reads: a damaged count would otherwise pass for an exact length.
+    if (xing && xing->frames && r.in.size() >= 0) {
+        const int64_t audio = std::min(r.audio_end, r.in.size()) - first.offset;
+        const int64_t shortest = std::max(1, host::shortest_frame(r.ref));
+        if (static_cast<int64_t>(*xing->frames) > audio / shortest + 1) info_matches = false;
+    }
     if (scanned && xing && xing->frames) info_matches = static_cast<int64_t>(*xing->frames) == frames;
     in.frames = scanned ? frames : (xing && xing->frames && info_matches) ? static_cast<int64_t>(*xing->frames) : -1;
     in.info_frame = !xing ? 0 : xing->kind == host::info_kind::xing ? 1 : xing->kind == host::info_kind::info ? 2 : 3;

@@ -256,6 +256,33 @@ TEST(ReaderInfo, TruncatedStream) {
     EXPECT_EQ(info.total_exact, 0);
 }
 
+// An information frame whose frame count the audio cannot hold (its byte count
+// still fitting) gives an estimate, never a huge length claimed exact.
+TEST(ReaderInfo, ImpossibleFrameCountIsNotExact) {
+    std::vector<uint8_t> bytes = reader_test::project_file("tests/cli/data/mpeg25_11k_stereo.mp3");
+    const auto tag = std::search(bytes.begin(), bytes.end(), "Xing", "Xing" + 4);
+    const auto info_tag = std::search(bytes.begin(), bytes.end(), "Info", "Info" + 4);
+    const auto at = tag != bytes.end() ? tag : info_tag;
+    ASSERT_NE(at, bytes.end());
+    const size_t count = size_t(at - bytes.begin()) + 8;
+    const uint32_t claimed = 12124182;
+    for (int i = 0; i < 4; ++i) bytes[count + size_t(i)] = uint8_t(claimed >> (24 - 8 * i));
+    for (int scan : {0, 1}) {
+        SCOPED_TRACE(scan);
+        mp3_reader_options o{};
+        o.scan = scan;
+        const mp3_reader_info info = info_of(bytes, &o);
+        const std::vector<double> got = read_bytes(bytes, &o);
+        EXPECT_LT(info.total_samples, int64_t(bytes.size()) * 32);
+        if (info.total_exact) {
+            EXPECT_EQ(info.total_samples * 2, int64_t(got.size()));
+        }
+        if (!scan) {
+            EXPECT_EQ(info.total_exact, 0);
+        }
+    }
+}
+
 // A change of sampling rate ends the timeline, with its own code, or the
 // frames at the other rate are left out.
 TEST(ReaderInfo, RateChange) {

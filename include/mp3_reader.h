@@ -221,6 +221,9 @@ MP3_READER_API mp3_reader* mp3_reader_open_callbacks(const mp3_reader_callbacks*
 MP3_READER_API int mp3_reader_get_info(const mp3_reader* r, mp3_reader_info* info) MP3_READER_NOEXCEPT;
 
 /* Fills *tag with tag number index (0 .. tag_count - 1, in the order found).
+ * The range never runs past the end of the stream; of a pipe whose end has not
+ * been read yet, a tag too large for the reader's window keeps the size its
+ * header declares until then.
  * Returns 0, or MP3_READER_ERR_ARGUMENT for a NULL pointer or an index out of range. */
 MP3_READER_API int mp3_reader_get_tag(const mp3_reader* r, int index, mp3_reader_tag* tag) MP3_READER_NOEXCEPT;
 

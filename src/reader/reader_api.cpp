@@ -154,6 +154,10 @@ int mp3_reader_get_tag(const mp3_reader* r, int index, mp3_reader_tag* tag) noex
         return MP3_READER_ERR_ARGUMENT;
     }
     *tag = r->tags[static_cast<size_t>(index)];
+    // A tag met before the end of a pipe was known keeps its declared size
+    // until then; never report a range past the end of the stream.
+    const int64_t end = r->in.size();
+    if (end >= 0 && tag->offset + tag->size > end) tag->size = std::max<int64_t>(0, end - tag->offset);
     return 0;
 }
 

@@ -90,12 +90,21 @@ int scanner::next(input& in, found_frame& f, tag_sink* tags) {
             }
         } else if (st == host::header_status::invalid && avail >= 10) {
             if (const size_t size = host::id3v2_size(p, avail)) {
+                const int version = p[3];
+                // Of a source whose size is still unknown (a pipe), read on to
+                // the tag's end when the window holds it, so a size that runs
+                // past the end of the stream shows.
+                if (in.size() < 0 && size <= input::capacity / 2) {
+                    const uint8_t* q = nullptr;
+                    size_t got = 0;
+                    if (int rc = in.fetch(pos_, size, q, got)) return rc;
+                }
                 const int64_t tag_end = pos_ + static_cast<int64_t>(size);
                 // A size that runs past the end marks a damaged tag: the audio
                 // is looked for right after its header.
                 const bool damaged = in.size() >= 0 && tag_end > in.size();
                 if (tags != nullptr) {
-                    tags->tag(MP3_READER_TAG_ID3V2, p[3], pos_,
+                    tags->tag(MP3_READER_TAG_ID3V2, version, pos_,
                               damaged ? std::min<int64_t>(in.size(), end) - pos_ : static_cast<int64_t>(size));
                 }
                 pos_ = damaged ? pos_ + 10 : tag_end;

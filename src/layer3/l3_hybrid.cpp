@@ -18,7 +18,7 @@ double imdct_window_odd[4][36];
 double imdct36_scale[9];
 double imdct12_scale[3];
 double imdct36_cos[9];
-imdct36_fn imdct36_kernel = imdct36;
+imdct36_pair_fn imdct36_pair_kernel = imdct36_pair;
 
 namespace {
 
@@ -153,13 +153,19 @@ void imdct12(const double* in, const double* prev, double* next, const double* w
     for (int t = 12; t < 18; ++t) next[t] = 0.0;
 }
 
+void imdct36_pair(double* in, const double* prev, double* next, const double* window, const double* window_odd,
+                  double* column) {
+    imdct36(in, prev, next, window, column);
+    imdct36(in + 18, prev + 18, next + 18, window_odd, column + 1);
+}
+
 void select_hybrid_kernels(int32_t tier) {
 #if ZEB_L3_HAVE_SSE2
-    imdct36_kernel = tier >= 1 ? imdct36_sse2 : imdct36;
+    imdct36_pair_kernel = tier >= 2 ? imdct36_pair_avx : tier >= 1 ? imdct36_pair_sse2 : imdct36_pair;
     antialias_kernel = tier >= 1 ? antialias_boundaries_sse2 : antialias_boundaries;
 #else
     (void)tier;
-    imdct36_kernel = imdct36;
+    imdct36_pair_kernel = imdct36_pair;
     antialias_kernel = antialias_boundaries;
 #endif
 }
@@ -178,9 +184,8 @@ void hybrid_synthesis(l3_overlap& overlap, double* block, double* out, const gra
     if (gi.mixed_block_flag) {
         assert(gi.mixed_long_subbands == 2 || gi.mixed_long_subbands == 4);
         for (; sb < gi.mixed_long_subbands; sb += 2) {
-            imdct36_kernel(block + 18 * sb, prev + 18 * sb, next + 18 * sb, imdct_window[0], out + sb);
-            imdct36_kernel(block + 18 * (sb + 1), prev + 18 * (sb + 1), next + 18 * (sb + 1), imdct_window_odd[0],
-                           out + sb + 1);
+            imdct36_pair_kernel(block + 18 * sb, prev + 18 * sb, next + 18 * sb, imdct_window[0], imdct_window_odd[0],
+                                out + sb);
         }
     }
     const int32_t bt = gi.block_type & 3;
@@ -192,9 +197,8 @@ void hybrid_synthesis(l3_overlap& overlap, double* block, double* out, const gra
         }
     } else {
         for (; sb < active; sb += 2) {
-            imdct36_kernel(block + 18 * sb, prev + 18 * sb, next + 18 * sb, imdct_window[bt], out + sb);
-            imdct36_kernel(block + 18 * (sb + 1), prev + 18 * (sb + 1), next + 18 * (sb + 1), imdct_window_odd[bt],
-                           out + sb + 1);
+            imdct36_pair_kernel(block + 18 * sb, prev + 18 * sb, next + 18 * sb, imdct_window[bt],
+                                imdct_window_odd[bt], out + sb);
         }
     }
     // All-zero subbands: the output is the previous overlap, the next one silence.

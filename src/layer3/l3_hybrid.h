@@ -50,10 +50,25 @@ void imdct36_sse2(double* in, const double* prev, double* next, const double* wi
 #else
 #define ZEB_L3_HAVE_SSE2 0
 #endif
+// imdct36 of an even subband with `window` and of the odd one after it with
+// `window_odd`: in, prev and next point at the even subband's 18 lines (the odd
+// one's follow), column at the even subband's place in the time slots. The
+// forms of the tiers give exactly the generic results.
+using imdct36_pair_fn = void (*)(double* in, const double* prev, double* next, const double* window,
+                                 const double* window_odd, double* column);
+void imdct36_pair(double* in, const double* prev, double* next, const double* window, const double* window_odd,
+                  double* column);
+#if ZEB_L3_HAVE_SSE2
+void imdct36_pair_sse2(double* in, const double* prev, double* next, const double* window,
+                       const double* window_odd, double* column);
+// Four lanes (AVX); chosen only where the processor and the system have AVX.
+void imdct36_pair_avx(double* in, const double* prev, double* next, const double* window,
+                      const double* window_odd, double* column);
+#endif
 // The form in use; written once by the first mp3_create.
-extern imdct36_fn imdct36_kernel;
+extern imdct36_pair_fn imdct36_pair_kernel;
 // Chooses the forms of the IMDCT and of the antialias butterflies for a kernel
-// tier (0 generic, 1 and up the SSE2 forms).
+// tier (0 generic, 1 the SSE2 forms, 2 the AVX IMDCT with the SSE2 antialias).
 void select_hybrid_kernels(int32_t tier);
 void imdct12(const double* in, const double* prev, double* next, const double* window, double* column);
 

@@ -67,6 +67,12 @@ void imdct36_sse2(double* in, const double* prev, double* next, const double* wi
     column[32 * 17] = prev[17] + window[17] * b;
 }
 
+void imdct36_pair_sse2(double* in, const double* prev, double* next, const double* window,
+                       const double* window_odd, double* column) {
+    imdct36_sse2(in, prev, next, window, column);
+    imdct36_sse2(in + 18, prev + 18, next + 18, window_odd, column + 1);
+}
+
 }  // namespace zeb
 
 #endif  // ZEB_L3_HAVE_SSE2

@@ -13,6 +13,7 @@
 #include "layer3/l3_hybrid.h"
 #include "layer3/l3_types.h"
 #include "mp3_api.h"
+#include "synth/synth_dispatch.h"
 #include "reference/l3_hybrid_reference.h"
 
 namespace {
@@ -120,6 +121,55 @@ TEST_F(imdct_reference, imdct36_vector_form_equals_generic_bit_for_bit) {
             }
         }
     }
+#else
+    GTEST_SKIP() << "no vector form on this architecture";
+#endif
+}
+
+// The pair forms of every tier the processor has give the generic pair's bits
+// (an even subband with the even window, the odd one after it with the odd
+// window), over magnitudes from subnormal to large and signed zeros, and write
+// only the two subbands' places.
+TEST_F(imdct_reference, imdct36_pair_forms_equal_generic_bit_for_bit) {
+#if ZEB_L3_HAVE_SSE2
+    zeb::probe_cpu();
+    struct form {
+        const char* name;
+        zeb::imdct36_pair_fn fn;
+        bool available;
+    };
+    const form forms[] = {
+        {"sse2", zeb::imdct36_pair_sse2, (zeb::cpu_features & zeb::cpu_sse2) != 0},
+        {"avx", zeb::imdct36_pair_avx, (zeb::cpu_features & zeb::cpu_avx) != 0},
+    };
+    int tested = 0;
+    for (const form& f : forms) {
+        if (!f.available) continue;
+        ++tested;
+        for (int bt : {0, 1, 3}) {
+            for (double peak : {1.0, 1e-300, 1e150}) {
+                for (int trial = 0; trial < 50; ++trial) {
+                    std::vector<double> lines = random_values(36), prev = random_values(36);
+                    for (double& x : lines) x *= peak;
+                    for (double& x : prev) x *= peak;
+                    if (trial == 0) std::fill(lines.begin(), lines.end(), -0.0);
+                    if (trial == 1) std::fill(prev.begin(), prev.end(), -0.0);
+                    if (trial == 2) std::fill(lines.begin() + 18, lines.end(), 0.0);
+                    std::vector<double> next_g(36, 7.0), next_v(36, 7.0);
+                    // The pair at subbands 6 and 7 of the time slots.
+                    std::vector<double> col_g(32 * 18, 99.0), col_v(32 * 18, 99.0);
+                    std::vector<double> in_g = lines, in_v = lines;
+                    zeb::imdct36_pair(in_g.data(), prev.data(), next_g.data(), zeb::imdct_window[bt],
+                                      zeb::imdct_window_odd[bt], col_g.data() + 6);
+                    f.fn(in_v.data(), prev.data(), next_v.data(), zeb::imdct_window[bt], zeb::imdct_window_odd[bt],
+                         col_v.data() + 6);
+                    ASSERT_EQ(std::memcmp(next_g.data(), next_v.data(), 8 * 36), 0) << f.name << " bt " << bt;
+                    ASSERT_EQ(std::memcmp(col_g.data(), col_v.data(), 8 * col_g.size()), 0) << f.name << " bt " << bt;
+                }
+            }
+        }
+    }
+    if (tested == 0) GTEST_SKIP() << "no vector form on this processor";
 #else
     GTEST_SKIP() << "no vector form on this architecture";
 #endif

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: MIT
+// AVX form of the 36-point IMDCT for an even subband and the odd one after it
+// (compiled with AVX code generation and without FMA: every product is rounded
+// before it is added). The four lanes hold the even and the odd inputs of the
+// factorisation of both subbands, so the nine-point sums of two subbands run
+// as one; the output stage takes two values of v of both subbands at a time and
+// stores the two subbands' samples of a time slot, adjacent in the column, as
+// one pair. Every lane performs the generic form's operations in its order, so
+// the results are the same bits.
+#include "layer3/l3_hybrid.h"
+
+#if ZEB_L3_HAVE_SSE2
+
+#if !defined(__AVX__)
+#error "l3_hybrid_avx.cpp must be compiled with AVX code generation"
+#endif
+#if defined(__FMA__)
+#error "l3_hybrid_avx.cpp must not be compiled with FMA: products must round before the sum"
+#endif
+
+#include <immintrin.h>
+
+#include "layer3/l3_imdct_sums.h"
+
+namespace zeb {
+
+namespace {
+
+struct lanes4 {
+    __m256d v;
+};
+inline lanes4 operator+(lanes4 a, lanes4 b) { return {_mm256_add_pd(a.v, b.v)}; }
+inline lanes4 operator-(lanes4 a, lanes4 b) { return {_mm256_sub_pd(a.v, b.v)}; }
+inline lanes4 operator*(double c, lanes4 x) { return {_mm256_mul_pd(_mm256_set1_pd(c), x.v)}; }
+
+// (a[0], a[1]) in the low half, (b[0], b[1]) in the high half.
+inline __m256d halves(const double* a, const double* b) {
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(a)), _mm_loadu_pd(b), 1);
+}
+// The two values of each half in reversed order.
+inline __m256d swap_in_halves(__m256d v) { return _mm256_permute_pd(v, 5); }
+
+}  // namespace
+
+void imdct36_pair_avx(double* in, const double* prev, double* next, const double* window,
+                      const double* window_odd, double* column) {
+    // The two pre-addition passes of each subband, as in the two-lane form:
+    // pairs (x[2j], x[2j + 1]) of the even subband low, of the odd one high.
+    lanes4 x[9];
+    __m256d first[9];
+    {
+        const __m256d v = halves(in, in + 18);  // (x0, x1) of both
+        // (x0, x1 + x0): x1 + x0 in lanes 1 and 3, x0 kept in lanes 0 and 2.
+        const __m256d sum = _mm256_add_pd(v, _mm256_movedup_pd(v));
+        first[0] = _mm256_blend_pd(sum, v, 5);
+    }
+    for (int j = 1; j < 9; ++j) {
+        first[j] = _mm256_add_pd(halves(in + 2 * j, in + 18 + 2 * j), halves(in + 2 * j - 1, in + 18 + 2 * j - 1));
+    }
+    x[0].v = first[0];
+    for (int j = 1; j < 9; ++j) x[j].v = _mm256_blend_pd(_mm256_add_pd(first[j], first[j - 1]), first[j], 5);
+
+    lanes4 s[9];  // (s0[v], s1[v]) of the even subband, then of the odd one
+    nine_point_sums<lanes4, 1>(x, s);
+
+    // Outputs v and v + 1 of both subbands together: lanes (even v, even v + 1,
+    // odd v, odd v + 1).
+    for (int v = 0; v < 8; v += 2) {
+        const __m256d s0 = _mm256_unpacklo_pd(s[v].v, s[v + 1].v);
+        const __m256d s1 = _mm256_unpackhi_pd(s[v].v, s[v + 1].v);
+        const __m256d scale = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(imdct36_scale + v));
+        const __m256d odd = _mm256_mul_pd(scale, s1);
+        const __m256d a = _mm256_add_pd(s0, odd);
+        const __m256d b = _mm256_sub_pd(s0, odd);
+
+        const __m256d n_high = _mm256_mul_pd(halves(window + 27 + v, window_odd + 27 + v), a);
+        const __m256d n_low = _mm256_mul_pd(halves(window + 25 - v, window_odd + 25 - v), swap_in_halves(a));
+        _mm_storeu_pd(next + 9 + v, _mm256_castpd256_pd128(n_high));
+        _mm_storeu_pd(next + 18 + 9 + v, _mm256_extractf128_pd(n_high, 1));
+        _mm_storeu_pd(next + 7 - v, _mm256_castpd256_pd128(n_low));
+        _mm_storeu_pd(next + 18 + 7 - v, _mm256_extractf128_pd(n_low, 1));
+
+        // Lanes (even t, even t + 1, odd t, odd t + 1) for t = 7 - v and 9 + v.
+        const __m256d low = _mm256_add_pd(halves(prev + 7 - v, prev + 18 + 7 - v),
+                                          _mm256_mul_pd(halves(window + 7 - v, window_odd + 7 - v), swap_in_halves(b)));
+        const __m256d high = _mm256_add_pd(halves(prev + 9 + v, prev + 18 + 9 + v),
+                                           _mm256_mul_pd(halves(window + 9 + v, window_odd + 9 + v), b));
+        // (even t, odd t) is one pair of the column.
+        const __m128d low_e = _mm256_castpd256_pd128(low), low_o = _mm256_extractf128_pd(low, 1);
+        const __m128d high_e = _mm256_castpd256_pd128(high), high_o = _mm256_extractf128_pd(high, 1);
+        _mm_storeu_pd(column + 32 * (7 - v), _mm_unpacklo_pd(low_e, low_o));
+        _mm_storeu_pd(column + 32 * (8 - v), _mm_unpackhi_pd(low_e, low_o));
+        _mm_storeu_pd(column + 32 * (9 + v), _mm_unpacklo_pd(high_e, high_o));
+        _mm_storeu_pd(column + 32 * (10 + v), _mm_unpackhi_pd(high_e, high_o));
+    }
+
+    // v = 8: lanes (even, odd) of a two-lane vector.
+    const __m128d s8_e = _mm256_castpd256_pd128(s[8].v), s8_o = _mm256_extractf128_pd(s[8].v, 1);
+    const __m128d s0 = _mm_unpacklo_pd(s8_e, s8_o);
+    const __m128d s1 = _mm_unpackhi_pd(s8_e, s8_o);
+    const __m128d odd = _mm_mul_pd(_mm_set1_pd(imdct36_scale[8]), s1);
+    const __m128d a = _mm_add_pd(s0, odd);
+    const __m128d b = _mm_sub_pd(s0, odd);
+    const __m128d n17 = _mm_mul_pd(_mm_set_pd(window_odd[35], window[35]), a);
+    const __m128d n0 = _mm_mul_pd(_mm_set_pd(window_odd[18], window[18]), a);
+    _mm_storel_pd(next + 17, n17);
+    _mm_storeh_pd(next + 18 + 17, n17);
+    _mm_storel_pd(next + 0, n0);
+    _mm_storeh_pd(next + 18 + 0, n0);
+    _mm_storeu_pd(column, _mm_add_pd(_mm_set_pd(prev[18], prev[0]),
+                                     _mm_mul_pd(_mm_set_pd(window_odd[0], window[0]), b)));
+    _mm_storeu_pd(column + 32 * 17, _mm_add_pd(_mm_set_pd(prev[18 + 17], prev[17]),
+                                               _mm_mul_pd(_mm_set_pd(window_odd[17], window[17]), b)));
+}
+
+}  // namespace zeb
+
+#endif  // ZEB_L3_HAVE_SSE2

@@ -28,54 +28,7 @@ struct l2_code {
     const double* factor[2][3]; // [channel of the pair][part]: dequant_table[bits] at the scale
                                 // factor, or for grouped codes dequant_table[0] at it (row r
                                 // 64 r further on)
-    double scale[2][3];         // ungrouped codes: the factors themselves
 };
-
-// One granule's samples of the codes [first, last), in bitstream order; joint
-// codes write both channels of the pair.
-template <bool joint>
-inline void decode_codes(bit_cache& bc, const l2_code* first, const l2_code* last, int p) {
-    for (const l2_code* c = first; c != last; ++c) {
-        double* d0 = c->dst[0];
-        double* d1 = c->dst[1];
-        const int32_t b = c->bits;
-        if (c->cls < 0) {
-            // Three codes of 3 to 16 bits from one refill, each by its own
-            // shifts of the window rather than one after the other.
-            if (bc.n < 3 * b) cache_refill(bc);
-            const uint64_t w = bc.window;
-            const double v0 = double(int32_t(w >> (64 - b)) + c->cls);
-            const double v1 = double(int32_t((w << b) >> (64 - b)) + c->cls);
-            const double v2 = double(int32_t((w << (2 * b)) >> (64 - b)) + c->cls);
-            cache_skip(bc, 3 * b);
-            const double f0 = c->scale[0][p];
-            d0[0] = v0 * f0;
-            d0[32] = v1 * f0;
-            d0[64] = v2 * f0;
-            if (joint) {
-                const double f1 = c->scale[1][p];
-                d1[0] = v0 * f1;
-                d1[32] = v1 * f1;
-                d1[64] = v2 * f1;
-            }
-        } else {
-            if (bc.n < b) cache_refill(bc);
-            const uint32_t packed = c->rows[cache_peek_some(bc, b)];
-            cache_skip(bc, b);
-            const uint32_t r0 = packed & 31, r1 = (packed >> 5) & 31, r2 = packed >> 10;
-            const double* f0 = c->factor[0][p];
-            d0[0] = f0[64 * r0];
-            d0[32] = f0[64 * r1];
-            d0[64] = f0[64 * r2];
-            if (joint) {
-                const double* f1 = c->factor[1][p];
-                d1[0] = f1[64 * r0];
-                d1[32] = f1[64 * r1];
-                d1[64] = f1[64 * r2];
-            }
-        }
-    }
-}
 
 }  // namespace
 
@@ -157,7 +110,6 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
     double samples[2][3][32] = {};  // untransmitted entries and subbands from sblimit up stay 0.0
     l2_code codes[64];
     int32_t ncodes = 0;
-    int32_t nsingle = 0;  // the codes below the bound, which come first
     for (int sb = 0; sb < sblimit; ++sb) {
         const bool joint = sb >= bound;
         for (int ch = 0; ch < (joint ? 1 : nch); ++ch) {
@@ -173,19 +125,42 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
             for (int lane = 0; lane < (joint ? 2 : 1); ++lane) {
                 for (int part = 0; part < 3; ++part) {
                     c.factor[lane][part] = &dequant_table[row][scf[sb][joint ? lane : ch][part]];
-                    c.scale[lane][part] = *c.factor[lane][part];
                 }
             }
         }
-        if (!joint) nsingle = ncodes;
     }
 
     // The samples through a bit cache: the check above keeps them in the frame.
     bit_cache bc = cache_open(br);
     for (int g = 0; g < 12; ++g) {
         const int p = g >> 2;
-        decode_codes<false>(bc, codes, codes + nsingle, p);
-        decode_codes<true>(bc, codes + nsingle, codes + ncodes, p);
+        for (int32_t i = 0; i < ncodes; ++i) {
+            const l2_code& c = codes[i];
+            double* d0 = c.dst[0];
+            double* d1 = c.dst[1];
+            if (c.cls < 0) {
+                // Three codes of 3 to 16 bits: one refill for all.
+                if (bc.n < 3 * c.bits) cache_refill(bc);
+                const double f0 = *c.factor[0][p];
+                for (int t = 0; t < 3; ++t) {
+                    const double v = double(int32_t(cache_peek_some(bc, c.bits)) + c.cls);
+                    cache_skip(bc, c.bits);
+                    d0[32 * t] = v * f0;
+                    if (d1) d1[32 * t] = v * *c.factor[1][p];
+                }
+            } else {
+                if (bc.n < c.bits) cache_refill(bc);
+                const uint32_t packed = c.rows[cache_peek_some(bc, c.bits)];
+                cache_skip(bc, c.bits);
+                const uint32_t r[3] = {packed & 31, (packed >> 5) & 31, packed >> 10};
+                const double* f0 = c.factor[0][p];
+                for (int t = 0; t < 3; ++t) d0[32 * t] = f0[64 * r[t]];
+                if (d1) {
+                    const double* f1 = c.factor[1][p];
+                    for (int t = 0; t < 3; ++t) d1[32 * t] = f1[64 * r[t]];
+                }
+            }
+        }
         for (int t = 0; t < 3; ++t) synth_slot(synth, samples[0][t], nch == 2 ? samples[1][t] : nullptr, out, count);
     }
     cache_close(bc, br);

@@ -137,15 +137,27 @@ const gapless_case gapless_cases[] = {
     {"free_44k_stereo.mp3", 2, 44100, 20011, 19, 1152},
 };
 
+// The source signal of a case, interleaved; computed once per case because the
+// lag search below correlates against it thousands of times.
+std::vector<double> source_signal(const gapless_case& g) {
+    std::vector<double> src(static_cast<size_t>(g.length * g.channels));
+    for (long i = 0; i < g.length; ++i) {
+        for (int c = 0; c < g.channels; ++c)
+            src[static_cast<size_t>(i * g.channels + c)] = zeb_gapless_signal(i, c, g.rate, g.length);
+    }
+    return src;
+}
+
 // Normalised cross-correlation of decoded output (interleaved) with the source
 // signal, the output taken from sample `lag` on.
-double correlation(const std::vector<double>& out, const gapless_case& g, long lag) {
+double correlation(const std::vector<double>& out, const std::vector<double>& src, const gapless_case& g,
+                   long lag) {
     double xy = 0, xx = 0, yy = 0;
     const long n = static_cast<long>(out.size()) / g.channels;
     for (long i = 0; i < g.length; ++i) {
         if (i + lag < 0 || i + lag >= n) continue;
         for (int c = 0; c < g.channels; ++c) {
-            const double x = zeb_gapless_signal(i, c, g.rate, g.length);
+            const double x = src[static_cast<size_t>(i * g.channels + c)];
             const double y = out[static_cast<size_t>((i + lag) * g.channels + c)];
             xy += x * y, xx += x * x, yy += y * y;
         }
@@ -154,10 +166,11 @@ double correlation(const std::vector<double>& out, const gapless_case& g, long l
 }
 
 long best_lag(const std::vector<double>& out, const gapless_case& g, long from, long to) {
+    const std::vector<double> src = source_signal(g);
     long best = from;
     double best_c = -2;
     for (long lag = from; lag <= to; ++lag) {
-        const double c = correlation(out, g, lag);
+        const double c = correlation(out, src, g, lag);
         if (c > best_c) best_c = c, best = lag;
     }
     return best;
@@ -171,7 +184,7 @@ TEST(CliDecode, GaplessRoundTripAlignsWithTheSource) {
         // Exactly the encoder's input length, and in line with it sample for sample.
         EXPECT_EQ(static_cast<long>(out.size()) / g.channels, g.length) << g.file;
         EXPECT_EQ(best_lag(out, g, -64, 64), 0) << g.file;
-        EXPECT_GT(correlation(out, g, 0), g.min_correlation) << g.file;
+        EXPECT_GT(correlation(out, source_signal(g), g, 0), g.min_correlation) << g.file;
     }
 }
 

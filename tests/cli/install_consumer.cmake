@@ -3,7 +3,9 @@
 # decoder library (zeb_mp3::zeb_mp3, zeb_mp3) and the example player on the
 # reader library (zeb_mp3::reader, zeb_mp3_reader). Both builds of each, and
 # the installed program, then decode the bundled sample alike.
-# Inputs: BUILD_DIR SOURCE_DIR WORK_DIR C_COMPILER C_FLAGS LINK_FLAGS GENERATOR SAMPLE
+# Inputs: BUILD_DIR SOURCE_DIR WORK_DIR C_COMPILER C_FLAGS LINK_FLAGS GENERATOR SAMPLE,
+# LAUNCHER (empty, or the emulator that runs a cross build's programs)
+separate_arguments(launcher UNIX_COMMAND "${LAUNCHER}")
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
@@ -52,7 +54,7 @@ function(consume name example target module)
       "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}" -DEXAMPLE=${example} -DLINK=${target})
   run("build ${name}" ${CMAKE_COMMAND} --build ${WORK_DIR}/${name}_cmake)
   string(REPLACE "@OUT@" "${WORK_DIR}/${name}_a" args "${ARGN}")
-  run("run ${name} (CMake package)" ${WORK_DIR}/${name}_cmake/consumer ${args})
+  run("run ${name} (CMake package)" ${launcher} ${WORK_DIR}/${name}_cmake/consumer ${args})
   set(cmake_result "${last_output}")
   run("pkg-config" ${PKG_CONFIG} --cflags --libs ${module})
   separate_arguments(pc_flags UNIX_COMMAND "${last_output}")
@@ -61,7 +63,7 @@ function(consume name example target module)
   run("compile ${name} with pkg-config flags" ${C_COMPILER} ${extra} -std=c99 ${example} ${pc_flags}
       -Wl,-rpath,${libdir} -o ${WORK_DIR}/${name}_pc)
   string(REPLACE "@OUT@" "${WORK_DIR}/${name}_b" args "${ARGN}")
-  run("run ${name} (pkg-config)" ${WORK_DIR}/${name}_pc ${args})
+  run("run ${name} (pkg-config)" ${launcher} ${WORK_DIR}/${name}_pc ${args})
   if(NOT last_output STREQUAL cmake_result)
     message(FATAL_ERROR "the two builds of ${name} disagree:\n${cmake_result}\n${last_output}")
   endif()
@@ -88,5 +90,5 @@ if(NOT ha STREQUAL hb)
 endif()
 
 # 3. The installed program finds the installed library.
-run("installed zebmp3" ${prefix}/bin/zebmp3 decode ${SAMPLE} -o ${WORK_DIR}/sample.wav -q)
+run("installed zebmp3" ${launcher} ${prefix}/bin/zebmp3 decode ${SAMPLE} -o ${WORK_DIR}/sample.wav -q)
 message(STATUS "installed, consumed both ways: ${host_result}${result}")

@@ -14,6 +14,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config looks only at the target's libraries, never at the build machine's.
+set(ENV{PKG_CONFIG_LIBDIR} ${ZEB_MP3_TARGET_SYSROOT}/lib/pkgconfig:${ZEB_MP3_TARGET_SYSROOT}/share/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
 
 # ctest (and test discovery) run the target programs through the emulator.
 find_program(ZEB_MP3_QEMU qemu-aarch64 qemu-aarch64-static)

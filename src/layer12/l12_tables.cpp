@@ -1,10 +1,10 @@
 // Layer I/II quantisation tables and the Layer II allocation tables.
 #include "layer12/l12_tables.h"
 
-#include <cmath>
 #include <iterator>
 
 #include "layer12/layer12.h"
+#include "math/table_math.h"
 
 namespace zeb {
 
@@ -220,7 +220,7 @@ void build_layer2_tables() {
     pack(grouping_tables.levels_9, grouping_packed.levels_9, 1024);
     for (int r = 0; r < 27; ++r) {
         for (int s = 0; s < 63; ++s) {
-            dequant_table[r][s] = std::pow(2.0, double(3 - s) / 3.0) * dequant_factors[r];
+            dequant_table[r][s] = table_exp2(double(3 - s) / 3.0) * dequant_factors[r];
         }
         dequant_table[r][63] = 0.0;
     }

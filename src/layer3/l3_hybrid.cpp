@@ -8,8 +8,9 @@
 #include "layer3/l3_imdct_sums.h"
 
 #include <cassert>
-#include <cmath>
 #include <initializer_list>
+
+#include "math/table_math.h"
 
 namespace zeb {
 
@@ -29,16 +30,16 @@ constexpr double pi = 3.14159265358979323846;
 
 // Window of ISO/IEC 11172-3 for block types 0, 1 and 3.
 double long_window(int bt, int i) {
-    const double wide = std::sin(pi * (i + 0.5) / 36.0);
+    const double wide = table_sin(pi * (i + 0.5) / 36.0);
     if (bt == 0) return wide;
     if (bt == 1) {
         if (i < 18) return wide;
         if (i < 24) return 1.0;
-        if (i < 30) return std::sin(pi * (i - 18 + 0.5) / 12.0);
+        if (i < 30) return table_sin(pi * (i - 18 + 0.5) / 12.0);
         return 0.0;
     }
     if (i < 6) return 0.0;
-    if (i < 12) return std::sin(pi * (i - 6 + 0.5) / 12.0);
+    if (i < 12) return table_sin(pi * (i - 6 + 0.5) / 12.0);
     if (i < 18) return 1.0;
     return wide;
 }
@@ -56,18 +57,18 @@ void build_hybrid_tables() {
     for (int bt : {0, 1, 3}) {
         for (int i = 0; i < 36; ++i) {
             const double w = long_window(bt, i);
-            imdct_window[bt][i] = w == 0.0 ? 0.0 : 0.5 * w / std::cos(pi * (2 * i + 19) / 72.0);
+            imdct_window[bt][i] = w == 0.0 ? 0.0 : 0.5 * w / table_cos(pi * (2 * i + 19) / 72.0);
         }
     }
     for (int k = 0; k < 9; ++k) {
-        imdct36_cos[k] = std::cos(k * pi / 18.0);
-        imdct36_scale[k] = 0.5 / std::cos((2 * k + 1) * pi / 36.0);
+        imdct36_cos[k] = table_cos(k * pi / 18.0);
+        imdct36_scale[k] = 0.5 / table_cos((2 * k + 1) * pi / 36.0);
     }
-    for (int k = 0; k < 3; ++k) imdct12_scale[k] = 0.5 / std::cos((2 * k + 1) * pi / 12.0);
-    imdct12_cos_pi6 = std::cos(pi / 6.0);
-    imdct12_cos_pi3 = std::cos(pi / 3.0);
+    for (int k = 0; k < 3; ++k) imdct12_scale[k] = 0.5 / table_cos((2 * k + 1) * pi / 12.0);
+    imdct12_cos_pi6 = table_cos(pi / 6.0);
+    imdct12_cos_pi3 = table_cos(pi / 3.0);
     for (int i = 0; i < 12; ++i) {
-        imdct_window[2][i] = 0.5 * std::sin(pi * (2 * i + 1) / 24.0) / std::cos(pi * (2 * i + 7) / 24.0);
+        imdct_window[2][i] = 0.5 * table_sin(pi * (2 * i + 1) / 24.0) / table_cos(pi * (2 * i + 7) / 24.0);
     }
     for (int bt = 0; bt < 4; ++bt) {
         for (int i = 0; i < window_length[bt]; ++i) {

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
-#include <cmath>
 #include <cstddef>
 #include <cstring>
 
 #include "layer3/l3_bands.h"
 #include "layer3/l3_huffman_lookup.h"
+#include "math/table_math.h"
 #include "stream/bit_cache.h"
 
 namespace zeb {
@@ -20,9 +20,9 @@ double pow43_table[pow43_size];
 
 void build_requant_tables() {
     for (int32_t k = gain_index_min; k <= gain_index_max; ++k) {
-        gain_table[k] = std::pow(2.0, (k + 210) * -0.25);
+        gain_table[k] = table_exp2((k + 210) * -0.25);
     }
-    for (int32_t n = 0; n < pow43_size; ++n) pow43_table[n] = std::pow(static_cast<double>(n), 4.0 / 3.0);
+    for (int32_t n = 0; n < pow43_size; ++n) pow43_table[n] = table_pow43(n);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "layer3/l3_tables.h"
+#include "math/table_math.h"
 
 namespace zeb {
 
@@ -43,17 +44,17 @@ void build_intensity_tables() {
     constexpr double pi = 3.14159265358979323846;
     const double root2 = std::sqrt(2.0);
     for (int p = 0; p < 16; ++p) {
-        const double t = std::tan(p * pi / 12.0);
+        const double t = table_tan(p * pi / 12.0);
         is_ratio_left[p] = t / (1.0 + t);
         is_ratio_right[p] = 1.0 / (1.0 + t);
         is_ratio_left_ms[p] = root2 * t / (1.0 + t);
         is_ratio_right_ms[p] = root2 / (1.0 + t);
     }
     for (int m = 0; m < 2; ++m) {
-        const double k = std::pow(2.0, -0.25 * (m + 1));
+        const double k = table_exp2(-0.25 * (m + 1));
         for (int p = 0; p < 32; ++p) {
-            const double left = (p & 1) ? std::pow(k, (p + 1) / 2) : 1.0;
-            const double right = (p & 1) || p == 0 ? 1.0 : std::pow(k, p / 2);
+            const double left = (p & 1) ? table_pown(k, (p + 1) / 2) : 1.0;
+            const double right = (p & 1) || p == 0 ? 1.0 : table_pown(k, p / 2);
             lsf_is_ratio_left[m][p] = left;
             lsf_is_ratio_right[m][p] = right;
             lsf_is_ratio_left_ms[m][p] = root2 * left;

@@ -1,10 +1,10 @@
 // The synthesis tables: the window prototype as the project's constant and the
-// two tables computed from it and from cos() once per process.
+// two tables computed from it and from the cosine (table_cos) once per process.
 #include "synth/synth_tables.h"
 
-#include <cmath>
 
 #include "synth/synth.h"
+#include "math/table_math.h"
 
 namespace zeb {
 
@@ -65,7 +65,7 @@ void build_synth_tables() {
     for (int s = 0; s < 5; ++s) {
         for (int j = 0; j < (16 >> s); ++j) {
             const double x = (j + j + 1.0) * pi / (64 >> s);
-            *entry++ = 1.0 / (std::cos(x) * 2.0);
+            *entry++ = 1.0 / (table_cos(x) * 2.0);
         }
     }
     for (int i = 0; i < 31; ++i) dct_cos_doubled[2 * i] = dct_cos_doubled[2 * i + 1] = dct_cos_storage[i];

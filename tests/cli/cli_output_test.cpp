@@ -198,6 +198,8 @@ TEST(CliOutput, OutputFileReplacesOnlyOnCommit) {
 TEST(CliOutput, OutOfMemoryExitsCleanly) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limits tried here";
+#elif defined(ZEB_MP3_USER_EMULATION)
+    GTEST_SKIP() << "the user-mode emulator needs more address space than the limits tried here";
 #else
     scratch_dir dir;
     const bytes one = read_bytes(sample_path("demo.mp3"));

@@ -50,8 +50,6 @@ std::string quote(const std::string& s) {
 program_result run_zebmp3(const std::vector<std::string>& args, const std::string& pipe_in) {
     scratch_dir tmp;
     std::string cmd = pipe_in.empty() ? std::string() : "cat " + quote(pipe_in) + " | ";
-    cmd += ZEBMP3_LAUNCHER;  // the emulator of a cross build, else empty
-    if (!cmd.empty() && cmd.back() != ' ') cmd += ' ';
     cmd += quote(ZEBMP3_PROGRAM);
     for (const auto& a : args) {
         cmd += ' ';

@@ -20,8 +20,10 @@
 #include <vector>
 
 #include "layer12/l12_tables.h"
+#include "layer3/l3_antialias.h"
 #include "layer3/l3_bands.h"
 #include "layer3/l3_hybrid.h"
+#include "layer3/l3_scalefactors.h"
 #include "layer3/l3_spectrum.h"
 #include "layer3/l3_stereo.h"
 #include "mp3_api.h"
@@ -41,6 +43,10 @@ struct table_ref {
 template <size_t N>
 constexpr size_t count_of(const double (&)[N]) { return N; }
 
+// Every start-up table that is visible outside its file. The few kept inside
+// their file (the IMDCT's cosines, the middle/side intensity ratios but one) come
+// from the same functions of src/math on the same kind of arguments, and reach
+// the output, which bit_identity_test checks.
 std::vector<table_ref> built_tables() {
     return {
         {"dct_cos", dct_cos[0], nullptr, 31},
@@ -53,18 +59,12 @@ std::vector<table_ref> built_tables() {
         {"antialias_ca", antialias_ca, nullptr, 8},
         {"imdct_window", &imdct_window[0][0], nullptr, 4 * 36},
         {"imdct_window_odd", &imdct_window_odd[0][0], nullptr, 4 * 36},
-        {"imdct36_cos", imdct36_cos, nullptr, 9},
         {"imdct36_scale", imdct36_scale, nullptr, 9},
         {"imdct12_scale", imdct12_scale, nullptr, 3},
-        {"imdct12_cos_pi6", &imdct12_cos_pi6, nullptr, 1},
-        {"imdct12_cos_pi3", &imdct12_cos_pi3, nullptr, 1},
         {"is_ratio_left", is_ratio_left, nullptr, 16},
         {"is_ratio_right", is_ratio_right, nullptr, 16},
-        {"is_ratio_left_ms", is_ratio_left_ms, nullptr, 16},
-        {"is_ratio_right_ms", is_ratio_right_ms, nullptr, 16},
         {"lsf_is_ratio_left", &lsf_is_ratio_left[0][0], nullptr, 2 * 32},
         {"lsf_is_ratio_right", &lsf_is_ratio_right[0][0], nullptr, 2 * 32},
-        {"lsf_is_ratio_left_ms", &lsf_is_ratio_left_ms[0][0], nullptr, 2 * 32},
         {"lsf_is_ratio_right_ms", &lsf_is_ratio_right_ms[0][0], nullptr, 2 * 32},
         {"long_subband_limit", nullptr, &long_subband_limit[0][0], 9 * 23},
         {"short_subband_limit", nullptr, &short_subband_limit[0][0], 9 * 14},

@@ -66,11 +66,12 @@ TEST_P(output_identity, decodes_to_the_recorded_bits) {
     EXPECT_EQ(h, c.hash) << c.file << std::hex << ": got 0x" << h;
 }
 
-// Taken with the generic kernels (--generic): first before any vector tier
-// followed the generic order, then (free format, its vector and test inputs)
-// when the decoder learned free format.
+// Taken with the generic kernels (--generic) on x86-64, last when the start-up
+// tables came to be computed with the project's own correctly rounded
+// arithmetic (pow43_table changed). The same values hold on every target (32-bit
+// x86, 64-bit ARM): the cross builds run this slice too.
 const identity_case cases[] = {
-    {"vectors", "M2L3_compl24.bit", 122112, 0x020cf5e60522852full},
+    {"vectors", "M2L3_compl24.bit", 122112, 0xe85d93edb06cb647ull},
     {"vectors", "l1-fl1.bit", 37632, 0x763ee77711e51aaeull},
     {"vectors", "l1-fl2.bit", 37632, 0x5be14bfebfd88cf6ull},
     {"vectors", "l1-fl4.bit", 18816, 0x0dfa0487408341dfull},
@@ -80,22 +81,22 @@ const identity_case cases[] = {
     {"vectors", "l2-fl13.bit", 56448, 0x59c4c857c03e3dc3ull},
     {"vectors", "l2-fl14.bit", 36864, 0xdd959e5f324e0d9bull},
     {"vectors", "l2-test32.bit", 145152, 0xeedcd0ef253cb136ull},
-    {"vectors", "l3-compl.bit", 248832, 0x356c385466e735c3ull},
-    {"vectors", "l3-he_44khz.bit", 472320, 0xffbd170dc767d3cfull},
-    {"vectors", "l3-he_free.bit", 156672, 0xad9bab0f9284ebe1ull},
-    {"vectors", "l3-he_mode.bit", 262656, 0xe509c84902b1d4e4ull},
-    {"vectors", "l3-si.bit", 135936, 0x62091211c90318ccull},
-    {"vectors", "l3-si_block.bit", 73728, 0x25ca0218f591bd1full},
-    {"vectors", "l3-si_huff.bit", 86400, 0x4d80b53207e4bc93ull},
-    {"source", "samples/demo.mp3", 359424, 0x7ec14b64d623ed01ull},
+    {"vectors", "l3-compl.bit", 248832, 0x7a20e9f22ddf92c3ull},
+    {"vectors", "l3-he_44khz.bit", 472320, 0x28c6a4b5b0f5aba3ull},
+    {"vectors", "l3-he_free.bit", 156672, 0x5c2b77a527c55358ull},
+    {"vectors", "l3-he_mode.bit", 262656, 0x8d4a30901cd01379ull},
+    {"vectors", "l3-si.bit", 135936, 0x6b5069fd6cdd6a61ull},
+    {"vectors", "l3-si_block.bit", 73728, 0xe2a2465698840ad1ull},
+    {"vectors", "l3-si_huff.bit", 86400, 0xeb47109e3bb59bfbull},
+    {"source", "samples/demo.mp3", 359424, 0x22cec8c73e3a422eull},
     {"source", "tests/cli/data/free_32k_mono.mp2", 10368, 0xf53c17b42789b6ffull},
-    {"source", "tests/cli/data/free_44k_stereo.mp3", 46080, 0x2430e5afd346245aull},
+    {"source", "tests/cli/data/free_44k_stereo.mp3", 46080, 0x8658c80d81c779a1ull},
     {"source", "tests/cli/data/free_48k_stereo.mp2", 29952, 0xace0eaeecea1f8c6ull},
-    {"source", "tests/cli/data/gapless_22k_mono.mp3", 17280, 0xb89db01ec017246dull},
-    {"source", "tests/cli/data/gapless_44k_stereo.mp3", 66816, 0x796744ea64fc18f4ull},
-    {"source", "tests/cli/data/mpeg25_11k_stereo.mp3", 26496, 0x90adb41723068816ull},
-    {"source", "tests/cli/data/mpeg25_8k_mono.mp3", 9792, 0xfc0b0627eed3a972ull},
-    {"source", "tests/cli/data/noreservoir_44k_mono.mp3", 14976, 0x59ce694900b49046ull},
+    {"source", "tests/cli/data/gapless_22k_mono.mp3", 17280, 0x6cf9eca46563df1full},
+    {"source", "tests/cli/data/gapless_44k_stereo.mp3", 66816, 0x0a16f55ec56cabc0ull},
+    {"source", "tests/cli/data/mpeg25_11k_stereo.mp3", 26496, 0x19f2773c15a642afull},
+    {"source", "tests/cli/data/mpeg25_8k_mono.mp3", 9792, 0xc16d11273ccf886full},
+    {"source", "tests/cli/data/noreservoir_44k_mono.mp3", 14976, 0x3dd21e3ab1bcf447ull},
     {"source", "tests/cli/data/tone_48k.mp2", 18432, 0xb1ab4e3d8cd6498dull},
 };
 

@@ -51,6 +51,8 @@ std::vector<table_ref> built_tables() {
     return {
         {"dct_cos", dct_cos[0], nullptr, 31},
         {"synth_window", synth_window, nullptr, synth_window_size},
+        {"synth_window_quad", &synth_window_quad[0][0], nullptr, synth_window_size * 4},
+        {"synth_window_dual", &synth_window_dual[0][0], nullptr, synth_window_size * 2},
         {"dequant_table", &dequant_table[0][0], nullptr, 27 * 64},
         {"grouping_tables", nullptr, &grouping_tables.levels_3[0][0], sizeof(grouping_tables) / sizeof(int32_t)},
         {"gain_table", gain_table_storage, nullptr, count_of(gain_table_storage)},

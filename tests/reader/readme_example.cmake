@@ -2,6 +2,8 @@
 # Builds the C example of the README's reader section exactly as it stands and
 # runs it on the sample: it must write every sample as 16-bit stereo.
 # Inputs: README C_COMPILER C_FLAGS LINK_FLAGS INCLUDE_DIR LIB_DIR WORK_DIR SAMPLE SAMPLES
+# LAUNCHER: empty, or the emulator that runs a cross build's programs.
+separate_arguments(launcher UNIX_COMMAND "${LAUNCHER}")
 file(READ ${README} text)
 string(FIND "${text}" "<!-- reader-example" at)
 if(at LESS 0)
@@ -23,7 +25,7 @@ execute_process(COMMAND ${C_COMPILER} ${extra} -std=c99 -Wall -Wextra -Werror ${
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the README example does not build:\n${err}")
 endif()
-execute_process(COMMAND ${WORK_DIR}/play ${SAMPLE} OUTPUT_FILE ${WORK_DIR}/out.pcm RESULT_VARIABLE rc ERROR_VARIABLE err)
+execute_process(COMMAND ${launcher} ${WORK_DIR}/play ${SAMPLE} OUTPUT_FILE ${WORK_DIR}/out.pcm RESULT_VARIABLE rc ERROR_VARIABLE err)
 file(SIZE ${WORK_DIR}/out.pcm bytes)
 math(EXPR want "${SAMPLES} * 4")
 if(NOT rc EQUAL 0 OR NOT bytes EQUAL want)

@@ -9,7 +9,7 @@
 // the machine's noise moves both sides of a round alike.
 //
 // Usage: zeb_decode_bench [--rounds N] [FILE...]   (default: the conformance vectors)
-// ZEB_MP3_TIER=generic|sse2|avx caps the synthesis kernel tier.
+// ZEB_MP3_TIER=generic|sse2|avx|neon caps the synthesis kernel tier.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

@@ -71,6 +71,11 @@ void probe_cpu() {
     cpu_features = f;
 }
 
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+
+// 64-bit ARM: Advanced SIMD is always there (the build already assumes it).
+void probe_cpu() { cpu_features = cpu_neon; }
+
 #else
 
 // Other architectures: no identification instruction, so the generic kernels.

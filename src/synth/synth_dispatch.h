@@ -23,13 +23,16 @@ constexpr uint32_t cpu_sse2 = 0x4000;
 // AVX with its register state enabled by the operating system (CPUID leaf 1
 // ECX bits 27 and 28, XGETBV bits 1 and 2).
 constexpr uint32_t cpu_avx = 0x10000;
+// AArch64 Advanced SIMD (NEON): set by the probe on 64-bit ARM, where the
+// architecture guarantees it.
+constexpr uint32_t cpu_neon = 0x20000;
 
 // Kernel tiers, lowest first: the synthesis kernels here, and the Layer III
 // IMDCT and antialias forms that the first mp3_create chooses with them. Every
 // tier computes the generic forms' operations in the generic order, so all give
 // the same bits; they differ in speed only.
-enum class synth_tier : int32_t { generic = 0, sse2 = 1, avx = 2 };
-constexpr int32_t synth_tier_count = 3;
+enum class synth_tier : int32_t { generic = 0, sse2 = 1, avx = 2, neon = 3 };
+constexpr int32_t synth_tier_count = 4;
 const char* synth_tier_name(synth_tier t);
 
 // Highest tier the selection may take (tests and benchmarks lower it before the

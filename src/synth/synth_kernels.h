@@ -13,6 +13,12 @@
 #else
 #define ZEB_SYNTH_HAVE_SSE2 0
 #endif
+// The NEON forms: 64-bit ARM, where Advanced SIMD is part of the architecture.
+#if defined(__aarch64__) && defined(__ARM_NEON)
+#define ZEB_SYNTH_HAVE_NEON 1
+#else
+#define ZEB_SYNTH_HAVE_NEON 0
+#endif
 
 namespace zeb {
 
@@ -27,6 +33,12 @@ void window_sum_sse2(uint8_t* out, const double* half, int offset, int channels)
 // Four lanes: left and right of a sample and of its mirror.
 void dct32_avx(double* col17, double* col16, const double* left, const double* right);
 void window_sum_avx(uint8_t* out, const double* half, int offset, int channels);
+#endif
+
+#if ZEB_SYNTH_HAVE_NEON
+// Two lanes, as the SSE2 forms.
+void dct32_neon(double* col17, double* col16, const double* left, const double* right);
+void window_sum_neon(uint8_t* out, const double* half, int offset, int channels);
 #endif
 
 }  // namespace zeb

@@ -6,12 +6,12 @@
 // signs of synth_window_quad and synth_window_dual are exact.
 #pragma once
 
-#include <emmintrin.h>
 
 #include <cstdint>
 #include <cstring>
 
 #include "synth/synth.h"
+#include "synth/synth_lane_ops.h"
 #include "synth/synth_tables.h"
 
 namespace zeb {
@@ -19,16 +19,15 @@ namespace {
 
 // ---- one channel's DCT, the values of one block half in the two lanes
 
-inline __m128d swap(__m128d v) { return _mm_shuffle_pd(v, v, 1); }
 // (a[x], a[y]) as lanes 0 and 1.
-inline __m128d pair(const double* a, int x, int y) { return _mm_loadh_pd(_mm_load_sd(a + x), a + y); }
+inline v2 pair(const double* a, int x, int y) { return v2_load_high(v2_load_low(a + x), a + y); }
 inline void add_in_place(double* a, int dst, int src) {
-    _mm_store_sd(a + dst, _mm_add_sd(_mm_load_sd(a + dst), _mm_load_sd(a + src)));
+    v2_store_low(a + dst, v2_add_low(v2_load_low(a + dst), v2_load_low(a + src)));
 }
 // Lane 0 to col17[32 r], lane 1 to col16[32 r].
-inline void put_row(double* col17, double* col16, int r, __m128d v) {
-    _mm_storel_pd(col17 + 32 * r, v);
-    _mm_storeh_pd(col16 + 32 * r, v);
+inline void put_row(double* col17, double* col16, int r, v2 v) {
+    v2_store_low(col17 + 32 * r, v);
+    v2_store_high(col16 + 32 * r, v);
 }
 
 // One butterfly stage with blocks of n >= 4 values, two values of i at a time:
@@ -36,11 +35,11 @@ inline void put_row(double* col17, double* col16, int r, __m128d v) {
 inline void butterfly_stage(double* out, const double* in, const double* c, int n) {
     for (int base = 0, blk = 0; base < 32; base += n, ++blk) {
         for (int i = 0; i < n / 2; i += 2) {
-            const __m128d lo = _mm_loadu_pd(in + base + i);
-            const __m128d hi = swap(_mm_loadu_pd(in + base + n - 2 - i));
-            const __m128d d = (blk & 1) ? _mm_sub_pd(hi, lo) : _mm_sub_pd(lo, hi);
-            _mm_storeu_pd(out + base + i, _mm_add_pd(lo, hi));
-            _mm_storeu_pd(out + base + n - 2 - i, swap(_mm_mul_pd(d, _mm_loadu_pd(c + i))));
+            const v2 lo = v2_load(in + base + i);
+            const v2 hi = v2_swap(v2_load(in + base + n - 2 - i));
+            const v2 d = (blk & 1) ? v2_sub(hi, lo) : v2_sub(lo, hi);
+            v2_store(out + base + i, v2_add(lo, hi));
+            v2_store(out + base + n - 2 - i, v2_swap(v2_mul(d, v2_load(c + i))));
         }
     }
 }
@@ -55,16 +54,16 @@ inline void dct32_single(double* col17, double* col16, const double* samples) {
 
     // Last stage, blocks of two, an even and an odd block at a time: the even
     // block takes lo - hi, the odd one hi - lo.
-    const __m128d c4 = _mm_set1_pd(dct_cos[4][0]);
+    const v2 c4 = v2_set(dct_cos[4][0]);
     for (int base = 0; base < 32; base += 4) {
-        const __m128d v0 = _mm_loadu_pd(b + base);      // lo, hi of the even block
-        const __m128d v1 = _mm_loadu_pd(b + base + 2);  // lo, hi of the odd block
-        const __m128d first = _mm_shuffle_pd(v0, v1, 2);   // even lo, odd hi
-        const __m128d second = _mm_shuffle_pd(v0, v1, 1);  // even hi, odd lo
-        const __m128d sum = _mm_add_pd(first, second);
-        const __m128d diff = _mm_mul_pd(_mm_sub_pd(first, second), c4);
-        _mm_storeu_pd(a + base, _mm_unpacklo_pd(sum, diff));
-        _mm_storeu_pd(a + base + 2, _mm_unpackhi_pd(sum, diff));
+        const v2 v0 = v2_load(b + base);      // lo, hi of the even block
+        const v2 v1 = v2_load(b + base + 2);  // lo, hi of the odd block
+        const v2 first = v2_low_high(v0, v1);   // even lo, odd hi
+        const v2 second = v2_high_low(v0, v1);  // even hi, odd lo
+        const v2 sum = v2_add(first, second);
+        const v2 diff = v2_mul(v2_sub(first, second), c4);
+        v2_store(a + base, v2_lows(sum, diff));
+        v2_store(a + base + 2, v2_highs(sum, diff));
     }
 
     for (int g = 0; g < 32; g += 8) {
@@ -77,62 +76,62 @@ inline void dct32_single(double* col17, double* col16, const double* samples) {
 
     // Rows as (17-value column, 16-value column) lane pairs; additions are
     // commutative, so each lane is the generic form's sum exactly.
-    const __m128d t1 = _mm_add_pd(_mm_load1_pd(a + 25), pair(a, 30, 29));
-    const __m128d t5 = _mm_add_pd(pair(a, 26, 27), pair(a, 30, 29));
-    const __m128d t9 = _mm_add_pd(pair(a, 26, 27), pair(a, 28, 31));
-    const __m128d t13 = _mm_add_pd(pair(a, 24, 23), pair(a, 28, 31));  // a24 + a28, a23 + a31
-    put_row(col17, col16, 0, _mm_load1_pd(a + 1));
-    put_row(col17, col16, 1, _mm_add_pd(t1, _mm_load1_pd(a + 17)));
-    put_row(col17, col16, 2, _mm_add_pd(_mm_load1_pd(a + 9), pair(a, 14, 13)));
-    put_row(col17, col16, 3, _mm_add_pd(t1, pair(a, 22, 21)));
+    const v2 t1 = v2_add(v2_broadcast(a + 25), pair(a, 30, 29));
+    const v2 t5 = v2_add(pair(a, 26, 27), pair(a, 30, 29));
+    const v2 t9 = v2_add(pair(a, 26, 27), pair(a, 28, 31));
+    const v2 t13 = v2_add(pair(a, 24, 23), pair(a, 28, 31));  // a24 + a28, a23 + a31
+    put_row(col17, col16, 0, v2_broadcast(a + 1));
+    put_row(col17, col16, 1, v2_add(t1, v2_broadcast(a + 17)));
+    put_row(col17, col16, 2, v2_add(v2_broadcast(a + 9), pair(a, 14, 13)));
+    put_row(col17, col16, 3, v2_add(t1, pair(a, 22, 21)));
     put_row(col17, col16, 4, pair(a, 6, 5));
-    put_row(col17, col16, 5, _mm_add_pd(t5, pair(a, 22, 21)));
-    put_row(col17, col16, 6, _mm_add_pd(pair(a, 10, 11), pair(a, 14, 13)));
-    put_row(col17, col16, 7, _mm_add_pd(t5, pair(a, 18, 19)));
+    put_row(col17, col16, 5, v2_add(t5, pair(a, 22, 21)));
+    put_row(col17, col16, 6, v2_add(pair(a, 10, 11), pair(a, 14, 13)));
+    put_row(col17, col16, 7, v2_add(t5, pair(a, 18, 19)));
     put_row(col17, col16, 8, pair(a, 2, 3));
-    put_row(col17, col16, 9, _mm_add_pd(t9, pair(a, 18, 19)));
-    put_row(col17, col16, 10, _mm_add_pd(pair(a, 10, 11), pair(a, 12, 15)));
-    put_row(col17, col16, 11, _mm_add_pd(t9, pair(a, 20, 23)));
+    put_row(col17, col16, 9, v2_add(t9, pair(a, 18, 19)));
+    put_row(col17, col16, 10, v2_add(pair(a, 10, 11), pair(a, 12, 15)));
+    put_row(col17, col16, 11, v2_add(t9, pair(a, 20, 23)));
     put_row(col17, col16, 12, pair(a, 4, 7));
     // Rows 13..15: the 16-value column has no second term; add_sd keeps lane 1.
-    put_row(col17, col16, 13, _mm_add_sd(t13, _mm_load_sd(a + 20)));
-    put_row(col17, col16, 14, _mm_add_sd(pair(a, 8, 15), _mm_load_sd(a + 12)));
-    put_row(col17, col16, 15, _mm_add_sd(pair(a, 16, 31), t13));
-    _mm_store_sd(col17 + 32 * 16, _mm_load_sd(a + 0));
+    put_row(col17, col16, 13, v2_add_low(t13, v2_load_low(a + 20)));
+    put_row(col17, col16, 14, v2_add_low(pair(a, 8, 15), v2_load_low(a + 12)));
+    put_row(col17, col16, 15, v2_add_low(pair(a, 16, 31), t13));
+    v2_store_low(col17 + 32 * 16, v2_load_low(a + 0));
 }
 
 // ---- both channels' DCT: lane 0 left, lane 1 right, the generic form's steps
 
 template <int n>
-inline void pair_stage(__m128d* out, const __m128d* in, const double* c) {
+inline void pair_stage(v2* out, const v2* in, const double* c) {
     for (int base = 0, blk = 0; base < 32; base += n, ++blk) {
         for (int i = 0; i < n / 2; ++i) {
-            const __m128d lo = in[base + i];
-            const __m128d hi = in[base + n - 1 - i];
-            const __m128d k = _mm_set1_pd(c[i]);
-            out[base + i] = _mm_add_pd(lo, hi);
-            out[base + n - 1 - i] = (blk & 1) ? _mm_mul_pd(_mm_sub_pd(hi, lo), k) : _mm_mul_pd(_mm_sub_pd(lo, hi), k);
+            const v2 lo = in[base + i];
+            const v2 hi = in[base + n - 1 - i];
+            const v2 k = v2_set(c[i]);
+            out[base + i] = v2_add(lo, hi);
+            out[base + n - 1 - i] = (blk & 1) ? v2_mul(v2_sub(hi, lo), k) : v2_mul(v2_sub(lo, hi), k);
         }
     }
 }
 
 // Recombination and the two output columns from the last stage's pairs.
-inline void dct32_pair_finish(double* col17, double* col16, __m128d* a) {
+inline void dct32_pair_finish(double* col17, double* col16, v2* a) {
     for (int g = 0; g < 32; g += 8) {
-        a[g + 2] = _mm_add_pd(a[g + 2], a[g + 3]);
-        a[g + 6] = _mm_add_pd(a[g + 6], a[g + 7]);
-        a[g + 4] = _mm_add_pd(a[g + 4], a[g + 6]);
-        a[g + 6] = _mm_add_pd(a[g + 6], a[g + 5]);
-        a[g + 5] = _mm_add_pd(a[g + 5], a[g + 7]);
+        a[g + 2] = v2_add(a[g + 2], a[g + 3]);
+        a[g + 6] = v2_add(a[g + 6], a[g + 7]);
+        a[g + 4] = v2_add(a[g + 4], a[g + 6]);
+        a[g + 6] = v2_add(a[g + 6], a[g + 5]);
+        a[g + 5] = v2_add(a[g + 5], a[g + 7]);
     }
 
-    auto add = [](__m128d x, __m128d y) { return _mm_add_pd(x, y); };
-    auto put17 = [col17](int r, __m128d v) { _mm_storeu_pd(col17 + 32 * r, v); };
-    auto put16 = [col16](int r, __m128d v) { _mm_storeu_pd(col16 + 32 * r, v); };
-    const __m128d t1 = add(a[25], a[30]), u1 = add(a[25], a[29]);
-    const __m128d t5 = add(a[26], a[30]), u5 = add(a[27], a[29]);
-    const __m128d t9 = add(a[26], a[28]), u9 = add(a[27], a[31]);
-    const __m128d t13 = add(a[24], a[28]);
+    auto add = [](v2 x, v2 y) { return v2_add(x, y); };
+    auto put17 = [col17](int r, v2 v) { v2_store(col17 + 32 * r, v); };
+    auto put16 = [col16](int r, v2 v) { v2_store(col16 + 32 * r, v); };
+    const v2 t1 = add(a[25], a[30]), u1 = add(a[25], a[29]);
+    const v2 t5 = add(a[26], a[30]), u5 = add(a[27], a[29]);
+    const v2 t9 = add(a[26], a[28]), u9 = add(a[27], a[31]);
+    const v2 t13 = add(a[24], a[28]);
     put17(0, a[1]);
     put17(1, add(t1, a[17]));
     put17(2, add(a[9], a[14]));
@@ -170,12 +169,12 @@ inline void dct32_pair_finish(double* col17, double* col16, __m128d* a) {
 }
 
 inline void dct32_pair(double* col17, double* col16, const double* left, const double* right) {
-    __m128d s[32], a[32], b[32];
+    v2 s[32], a[32], b[32];
     for (int k = 0; k < 32; k += 2) {
-        const __m128d l = _mm_loadu_pd(left + k);
-        const __m128d r = _mm_loadu_pd(right + k);
-        s[k] = _mm_unpacklo_pd(l, r);
-        s[k + 1] = _mm_unpackhi_pd(l, r);
+        const v2 l = v2_load(left + k);
+        const v2 r = v2_load(right + k);
+        s[k] = v2_lows(l, r);
+        s[k + 1] = v2_highs(l, r);
     }
     pair_stage<32>(a, s, dct_cos[0]);
     pair_stage<16>(b, a, dct_cos[1]);
@@ -203,20 +202,20 @@ inline void dct32_lanes(double* col17, double* col16, const double* left, const 
 // rows run in groups whose chains overlap.
 template <int rows>
 inline void pair_rows(uint8_t* out, const double* half, const double (*wq)[4], int first) {
-    auto put = [out](int j, __m128d v) { _mm_storeu_pd(reinterpret_cast<double*>(out + 16 * j), v); };
-    __m128d f[rows], m[rows];
+    auto put = [out](int j, v2 v) { v2_store(reinterpret_cast<double*>(out + 16 * j), v); };
+    v2 f[rows], m[rows];
     for (int i = 0; i < rows; ++i) {
         const int k = first + i;
-        const __m128d hv = _mm_loadu_pd(half + 32 * k);
-        f[i] = _mm_mul_pd(hv, _mm_loadu_pd(wq[32 * k]));
-        m[i] = _mm_mul_pd(hv, _mm_loadu_pd(wq[32 * k] + 2));
+        const v2 hv = v2_load(half + 32 * k);
+        f[i] = v2_mul(hv, v2_load(wq[32 * k]));
+        m[i] = v2_mul(hv, v2_load(wq[32 * k] + 2));
     }
     for (int c = 1; c < 16; ++c) {
         for (int i = 0; i < rows; ++i) {
             const int k = first + i;
-            const __m128d hv = _mm_loadu_pd(half + 32 * k + 2 * c);
-            f[i] = _mm_add_pd(f[i], _mm_mul_pd(hv, _mm_loadu_pd(wq[32 * k + c])));
-            m[i] = _mm_add_pd(m[i], _mm_mul_pd(hv, _mm_loadu_pd(wq[32 * k + c] + 2)));
+            const v2 hv = v2_load(half + 32 * k + 2 * c);
+            f[i] = v2_add(f[i], v2_mul(hv, v2_load(wq[32 * k + c])));
+            m[i] = v2_add(m[i], v2_mul(hv, v2_load(wq[32 * k + c] + 2)));
         }
     }
     for (int i = 0; i < rows; ++i) {
@@ -228,14 +227,14 @@ inline void pair_rows(uint8_t* out, const double* half, const double (*wq)[4], i
 // Rows 0 and 16 of two channels (no mirrors; row 16 has only even columns),
 // side by side.
 inline void pair_rows_0_16(uint8_t* out, const double* half, const double (*wq)[4]) {
-    auto put = [out](int j, __m128d v) { _mm_storeu_pd(reinterpret_cast<double*>(out + 16 * j), v); };
+    auto put = [out](int j, v2 v) { v2_store(reinterpret_cast<double*>(out + 16 * j), v); };
     const double* h16 = half + 32 * 16;
     const double(*w16)[4] = wq + 32 * 16;
-    __m128d f0 = _mm_mul_pd(_mm_loadu_pd(half), _mm_loadu_pd(wq[0]));
-    __m128d f16 = _mm_mul_pd(_mm_loadu_pd(h16), _mm_loadu_pd(w16[0]));
+    v2 f0 = v2_mul(v2_load(half), v2_load(wq[0]));
+    v2 f16 = v2_mul(v2_load(h16), v2_load(w16[0]));
     for (int c = 1; c < 16; ++c) {
-        f0 = _mm_add_pd(f0, _mm_mul_pd(_mm_loadu_pd(half + 2 * c), _mm_loadu_pd(wq[c])));
-        if ((c & 1) == 0) f16 = _mm_add_pd(f16, _mm_mul_pd(_mm_loadu_pd(h16 + 2 * c), _mm_loadu_pd(w16[c])));
+        f0 = v2_add(f0, v2_mul(v2_load(half + 2 * c), v2_load(wq[c])));
+        if ((c & 1) == 0) f16 = v2_add(f16, v2_mul(v2_load(h16 + 2 * c), v2_load(w16[c])));
     }
     put(0, f0);
     put(16, f16);
@@ -252,25 +251,25 @@ inline void window_pair(uint8_t* out, const double* half, int offset) {
 }
 
 // One lane to out + 8 j, any alignment.
-inline void put_lane0(uint8_t* out, int j, __m128d v) {
-    const double d = _mm_cvtsd_f64(v);
+inline void put_lane0(uint8_t* out, int j, v2 v) {
+    const double d = v2_first(v);
     std::memcpy(out + 8 * j, &d, 8);
 }
-inline void put_lane1(uint8_t* out, int j, __m128d v) { put_lane0(out, j, _mm_unpackhi_pd(v, v)); }
+inline void put_lane1(uint8_t* out, int j, v2 v) { put_lane0(out, j, v2_highs(v, v)); }
 
 // One channel (lane 0 of the history): lanes (sample k, its mirror 32 - k),
 // rows in groups as above; row 0's mirror lane is computed and not stored.
 template <int rows>
 inline void single_rows(uint8_t* out, const double* half, const double (*wd)[2], int first) {
-    __m128d v[rows];
+    v2 v[rows];
     for (int i = 0; i < rows; ++i) {
         const int k = first + i;
-        v[i] = _mm_mul_pd(_mm_load1_pd(half + 32 * k), _mm_loadu_pd(wd[32 * k]));
+        v[i] = v2_mul(v2_broadcast(half + 32 * k), v2_load(wd[32 * k]));
     }
     for (int c = 1; c < 16; ++c) {
         for (int i = 0; i < rows; ++i) {
             const int k = first + i;
-            v[i] = _mm_add_pd(v[i], _mm_mul_pd(_mm_load1_pd(half + 32 * k + 2 * c), _mm_loadu_pd(wd[32 * k + c])));
+            v[i] = v2_add(v[i], v2_mul(v2_broadcast(half + 32 * k + 2 * c), v2_load(wd[32 * k + c])));
         }
     }
     for (int i = 0; i < rows; ++i) {
@@ -288,8 +287,8 @@ inline void window_single(uint8_t* out, const double* half, int offset) {
     single_rows<4>(out, half, wd, 12);
     const double* h = half + 32 * 16;
     const double(*w)[2] = wd + 32 * 16;
-    __m128d v = _mm_mul_sd(_mm_load_sd(h), _mm_load_sd(w[0]));
-    for (int c = 2; c < 16; c += 2) v = _mm_add_sd(v, _mm_mul_sd(_mm_load_sd(h + 2 * c), _mm_load_sd(w[c])));
+    v2 v = v2_mul_low(v2_load_low(h), v2_load_low(w[0]));
+    for (int c = 2; c < 16; c += 2) v = v2_add_low(v, v2_mul_low(v2_load_low(h + 2 * c), v2_load_low(w[c])));
     put_lane0(out, 16, v);
 }
 

@@ -104,6 +104,8 @@ TEST(synth_dispatch_test, selection_is_a_pure_function_of_the_sse2_and_avx_bits)
             int32_t want = 0;
 #if ZEB_SYNTH_HAVE_SSE2
             if (features & zeb::cpu_sse2) want = (features & zeb::cpu_avx) ? 2 : 1;
+#elif ZEB_SYNTH_HAVE_NEON
+            if (features & zeb::cpu_neon) want = 3;
 #endif
             want = want < limit ? want : limit;
             const zeb::synth_kernels expect = zeb::synth_kernels_of(static_cast<zeb::synth_tier>(want));
@@ -135,6 +137,11 @@ TEST(synth_dispatch_test, probe_agrees_with_the_compiler_s_view_of_the_processor
 #if defined(__x86_64__)
     EXPECT_TRUE(f & zeb::cpu_sse2);  // part of the architecture
 #endif
+#elif defined(__aarch64__)
+    const uint32_t saved = zeb::cpu_features;
+    zeb::probe_cpu();
+    EXPECT_EQ(zeb::cpu_features, zeb::cpu_neon);  // part of the architecture
+    zeb::cpu_features = saved;
 #else
     const uint32_t saved = zeb::cpu_features;
     zeb::cpu_features = 0;

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+// The two-double vector operations that synth_lanes.h is written in, for SSE2
+// (x86, x86-64) and for Advanced SIMD (AArch64). Each is one IEEE operation per
+// lane, rounded to nearest, or a move; so every form built on them computes
+// exactly what the scalar code does, lane by lane.
+#pragma once
+
+#if defined(__aarch64__) || defined(_M_ARM64)
+#include <arm_neon.h>
+#define ZEB_LANE_OPS_NEON 1
+#else
+#include <emmintrin.h>
+#define ZEB_LANE_OPS_NEON 0
+#endif
+
+namespace zeb {
+namespace {
+
+#if ZEB_LANE_OPS_NEON
+
+using v2 = float64x2_t;
+inline v2 v2_add(v2 a, v2 b) { return vaddq_f64(a, b); }
+inline v2 v2_sub(v2 a, v2 b) { return vsubq_f64(a, b); }
+inline v2 v2_mul(v2 a, v2 b) { return vmulq_f64(a, b); }
+// Lane 0 only; lane 1 stays a's.
+inline v2 v2_add_low(v2 a, v2 b) { return vsetq_lane_f64(vgetq_lane_f64(a, 0) + vgetq_lane_f64(b, 0), a, 0); }
+inline v2 v2_mul_low(v2 a, v2 b) { return vsetq_lane_f64(vgetq_lane_f64(a, 0) * vgetq_lane_f64(b, 0), a, 0); }
+inline v2 v2_swap(v2 a) { return vextq_f64(a, a, 1); }
+inline v2 v2_low_high(v2 a, v2 b) { return vcopyq_laneq_f64(a, 1, b, 1); }  // (a0, b1)
+inline v2 v2_high_low(v2 a, v2 b) { return vextq_f64(a, b, 1); }           // (a1, b0)
+inline v2 v2_lows(v2 a, v2 b) { return vzip1q_f64(a, b); }                 // (a0, b0)
+inline v2 v2_highs(v2 a, v2 b) { return vzip2q_f64(a, b); }                // (a1, b1)
+inline v2 v2_load(const double* p) { return vld1q_f64(p); }
+inline v2 v2_load_low(const double* p) { return vsetq_lane_f64(*p, vdupq_n_f64(0.0), 0); }  // (p0, 0)
+inline v2 v2_load_high(v2 a, const double* p) { return vld1q_lane_f64(p, a, 1); }          // (a0, p0)
+inline v2 v2_broadcast(const double* p) { return vld1q_dup_f64(p); }
+inline v2 v2_set(double x) { return vdupq_n_f64(x); }
+inline void v2_store(double* p, v2 a) { vst1q_f64(p, a); }
+inline void v2_store_low(double* p, v2 a) { vst1q_lane_f64(p, a, 0); }
+inline void v2_store_high(double* p, v2 a) { vst1q_lane_f64(p, a, 1); }
+inline double v2_first(v2 a) { return vgetq_lane_f64(a, 0); }
+
+#else
+
+using v2 = __m128d;
+inline v2 v2_add(v2 a, v2 b) { return _mm_add_pd(a, b); }
+inline v2 v2_sub(v2 a, v2 b) { return _mm_sub_pd(a, b); }
+inline v2 v2_mul(v2 a, v2 b) { return _mm_mul_pd(a, b); }
+inline v2 v2_add_low(v2 a, v2 b) { return _mm_add_sd(a, b); }
+inline v2 v2_mul_low(v2 a, v2 b) { return _mm_mul_sd(a, b); }
+inline v2 v2_swap(v2 a) { return _mm_shuffle_pd(a, a, 1); }
+inline v2 v2_low_high(v2 a, v2 b) { return _mm_shuffle_pd(a, b, 2); }
+inline v2 v2_high_low(v2 a, v2 b) { return _mm_shuffle_pd(a, b, 1); }
+inline v2 v2_lows(v2 a, v2 b) { return _mm_unpacklo_pd(a, b); }
+inline v2 v2_highs(v2 a, v2 b) { return _mm_unpackhi_pd(a, b); }
+inline v2 v2_load(const double* p) { return _mm_loadu_pd(p); }
+inline v2 v2_load_low(const double* p) { return _mm_load_sd(p); }
+inline v2 v2_load_high(v2 a, const double* p) { return _mm_loadh_pd(a, p); }
+inline v2 v2_broadcast(const double* p) { return _mm_load1_pd(p); }
+inline v2 v2_set(double x) { return _mm_set1_pd(x); }
+inline void v2_store(double* p, v2 a) { _mm_storeu_pd(p, a); }
+inline void v2_store_low(double* p, v2 a) { _mm_store_sd(p, a); }
+inline void v2_store_high(double* p, v2 a) { _mm_storeh_pd(p, a); }
+inline double v2_first(v2 a) { return _mm_cvtsd_f64(a); }
+
+#endif
+
+}  // namespace
+}  // namespace zeb

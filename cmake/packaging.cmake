@@ -15,5 +15,13 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zeb_mp3Config.cmake ${CMAKE_CURRENT_BI
 # (or installed with --prefix) after configuration.
 file(RELATIVE_PATH ZEB_MP3_PC_PREFIX_FROM_PCDIR "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
 string(REGEX REPLACE "/$" "" ZEB_MP3_PC_PREFIX_FROM_PCDIR "${ZEB_MP3_PC_PREFIX_FROM_PCDIR}")
+# A static library brings what it needs of the C++ runtime and libm with it.
+if(ZEB_MP3_BUILD_STATIC)
+  set(ZEB_MP3_PC_LIBS_STATIC "-lstdc++ -lm")
+  set(ZEB_MP3_PC_CFLAGS "-DZEB_MP3_STATIC")
+else()
+  set(ZEB_MP3_PC_LIBS_STATIC "")
+  set(ZEB_MP3_PC_CFLAGS "")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zeb_mp3.pc.in ${CMAKE_CURRENT_BINARY_DIR}/zeb_mp3.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zeb_mp3.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -59,7 +59,11 @@
 #define MP3_END_MARGIN_SIZE 8
 #define MP3_END_MARGIN {0xFF, 0xFB, 0x90, 0x00, 0x00, 0x00, 0x00, 0x00}
 
-#if defined(_WIN32)
+/* ZEB_MP3_STATIC: the host links the static library (set by its pkg-config
+ * file and CMake package), so the calls are neither imported nor exported. */
+#if defined(_WIN32) && defined(ZEB_MP3_STATIC)
+#  define MP3_API
+#elif defined(_WIN32)
 #  if defined(ZEB_MP3_BUILDING)
 #    define MP3_API __declspec(dllexport)
 #  else

@@ -62,7 +62,7 @@ std::optional<info_frame> parse_info_frame(const uint8_t* p, size_t n, const mpe
     const size_t xing_at = 4 + (h.crc_present ? 2 : 0) + side_info_size(h);
     if (xing_at + 8 <= n &&
         (std::memcmp(p + xing_at, "Xing", 4) == 0 || std::memcmp(p + xing_at, "Info", 4) == 0)) {
-        info_frame f;
+        info_frame f{};
         f.kind = p[xing_at] == 'X' ? info_kind::xing : info_kind::info;
         const uint32_t flags = be32(p + xing_at + 4);
         size_t at = xing_at + 8;
@@ -93,7 +93,7 @@ std::optional<info_frame> parse_info_frame(const uint8_t* p, size_t n, const mpe
     // delay, quality, bytes, frames (big-endian).
     constexpr size_t vbri_at = 4 + 32;
     if (vbri_at + 18 <= n && std::memcmp(p + vbri_at, "VBRI", 4) == 0) {
-        info_frame f;
+        info_frame f{};
         f.kind = info_kind::vbri;
         f.quality = static_cast<uint32_t>((p[vbri_at + 8] << 8) | p[vbri_at + 9]);
         f.bytes = be32(p + vbri_at + 10);

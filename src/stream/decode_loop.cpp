@@ -38,6 +38,13 @@ free_length resolve_free_format(mp3_decoder* d, const uint8_t* pos, int32_t rema
 
 }  // namespace
 
+void set_up_frame(frame_header& h, bit_reader& reader, const uint8_t* pos, int32_t bytes_after_frame) {
+    const int32_t head = 4 + 2 * h.crc_present;
+    bits_init(reader, pos + head, h.frame_length - head);
+    h.next_frame = pos + h.frame_length;
+    h.bytes_after_frame = bytes_after_frame;
+}
+
 int decode_loop(mp3_decoder* d, mp3_buffers* io, const layer_decoder_table& decoders) {
     if (d == nullptr || io == nullptr || io->in_data == nullptr || io->out_data == nullptr ||
         io->out_size == 0) {
@@ -128,13 +135,10 @@ int decode_loop(mp3_decoder* d, mp3_buffers* io, const layer_decoder_table& deco
             const int64_t need = int64_t{h.samples_per_frame} * h.channels * 8;
             if (need > int64_t{io->out_size} - io->out_used) break;
 
-            const int32_t head = 4 + 2 * h.crc_present;
-            bits_init(d->reader, pos + head, h.frame_length - head);
-            h.next_frame = pos + h.frame_length;
             // In single-frame mode the frame is what its header says; the rest
             // of the span is consumed with it but is no part of it.
             const int32_t consumed = d->single_frame ? remaining : h.frame_length;
-            h.bytes_after_frame = d->single_frame ? 0 : remaining - h.frame_length;
+            set_up_frame(h, d->reader, pos, d->single_frame ? 0 : remaining - h.frame_length);
 
             int32_t count = 0;
             result = decoders.entry[h.layer](d, out, &count);

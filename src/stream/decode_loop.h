@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "mp3_api.h"
+#include "stream/bit_reader.h"
+#include "stream/frame_header.h"
 
 namespace zeb {
 
@@ -22,5 +24,11 @@ struct layer_decoder_table {
 };
 
 int decode_loop(mp3_decoder* d, mp3_buffers* io, const layer_decoder_table& decoders);
+
+// What the loop does before a frame decoder runs: points the reader just past
+// the header and CRC word of the frame at pos (which h describes), bounded to
+// the frame, and records where the frame ends and how many bytes after it the
+// decoder may read (those of the span in stream mode, none in single-frame mode).
+void set_up_frame(frame_header& h, bit_reader& reader, const uint8_t* pos, int32_t bytes_after_frame);
 
 }  // namespace zeb

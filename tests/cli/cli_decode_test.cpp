@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end runs of `zebmp3 decode`: output formats against the conformance
 // references, gapless round trips, tags, channel and rate changes, frame mode,
 // pipes.
@@ -7,10 +8,11 @@
 #include <cstring>
 
 #include "cli/cli_run.h"
-#include "cli/host_test_util.h"
+#include "host/host_test_util.h"
 #include "mp3_reader.h"
 #include "support/test_support.h"
 #include "zeb_signals.h"
+#include "support/test_data.h"
 
 namespace {
 
@@ -71,7 +73,7 @@ TEST(CliDecode, EveryFormatMatchesTheReference) {
     const vec vectors[] = {{"l2-test32", 24000, 2}, {"M2L3_compl24", 24000, 1}, {"l3-he_mode", 44100, 2}};
     for (const vec& v : vectors) {
         const std::string bit = vector_path(std::string(v.name) + ".bit");
-        if (bit.empty()) GTEST_SKIP() << "conformance vectors not found (set ZEB_MP3_VECTORS)";
+        if (bit.empty()) ZEB_MISSING_TEST_DATA("conformance vectors not found (set ZEB_MP3_VECTORS)");
         std::vector<int16_t> ref = zeb_test::read_pcm16(vector_path(std::string(v.name) + ".pcm"));
         ref = widened_reference(bit, ref, v.channels);
         const decoded_wav f64 = decode_to_wav(bit, {"-f", "f64"});
@@ -301,7 +303,7 @@ TEST(CliDecode, DefaultOutputNameAndSummary) {
 TEST(CliDecode, ClippedSamplesAreCountedAndReported) {
     // This vector's output exceeds full scale in places.
     const std::string bit = vector_path("l3-si_huff.bit");
-    if (bit.empty()) GTEST_SKIP() << "conformance vectors not found";
+    if (bit.empty()) ZEB_MISSING_TEST_DATA("conformance vectors not found (set ZEB_MP3_VECTORS)");
     const decoded_wav f64 = decode_to_wav(bit, {"-f", "f64"});
     size_t over = 0;
     for (double v : f64.wav.samples()) over += std::nearbyint(v * 32768) > 32767 || std::nearbyint(v * 32768) < -32768;

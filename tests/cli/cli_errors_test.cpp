@@ -7,7 +7,7 @@
 #include <random>
 
 #include "cli/cli_run.h"
-#include "cli/host_test_util.h"
+#include "host/host_test_util.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include <memory>
 
 #include "cli/cli_run.h"
-#include "cli/host_test_util.h"
+#include "host/host_test_util.h"
+#include "support/test_data.h"
 
 namespace {
 
@@ -57,10 +58,7 @@ TEST(CliInfo, DescribesKnownFiles) {
 TEST(CliInfo, ConformanceVectorsWithCrc) {
     const std::string mode = vector_path("l3-he_mode.bit");
     const std::string crc = vector_path("l2-fl14.bit");
-    if (mode.empty()) {
-        if (std::getenv("ZEB_MP3_REQUIRE_TEST_DATA") != nullptr) FAIL() << "conformance vectors not found";
-        GTEST_SKIP() << "conformance vectors not found";
-    }
+    if (mode.empty()) ZEB_MISSING_TEST_DATA("conformance vectors not found (set ZEB_MP3_VECTORS)");
     const auto m = info_fields(run_zebmp3({"info", mode}).out);
     EXPECT_EQ(m.at("frames"), "128");
     EXPECT_EQ(m.at("channels"), "2");  // mono and stereo frames: the largest count

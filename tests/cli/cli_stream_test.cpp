@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "cli/cli_run.h"
-#include "cli/host_test_util.h"
+#include "host/host_test_util.h"
 
 namespace {
 

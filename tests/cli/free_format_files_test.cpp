@@ -11,7 +11,7 @@
 #include <random>
 
 #include "cli/cli_run.h"
-#include "cli/host_test_util.h"
+#include "host/host_test_util.h"
 #include "support/test_support.h"
 #include "zeb_signals.h"
 

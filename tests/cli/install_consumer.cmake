@@ -4,7 +4,8 @@
 # reader library (zeb_mp3::reader, zeb_mp3_reader). Both builds of each, and
 # the installed program, then decode the bundled sample alike.
 # Inputs: BUILD_DIR SOURCE_DIR WORK_DIR C_COMPILER C_FLAGS LINK_FLAGS GENERATOR SAMPLE,
-# LAUNCHER (empty, or the emulator that runs a cross build's programs)
+# LAUNCHER (empty, or the emulator that runs a cross build's programs),
+# STATIC (the decoder library was built static: libzeb_mp3.a, no soname)
 separate_arguments(launcher UNIX_COMMAND "${LAUNCHER}")
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -29,8 +30,15 @@ if(NOT configs OR NOT EXISTS ${prefix}/bin/zebmp3)
   message(FATAL_ERROR "missing zeb_mp3Config.cmake or bin/zebmp3 under ${prefix}")
 endif()
 foreach(name zeb_mp3 zeb_mp3_reader)
-  file(GLOB_RECURSE libs RELATIVE ${prefix} ${prefix}/lib*/lib${name}.so*)
   file(GLOB_RECURSE pcs ${prefix}/*/${name}.pc)
+  if(STATIC AND name STREQUAL "zeb_mp3")
+    file(GLOB_RECURSE libs RELATIVE ${prefix} ${prefix}/lib*/lib${name}.a ${prefix}/lib*/lib${name}.so*)
+    if(NOT libs MATCHES "^lib[^;]*/lib${name}\\.a$" OR NOT pcs)
+      message(FATAL_ERROR "expected lib${name}.a alone and ${name}.pc, found: ${libs} ${pcs}")
+    endif()
+    continue()
+  endif()
+  file(GLOB_RECURSE libs RELATIVE ${prefix} ${prefix}/lib*/lib${name}.so*)
   list(LENGTH libs nlibs)
   if(NOT nlibs EQUAL 3 OR NOT pcs)
     message(FATAL_ERROR "expected lib${name}.so, .so.1, .so.1.x.y and ${name}.pc, found: ${libs} ${pcs}")

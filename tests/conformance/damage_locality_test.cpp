@@ -17,6 +17,7 @@
 
 #include "mp3_api.h"
 #include "stream/frame_header.h"
+#include "support/test_data.h"
 #include "support/test_support.h"
 
 namespace {
@@ -185,14 +186,9 @@ struct tally {
     double max_diff = 0;
 };
 
-TEST(damage_locality, one_damaged_byte_costs_at_most_its_neighbourhood) {
+TEST(DamageLocality, one_damaged_byte_costs_at_most_its_neighbourhood) {
     const std::string dir = zeb_test::vectors_dir();
-    if (dir.empty()) {
-        if (const char* r = std::getenv("ZEB_MP3_REQUIRE_TEST_DATA"); r && std::string(r) == "1") {
-            FAIL() << "conformance vectors not found";
-        }
-        GTEST_SKIP() << "conformance vectors not found (set ZEB_MP3_VECTORS)";
-    }
+    if (dir.empty()) ZEB_MISSING_TEST_DATA("conformance vectors not found (set ZEB_MP3_VECTORS)");
     const locality_case cases[] = {
         {"l3-compl", damage::big_values},      {"l3-he_44khz", damage::big_values},
         {"M2L3_compl24", damage::big_values},  {"l3-si_block", damage::block_type},

@@ -6,7 +6,7 @@
 //
 // After a deliberate change of the arithmetic, print the new values with
 //   ZEB_MP3_PRINT_HASHES=1 build/release/tests/zeb_conformance_tests
-//     --generic --gtest_filter='*output_identity*'
+//     --generic --gtest_filter='*OutputIdentity*'
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/test_data.h"
 #include "support/test_support.h"
 
 namespace {
@@ -42,20 +43,20 @@ uint64_t fnv1a(const std::vector<double>& v) {
     return h;
 }
 
-class output_identity : public ::testing::TestWithParam<identity_case> {};
+class OutputIdentity : public ::testing::TestWithParam<identity_case> {};
 
-TEST_P(output_identity, decodes_to_the_recorded_bits) {
+TEST_P(OutputIdentity, decodes_to_the_recorded_bits) {
     const identity_case& c = GetParam();
     std::string path;
     if (std::strcmp(c.where, "vectors") == 0) {
         const std::string dir = zeb_test::vectors_dir();
-        if (dir.empty()) GTEST_SKIP() << "conformance vectors not found (set ZEB_MP3_VECTORS)";
+        if (dir.empty()) ZEB_MISSING_TEST_DATA("conformance vectors not found (set ZEB_MP3_VECTORS)");
         path = dir + "/" + c.file;
     } else {
         path = std::string(ZEB_MP3_SOURCE_DIR) + "/" + c.file;
     }
     const auto stream = zeb_test::read_file(path);
-    if (!stream && std::strcmp(c.where, "vectors") == 0) GTEST_SKIP() << path << " missing";
+    if (!stream && std::strcmp(c.where, "vectors") == 0) ZEB_MISSING_TEST_DATA(path << " missing");
     ASSERT_TRUE(stream) << path;
     const zeb_test::decoded out = zeb_test::decode_stream(*stream);
     const uint64_t h = fnv1a(out.samples);
@@ -100,7 +101,7 @@ const identity_case cases[] = {
     {"source", "tests/cli/data/tone_48k.mp2", 18432, 0xb1ab4e3d8cd6498dull},
 };
 
-INSTANTIATE_TEST_SUITE_P(all, output_identity, ::testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(all, OutputIdentity, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<identity_case>& info) {
                              std::string name = info.param.file;
                              for (char& ch : name) {

@@ -11,9 +11,9 @@ namespace {
 using zeb_test::length_rule;
 using zeb_test::vector_case;
 
-class vectors : public ::testing::TestWithParam<vector_case> {};
+class Vectors : public ::testing::TestWithParam<vector_case> {};
 
-TEST_P(vectors, matches_reference) { zeb_test::check_vector(GetParam()); }
+TEST_P(Vectors, matches_reference) { zeb_test::check_vector(GetParam()); }
 
 // name, count rule, samples per frame, output channels (0: varies per frame).
 const vector_case manifest[] = {
@@ -39,7 +39,7 @@ const vector_case manifest[] = {
     {"M2L3_compl24", length_rule::exact, 576, 1},
 };
 
-INSTANTIATE_TEST_SUITE_P(all, vectors, ::testing::ValuesIn(manifest),
+INSTANTIATE_TEST_SUITE_P(all, Vectors, ::testing::ValuesIn(manifest),
                          [](const ::testing::TestParamInfo<vector_case>& info) {
                              std::string name = info.param.name;
                              for (char& ch : name) {

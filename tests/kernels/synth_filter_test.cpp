@@ -11,6 +11,7 @@
 #include "kernels/synth_forms.h"
 #include "reference/synth_direct.h"
 #include "synth/synth.h"
+#include "support/test_data.h"
 
 namespace {
 
@@ -34,16 +35,16 @@ std::vector<double> run_slot(zeb::synth_state& s, const zeb::synth_kernels& k, c
     return out;
 }
 
-class synth_filter_test : public testing::Test {
+class SynthFilter : public testing::Test {
 protected:
     static void SetUpTestSuite() { ensure_synth_tables(); }
 };
 
 // Uniform inputs in -1..1 and random +-1 inputs (outputs up to about +-25),
 // 400 consecutive slots, so the ring wraps 25 times.
-TEST_F(synth_filter_test, both_forms_match_the_direct_form) {
+TEST_F(SynthFilter, both_forms_match_the_direct_form) {
     const auto window = load_window_records();
-    if (!window) GTEST_SKIP() << "synth_window.txt not found (set ZEB_MP3_TABLES)";
+    if (!window) ZEB_MISSING_TEST_DATA("synth_window.txt not found (set ZEB_MP3_TABLES)");
     for (const auto& form : kernel_forms()) {
         for (int channels : {1, 2}) {
             for (input_kind kind : {input_kind::random, input_kind::full_scale}) {
@@ -73,7 +74,7 @@ TEST_F(synth_filter_test, both_forms_match_the_direct_form) {
     }
 }
 
-TEST_F(synth_filter_test, silence_is_plus_zero_from_the_start_and_after_sixteen_slots) {
+TEST_F(SynthFilter, silence_is_plus_zero_from_the_start_and_after_sixteen_slots) {
     for (const auto& form : kernel_forms()) {
         for (int channels : {1, 2}) {
             zeb::synth_state s = fresh_state();
@@ -95,7 +96,7 @@ TEST_F(synth_filter_test, silence_is_plus_zero_from_the_start_and_after_sixteen_
     }
 }
 
-TEST_F(synth_filter_test, ring_position_runs_down_from_one_once_per_slot) {
+TEST_F(SynthFilter, ring_position_runs_down_from_one_once_per_slot) {
     mp3_decoder* d = mp3_create(0);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->synth.synth_pos, 1);
@@ -115,7 +116,7 @@ TEST_F(synth_filter_test, ring_position_runs_down_from_one_once_per_slot) {
 
 // A slot written at count c fills exactly its places: channel 0 at even and
 // channel 1 at odd indices from c, or 32 places for mono; the area around stays.
-TEST_F(synth_filter_test, output_lands_at_the_count_and_nowhere_else) {
+TEST_F(SynthFilter, output_lands_at_the_count_and_nowhere_else) {
     std::mt19937 rng(3);
     double in[2][32];
     fill(in[0], 32, input_kind::random, 1.0, rng);
@@ -143,7 +144,7 @@ TEST_F(synth_filter_test, output_lands_at_the_count_and_nowhere_else) {
 }
 
 // The host's area need not be 8-byte aligned: same bytes at every misalignment.
-TEST_F(synth_filter_test, unaligned_output_area_gets_the_same_samples) {
+TEST_F(SynthFilter, unaligned_output_area_gets_the_same_samples) {
     std::mt19937 rng(4);
     double in[2][32];
     fill(in[0], 32, input_kind::random, 1.0, rng);

@@ -34,12 +34,12 @@ dct_result run_dct(zeb::dct32_fn f, const double* left, const double* right, int
 // Element (row, column) of channel ch in a half.
 inline double at(const std::vector<double>& half, int row, int col, int ch) { return half[2 * (16 * row + col) + ch]; }
 
-class synth_kernel_test : public testing::Test {
+class SynthKernels : public testing::Test {
 protected:
     static void SetUpTestSuite() { ensure_synth_tables(); }
 };
 
-TEST_F(synth_kernel_test, dct32_writes_exactly_its_two_columns_and_keeps_the_input) {
+TEST_F(SynthKernels, dct32_writes_exactly_its_two_columns_and_keeps_the_input) {
     std::mt19937 rng(11);
     double in[2][32];
     fill(in[0], 32, input_kind::random, 1.0, rng);
@@ -63,7 +63,7 @@ TEST_F(synth_kernel_test, dct32_writes_exactly_its_two_columns_and_keeps_the_inp
     }
 }
 
-TEST_F(synth_kernel_test, dct32_matches_the_dct_formula) {
+TEST_F(SynthKernels, dct32_matches_the_dct_formula) {
     // Y[n] = sum_k S[k] cos((2k+1) n pi / 64); the 17-value column holds
     // Y[16], ..., Y[0], the 16-value column Y[16], ..., Y[31].
     const long double pi = 3.141592653589793238462643383279502884L;
@@ -112,7 +112,7 @@ TEST_F(synth_kernel_test, dct32_matches_the_dct_formula) {
 
 // Every tier's DCT gives the generic form's bits, for one and for two channels,
 // across magnitudes down to subnormal and up to near overflow.
-TEST_F(synth_kernel_test, dct32_of_every_tier_equals_generic_bit_for_bit) {
+TEST_F(SynthKernels, dct32_of_every_tier_equals_generic_bit_for_bit) {
     const auto forms = kernel_forms();
     if (forms.size() < 2) GTEST_SKIP() << "no vector tier on this processor";
     std::mt19937 rng(13);
@@ -143,7 +143,7 @@ TEST_F(synth_kernel_test, dct32_of_every_tier_equals_generic_bit_for_bit) {
 // Every tier's window sum gives the generic form's bits at every ring offset,
 // writes exactly 32 samples per channel (interleaved for two) at any alignment
 // of the area, and nothing around them.
-TEST_F(synth_kernel_test, window_sum_of_every_tier_equals_generic_bit_for_bit) {
+TEST_F(SynthKernels, window_sum_of_every_tier_equals_generic_bit_for_bit) {
     const auto forms = kernel_forms();
     if (forms.size() < 2) GTEST_SKIP() << "no vector tier on this processor";
     std::mt19937 rng(14);
@@ -176,7 +176,7 @@ TEST_F(synth_kernel_test, window_sum_of_every_tier_equals_generic_bit_for_bit) {
     }
 }
 
-TEST_F(synth_kernel_test, window_sum_of_zero_history_is_plus_zero) {
+TEST_F(SynthKernels, window_sum_of_zero_history_is_plus_zero) {
     const std::vector<double> half(zeb::synth_half_size, 0.0);
     for (const auto& form : kernel_forms()) {
         for (int channels : {1, 2}) {

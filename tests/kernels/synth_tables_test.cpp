@@ -9,17 +9,18 @@
 #include "kernels/synth_forms.h"
 #include "reference/synth_direct.h"
 #include "synth/synth_tables.h"
+#include "support/test_data.h"
 
 namespace {
 
 using namespace zeb_test;
 
-class synth_tables_test : public testing::Test {
+class SynthTables : public testing::Test {
 protected:
     static void SetUpTestSuite() { ensure_synth_tables(); }
 };
 
-TEST_F(synth_tables_test, dct_cos_holds_the_butterfly_factors) {
+TEST_F(SynthTables, dct_cos_holds_the_butterfly_factors) {
     // 1 / (2 cos((2j + 1) pi / (64 >> s))), as listed to ten places.
     const std::vector<std::vector<double>> listed = {
         {0.5006029982, 0.5054709599, 0.5154473099, 0.5310425911, 0.5531038960, 0.5829349682, 0.6225041230,
@@ -36,7 +37,7 @@ TEST_F(synth_tables_test, dct_cos_holds_the_butterfly_factors) {
     }
 }
 
-TEST_F(synth_tables_test, window_prototype_telling_entries) {
+TEST_F(SynthTables, window_prototype_telling_entries) {
     struct entry { int i, value; };
     for (entry e : {entry{0, 0}, {1, -1}, {6, -1}, {7, -2}, {10, -2}, {64, -213}, {100, 711}, {128, 2037},
                     {180, -9966}, {192, -6574}, {255, 74992}, {256, 75038}})
@@ -47,7 +48,7 @@ TEST_F(synth_tables_test, window_prototype_telling_entries) {
     }
 }
 
-TEST_F(synth_tables_test, synth_window_rows_are_duplicated_multiples_of_2_to_minus_16) {
+TEST_F(SynthTables, synth_window_rows_are_duplicated_multiples_of_2_to_minus_16) {
     const double* w = zeb::synth_window;
     for (int k = 0; k < 17; ++k)
         for (int m = 0; m < 16; ++m) EXPECT_EQ(bits_of(w[32 * k + m]), bits_of(w[32 * k + 16 + m])) << k << "," << m;
@@ -65,9 +66,9 @@ TEST_F(synth_tables_test, synth_window_rows_are_duplicated_multiples_of_2_to_min
 
 // Against the text form of the standard's window: the prototype equals the P
 // records, and every stored window entry is the negated published D of its index.
-TEST_F(synth_tables_test, tables_match_the_standard_window_file) {
+TEST_F(SynthTables, tables_match_the_standard_window_file) {
     const auto file = load_window_records();
-    if (!file) GTEST_SKIP() << "synth_window.txt not found (set ZEB_MP3_TABLES)";
+    if (!file) ZEB_MISSING_TEST_DATA("synth_window.txt not found (set ZEB_MP3_TABLES)");
     for (int i = 0; i <= 256; ++i) EXPECT_EQ(zeb::window_prototype[i], file->p[i]) << "P " << i;
     for (int i = 0; i < 512; ++i) {
         const int k = i % 32, m = i / 32;
@@ -78,7 +79,7 @@ TEST_F(synth_tables_test, tables_match_the_standard_window_file) {
     }
 }
 
-TEST_F(synth_tables_test, a_second_create_leaves_the_tables_as_they_were) {
+TEST_F(SynthTables, a_second_create_leaves_the_tables_as_they_were) {
     std::vector<double> window(zeb::synth_window, zeb::synth_window + zeb::synth_window_size);
     std::vector<double> cosines(zeb::dct_cos[0], zeb::dct_cos[0] + 31);
     const zeb::synth_kernels slots = zeb::synth_kernel_slots;
@@ -91,7 +92,7 @@ TEST_F(synth_tables_test, a_second_create_leaves_the_tables_as_they_were) {
 
 // Bits 0x4000 (SSE2) and 0x10000 (AVX) count, AVX only with SSE2; both slots
 // always come from one tier, and the tier cap holds.
-TEST(synth_dispatch_test, selection_is_a_pure_function_of_the_sse2_and_avx_bits) {
+TEST(SynthDispatch, selection_is_a_pure_function_of_the_sse2_and_avx_bits) {
     const zeb::synth_tier saved = zeb::synth_tier_limit;
     for (int32_t limit = 0; limit < zeb::synth_tier_count; ++limit) {
         zeb::synth_tier_limit = static_cast<zeb::synth_tier>(limit);
@@ -121,7 +122,7 @@ TEST(synth_dispatch_test, selection_is_a_pure_function_of_the_sse2_and_avx_bits)
 #endif
 }
 
-TEST(synth_dispatch_test, probe_agrees_with_the_compiler_s_view_of_the_processor) {
+TEST(SynthDispatch, probe_agrees_with_the_compiler_s_view_of_the_processor) {
 #if defined(__x86_64__) || defined(__i386__)
     const uint32_t saved = zeb::cpu_features;
     zeb::probe_cpu();

@@ -1,8 +1,6 @@
 #include "reference/synth_direct.h"
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "support/test_support.h"
@@ -10,31 +8,23 @@
 namespace zeb_test {
 
 std::optional<window_records> load_window_records() {
-    const std::string dir = tables_dir();
-    if (dir.empty()) return std::nullopt;
-    std::ifstream f(dir + "/synth_window.txt");
-    if (!f) return std::nullopt;
+    const auto records = table_records("synth_window.txt");
+    if (!records) return std::nullopt;
     window_records w;
     w.d.assign(512, 0.0L);
     w.p.assign(257, 0);
     int seen_d = 0, seen_p = 0;
-    std::string line;
-    while (std::getline(f, line)) {
-        std::istringstream in(line);
-        std::string kind;
-        int i = -1;
-        if (!(in >> kind) || kind[0] == '#') continue;
-        if (kind == "D") {
-            double v;
-            in >> i >> v;
+    for (const table_record& r : *records) {
+        if (r.size() < 3) continue;
+        const int i = std::stoi(r[1]);
+        if (r[0] == "D") {
             if (i < 0 || i >= 512) return std::nullopt;
             // Published to nine decimals; every coefficient is a multiple of 2^-16.
-            w.d[i] = std::nearbyint(v * 65536.0) / 65536.0L;
+            w.d[i] = std::nearbyint(std::stod(r[2]) * 65536.0) / 65536.0L;
             ++seen_d;
-        } else if (kind == "P") {
-            in >> i;
+        } else if (r[0] == "P") {
             if (i < 0 || i > 256) return std::nullopt;
-            in >> w.p[i];
+            w.p[i] = std::stoi(r[2]);
             ++seen_p;
         }
     }

@@ -7,6 +7,7 @@
 
 #include "stream/frame_header.h"
 #include "support/test_support.h"
+#include "support/test_data.h"
 
 namespace zeb_test {
 
@@ -20,10 +21,10 @@ bool bit_identical(const std::vector<double>& a, const std::vector<double>& b) {
 
 void check_vector(const vector_case& c) {
     const std::string dir = vectors_dir();
-    if (dir.empty()) GTEST_SKIP() << "conformance vectors not found (set ZEB_MP3_VECTORS)";
+    if (dir.empty()) ZEB_MISSING_TEST_DATA("conformance vectors not found (set ZEB_MP3_VECTORS)");
     const auto stream = read_file(dir + "/" + c.name + ".bit");
     const auto ref = read_pcm16(dir + "/" + c.name + ".pcm");
-    if (!stream || ref.empty()) GTEST_SKIP() << c.name << ": vector files missing in " << dir;
+    if (!stream || ref.empty()) ZEB_MISSING_TEST_DATA(c.name << ": vector files missing in " << dir);
 
     const decoded whole = decode_stream(*stream);
     const size_t frames = split_frames(*stream).size();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <sys/stat.h>
 
 #include "stream/frame_header.h"
@@ -25,6 +26,27 @@ std::string existing_dir(const char* env_name, const char* fallback) {
 
 std::string vectors_dir() { return existing_dir("ZEB_MP3_VECTORS", ZEB_MP3_VECTORS_DEFAULT); }
 std::string tables_dir() { return existing_dir("ZEB_MP3_TABLES", ZEB_MP3_TABLES_DEFAULT); }
+
+bool test_data_required() {
+    const char* env = std::getenv("ZEB_MP3_REQUIRE_TEST_DATA");
+    return env != nullptr && std::strcmp(env, "1") == 0;
+}
+
+std::optional<std::vector<table_record>> table_records(const std::string& name) {
+    const std::string dir = tables_dir();
+    if (dir.empty()) return std::nullopt;
+    std::ifstream f(dir + "/" + name);
+    if (!f) return std::nullopt;
+    std::vector<table_record> records;
+    std::string line;
+    while (std::getline(f, line)) {
+        std::istringstream in(line);
+        table_record fields;
+        for (std::string field; in >> field;) fields.push_back(field);
+        if (!fields.empty() && fields[0][0] != '#') records.push_back(std::move(fields));
+    }
+    return records;
+}
 
 std::optional<std::vector<uint8_t>> read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);

@@ -19,6 +19,17 @@ std::string vectors_dir();
 // default), or empty when it does not exist.
 std::string tables_dir();
 std::optional<std::vector<uint8_t>> read_file(const std::string& path);
+
+// With ZEB_MP3_REQUIRE_TEST_DATA=1 in the environment (CI sets it), a test that
+// lacks the conformance vectors or the tables fails instead of skipping; see
+// ZEB_MISSING_TEST_DATA in test_data.h.
+bool test_data_required();
+
+// The records of the table text `name` in the tables directory: every line that
+// is neither empty nor a comment (#), split at white space. nullopt when the
+// directory or the file is missing.
+using table_record = std::vector<std::string>;
+std::optional<std::vector<table_record>> table_records(const std::string& name);
 std::vector<int16_t> read_pcm16(const std::string& path);
 
 struct decoded {

@@ -47,7 +47,7 @@ void count_lost(mp3_decoder*) { ++lost; }
 
 const zeb::layer_decoder_table stand_ins = {{nullptr, stand_in, stand_in, stand_in}, count_lost};
 
-struct loop : testing::Test {
+struct DecodeLoop : testing::Test {
     void SetUp() override {
         calls.clear();
         fail_next = 0;
@@ -85,7 +85,7 @@ struct loop : testing::Test {
     std::vector<uint8_t> out;
 };
 
-TEST_F(loop, ShortSpansAskForMoreInput) {
+TEST_F(DecodeLoop, ShortSpansAskForMoreInput) {
     const std::vector<uint8_t> bytes(8, 0xFF);
     std::vector<uint8_t> area(frame_out);
     for (int32_t size : {0, 1, 7}) {
@@ -97,7 +97,7 @@ TEST_F(loop, ShortSpansAskForMoreInput) {
     EXPECT_TRUE(calls.empty());
 }
 
-TEST_F(loop, ArgumentErrorsLeaveTheRecordUntouched) {
+TEST_F(DecodeLoop, ArgumentErrorsLeaveTheRecordUntouched) {
     std::vector<uint8_t> in = frames(1);
     std::vector<uint8_t> area(64);
     const mp3_buffers good{in.data(), static_cast<int32_t>(in.size()), 111, area.data(), 64, 222};
@@ -124,7 +124,7 @@ TEST_F(loop, ArgumentErrorsLeaveTheRecordUntouched) {
     EXPECT_EQ(mp3_decode(d, nullptr), -1);
 }
 
-TEST_F(loop, LoneFrameNeedsEightBytesAfterIt) {
+TEST_F(DecodeLoop, LoneFrameNeedsEightBytesAfterIt) {
     EXPECT_EQ(run(frame()), 1);
     EXPECT_EQ(io.in_used, 0);
     EXPECT_TRUE(calls.empty());
@@ -132,7 +132,7 @@ TEST_F(loop, LoneFrameNeedsEightBytesAfterIt) {
 
 // On a fresh stream the look-ahead finds no header after the frame, so its first
 // byte is skipped and the search runs on through the frame's bytes.
-TEST_F(loop, UnverifiedLoneFrameIsSkipped) {
+TEST_F(DecodeLoop, UnverifiedLoneFrameIsSkipped) {
     EXPECT_EQ(run(frames(1)), 0);
     EXPECT_EQ(io.in_used, frame_len);  // all but the last 8 bytes searched
     EXPECT_EQ(io.out_used, 0);
@@ -140,7 +140,7 @@ TEST_F(loop, UnverifiedLoneFrameIsSkipped) {
     EXPECT_EQ(d->stream_verified, 0);
 }
 
-TEST_F(loop, BackToBackFramesDecodeInOneCall) {
+TEST_F(DecodeLoop, BackToBackFramesDecodeInOneCall) {
     EXPECT_EQ(run(frames(3)), 0);
     EXPECT_EQ(io.in_used, 3 * frame_len);
     EXPECT_EQ(io.out_used, 3 * frame_out);
@@ -157,7 +157,7 @@ TEST_F(loop, BackToBackFramesDecodeInOneCall) {
     EXPECT_EQ(calls[0].bytes_after_frame, 2 * frame_len + 8);
 }
 
-TEST_F(loop, VerifiedStreamDecodesALoneFrameWithItsMargin) {
+TEST_F(DecodeLoop, VerifiedStreamDecodesALoneFrameWithItsMargin) {
     ASSERT_EQ(run(frames(2)), 0);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(run(frames(1)), 0);
@@ -166,7 +166,7 @@ TEST_F(loop, VerifiedStreamDecodesALoneFrameWithItsMargin) {
     EXPECT_EQ(calls.size(), 3u);
 }
 
-TEST_F(loop, CrcWordIsSkipped) {
+TEST_F(DecodeLoop, CrcWordIsSkipped) {
     std::vector<uint8_t> in = frames(2);
     in[1] = in[frame_len + 1] = 0xFE;  // protection bit 0
     ASSERT_EQ(run(in), 0);
@@ -177,7 +177,7 @@ TEST_F(loop, CrcWordIsSkipped) {
 
 // Foreign bytes are counted one by one; when the output cannot hold the frame the
 // call stops locked on it and the next call decodes it without parsing again.
-TEST_F(loop, ForeignBytesThenTooLittleRoom) {
+TEST_F(DecodeLoop, ForeignBytesThenTooLittleRoom) {
     std::vector<uint8_t> in = {0x00, 0xFF, 0x12, 0xFF, 0xE0};
     const auto body = frames(2);
     in.insert(in.end(), body.begin(), body.end());
@@ -194,7 +194,7 @@ TEST_F(loop, ForeignBytesThenTooLittleRoom) {
     EXPECT_EQ(calls.size(), 1u);
 }
 
-TEST_F(loop, UnconfirmedHeaderIsSkippedByOneByte) {
+TEST_F(DecodeLoop, UnconfirmedHeaderIsSkippedByOneByte) {
     // A valid-looking header at 0 whose frame is not followed by a header, then real frames.
     std::vector<uint8_t> in = {0xFF, 0xFF, 0x10, 0x00, 0x00};
     const auto body = frames(2);
@@ -204,7 +204,7 @@ TEST_F(loop, UnconfirmedHeaderIsSkippedByOneByte) {
     EXPECT_EQ(calls.size(), 2u);
 }
 
-TEST_F(loop, VerifiedStreamSkipsTheLookAheadUntilASkip) {
+TEST_F(DecodeLoop, VerifiedStreamSkipsTheLookAheadUntilASkip) {
     ASSERT_EQ(run(frames(2)), 0);
     // A lone frame followed by foreign bytes: verified, so decoded without look-ahead.
     std::vector<uint8_t> in = frame();
@@ -218,7 +218,7 @@ TEST_F(loop, VerifiedStreamSkipsTheLookAheadUntilASkip) {
     EXPECT_EQ(d->stream_verified, 0);
 }
 
-TEST_F(loop, FlushKeepsVerification) {
+TEST_F(DecodeLoop, FlushKeepsVerification) {
     ASSERT_EQ(run(frames(2)), 0);
     mp3_flush(d);
     EXPECT_EQ(run(frames(1)), 0);
@@ -232,7 +232,7 @@ TEST_F(loop, FlushKeepsVerification) {
     EXPECT_EQ(calls.size(), 3u);
 }
 
-TEST_F(loop, FailedFramesAreConsumedAndReported) {
+TEST_F(DecodeLoop, FailedFramesAreConsumedAndReported) {
     fail_next = 1;
     EXPECT_EQ(run(frames(1, 0)), 1);  // lone frame, no margin: nothing tried
     EXPECT_EQ(run(frames(2)), 0);     // first fails, second succeeds: output wins
@@ -256,14 +256,14 @@ TEST_F(loop, FailedFramesAreConsumedAndReported) {
     EXPECT_EQ(d->synchronised, 1);
 }
 
-TEST_F(loop, OutputRoomIsCheckedPerFrame) {
+TEST_F(DecodeLoop, OutputRoomIsCheckedPerFrame) {
     EXPECT_EQ(run(frames(3), 2 * frame_out + 8), 0);
     EXPECT_EQ(io.in_used, 2 * frame_len);
     EXPECT_EQ(io.out_used, 2 * frame_out);
     EXPECT_EQ(d->synchronised, 1);
 }
 
-TEST_F(loop, OutputAreaNeedNotBeAligned) {
+TEST_F(DecodeLoop, OutputAreaNeedNotBeAligned) {
     const auto in = frames(2);
     std::vector<uint8_t> area(2 * frame_out + 3, 0xAB);
     io = {in.data(), static_cast<int32_t>(in.size()), 0, area.data() + 3, 2 * frame_out, 0};
@@ -275,9 +275,9 @@ TEST_F(loop, OutputAreaNeedNotBeAligned) {
     EXPECT_EQ(v, 2.0);
 }
 
-class single_frame_loop : public loop, public testing::WithParamInterface<int> {
+class SingleFrameLoop : public DecodeLoop, public testing::WithParamInterface<int> {
     void SetUp() override {
-        loop::SetUp();
+        DecodeLoop::SetUp();
         mp3_destroy(d);
         d = mp3_create(GetParam());
     }
@@ -287,7 +287,7 @@ class single_frame_loop : public loop, public testing::WithParamInterface<int> {
 // frame is what its header says. Bytes after it are consumed with it but are no
 // part of it; a span that does not start with a whole frame is rejected and
 // consumed without reaching a decoder.
-TEST_P(single_frame_loop, FrameIsWhatItsHeaderSays) {
+TEST_P(SingleFrameLoop, FrameIsWhatItsHeaderSays) {
     std::vector<uint8_t> longer = frame();
     longer.resize(frame_len + 50, 0x77);
     std::vector<uint8_t> junk_first(3, 0x00);
@@ -330,7 +330,7 @@ TEST_P(single_frame_loop, FrameIsWhatItsHeaderSays) {
 
 // A call that stops for want of room leaves the frame unconsumed; the next span
 // is checked afresh, so another span is never decoded under the old header.
-TEST_P(single_frame_loop, EverySpanIsCheckedAfresh) {
+TEST_P(SingleFrameLoop, EverySpanIsCheckedAfresh) {
     EXPECT_EQ(run(frame(), frame_out - 8), 0);
     EXPECT_EQ(io.in_used, 0);
     EXPECT_EQ(run(std::vector<uint8_t>(frame_len, 0x55)), -1);
@@ -340,6 +340,6 @@ TEST_P(single_frame_loop, EverySpanIsCheckedAfresh) {
     EXPECT_EQ(io.out_used, frame_out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, single_frame_loop, testing::Values(1, 7, -1));
+INSTANTIATE_TEST_SUITE_P(Modes, SingleFrameLoop, testing::Values(1, 7, -1));
 
 }  // namespace

@@ -44,7 +44,7 @@ bytes concat(const std::vector<bytes>& parts) {
     return all;
 }
 
-struct free_loop : testing::Test {
+struct FreeFormatLoop : testing::Test {
     void SetUp() override {
         lengths.clear();
         d = mp3_create(0);
@@ -72,7 +72,7 @@ struct free_loop : testing::Test {
     mp3_decoder* d = nullptr;
 };
 
-TEST_F(free_loop, LengthIsLearnedFromTheNextHeaderAndHolds) {
+TEST_F(FreeFormatLoop, LengthIsLearnedFromTheNextHeaderAndHolds) {
     // 300 slots; padded frames are one slot longer.
     const bytes stream = concat({free_frame(300, false), free_frame(301, true), free_frame(300, false),
                                  free_frame(301, true), free_frame(300, false)});
@@ -86,14 +86,14 @@ TEST_F(free_loop, LengthIsLearnedFromTheNextHeaderAndHolds) {
     }
 }
 
-TEST_F(free_loop, LayerISlotsAreFourBytes) {
+TEST_F(FreeFormatLoop, LayerISlotsAreFourBytes) {
     // 40 slots of 4 bytes; a padded frame has one more slot.
     const bytes stream = concat({free_frame(160, false, 1), free_frame(164, true, 1), free_frame(160, false, 1)});
     feed(stream);
     EXPECT_EQ(lengths, (std::vector<int32_t>{160, 164, 160}));
 }
 
-TEST_F(free_loop, LengthIsForgottenAfterASkippedByteAndAfterFlush) {
+TEST_F(FreeFormatLoop, LengthIsForgottenAfterASkippedByteAndAfterFlush) {
     const bytes a = concat({free_frame(300, false), free_frame(300, false)});
     const bytes b = concat({free_frame(200, false), free_frame(200, false), free_frame(200, false)});
     bytes junk_between = a;
@@ -111,7 +111,7 @@ TEST_F(free_loop, LengthIsForgottenAfterASkippedByteAndAfterFlush) {
     EXPECT_EQ(lengths, (std::vector<int32_t>{300, 300, 200, 200, 200}));
 }
 
-TEST_F(free_loop, BoundIsTheTopBitRateFrame) {
+TEST_F(FreeFormatLoop, BoundIsTheTopBitRateFrame) {
     // MPEG-1 Layer III at 44.1 kHz: 320 kbit/s is 1044 slots, 1045 bytes padded.
     zeb::frame_header h{};
     ASSERT_EQ(zeb::parse_frame_header(0xFFFB0200, h), 1);
@@ -132,7 +132,7 @@ TEST_F(free_loop, BoundIsTheTopBitRateFrame) {
     }
 }
 
-TEST_F(free_loop, WaitsForInputUntilTheBoundIsInTheSpan) {
+TEST_F(FreeFormatLoop, WaitsForInputUntilTheBoundIsInTheSpan) {
     // Without a second header the call asks for more input, consuming nothing,
     // until the span reaches the bound plus 8; then the header is skipped.
     bytes lone = free_frame(400, false);
@@ -148,7 +148,7 @@ TEST_F(free_loop, WaitsForInputUntilTheBoundIsInTheSpan) {
     EXPECT_TRUE(lengths.empty());
 }
 
-TEST_F(free_loop, SingleFrameModeTakesTheSpan) {
+TEST_F(FreeFormatLoop, SingleFrameModeTakesTheSpan) {
     mp3_destroy(d);
     d = mp3_create(1);
     bytes f = free_frame(333, false);
@@ -162,7 +162,7 @@ TEST_F(free_loop, SingleFrameModeTakesTheSpan) {
 
 // Hostile free-format input through the real decoders, each span in an
 // exact-size heap block so that the sanitizers catch a read outside it.
-TEST(free_format_hostile, RefusedWithoutReadingOutsideTheSpan) {
+TEST(FreeFormatHostile, RefusedWithoutReadingOutsideTheSpan) {
     struct hostile_case {
         const char* what;
         bytes data;

@@ -296,7 +296,7 @@ std::vector<rejection_case> rejection_cases() {
     return cases;
 }
 
-TEST(l12_frames, rejected_frames_leave_the_stream_intact) {
+TEST(L12Frames, rejected_frames_leave_the_stream_intact) {
     for (const auto& c : rejection_cases()) {
         SCOPED_TRACE(c.name);
         const size_t per_frame = frame_output_bytes(c.good);
@@ -376,7 +376,7 @@ std::vector<equivalence_case> equivalence_cases() {
     };
 }
 
-TEST(l12_frames, equivalent_frames_decode_alike) {
+TEST(L12Frames, equivalent_frames_decode_alike) {
     for (const auto& c : equivalence_cases()) {
         SCOPED_TRACE(c.name);
         const result a = decode_one(c.frame);
@@ -389,7 +389,7 @@ TEST(l12_frames, equivalent_frames_decode_alike) {
     }
 }
 
-TEST(l12_frames, largest_16_bit_code_is_accepted) {
+TEST(L12Frames, largest_16_bit_code_is_accepted) {
     const result r = decode_one(build_l2(l2_mono_with(0, {15, 2, {0}, {65535, 65535, 65535}})));
     EXPECT_EQ(r.rc, 0);
     EXPECT_EQ(r.samples.size(), size_t(1152));
@@ -420,7 +420,7 @@ bytes random_frame(const header_fields& f, std::mt19937& rng) {
     return b;
 }
 
-TEST(l12_frames, random_frames_stay_in_bounds) {
+TEST(L12Frames, random_frames_stay_in_bounds) {
     std::mt19937 rng(2024);
     for (const auto& f : damage_headers()) {
         SCOPED_TRACE("layer " + std::to_string(f.layer) + " bit rate index " + std::to_string(f.bitrate_index));
@@ -435,7 +435,7 @@ TEST(l12_frames, random_frames_stay_in_bounds) {
     }
 }
 
-TEST(l12_frames, truncated_frames_stay_in_bounds) {
+TEST(L12Frames, truncated_frames_stay_in_bounds) {
     std::mt19937 rng(77);
     for (const auto& f : damage_headers()) {
         SCOPED_TRACE("layer " + std::to_string(f.layer) + " bit rate index " + std::to_string(f.bitrate_index));
@@ -458,7 +458,7 @@ TEST(l12_frames, truncated_frames_stay_in_bounds) {
 // A frame cut short, whose allocation calls for more sample bits than the span
 // holds, is rejected rather than decoded with zeros (or foreign bytes) in place
 // of the missing bits.
-TEST(l12_frames, frame_shorter_than_its_allocation_is_rejected) {
+TEST(L12Frames, frame_shorter_than_its_allocation_is_rejected) {
     const bytes whole = build_l2(l2_mono_with(0, {15, 0, {2, 5, 8}, {40000, 1234, 65000}}));
     const size_t cut = 60;  // inside the sample codes
     const result a = decode(bytes(whole.begin(), whole.begin() + std::ptrdiff_t(cut)), 1, 1152 * 8);
@@ -496,7 +496,7 @@ std::vector<bytes> l1_free_source(int mode) {
     return frames;
 }
 
-TEST(l12_frames, free_format_streams_decode_as_their_listed_twins) {
+TEST(L12Frames, free_format_streams_decode_as_their_listed_twins) {
     struct source {
         const char* what;
         std::vector<bytes> frames;
@@ -539,7 +539,7 @@ TEST(l12_frames, free_format_streams_decode_as_their_listed_twins) {
 // Frames that no encoder writes: the allocation (with the scale-factor selection
 // and scale factors) calls for more sample bits than the frame holds. Rejected
 // with no output; the frames around them decode as around a silent frame.
-TEST(l12_frames, allocation_beyond_the_frame_is_rejected_in_stream_mode) {
+TEST(L12Frames, allocation_beyond_the_frame_is_rejected_in_stream_mode) {
     l1_frame big;
     big.head = {1, 0, 14, 2, 3, 0, false};  // 448 kbit/s at 32 kHz: 672 bytes
     for (int sb = 0; sb < 32; ++sb) big.alloc[0][sb] = 12;

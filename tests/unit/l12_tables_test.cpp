@@ -1,8 +1,6 @@
 // Layer I/II tables: quantiser values, grouping, allocation table choice, and the
 // allocation tables against the standard's summary and its table text.
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,19 +9,20 @@
 #include "layer12/l12_tables.h"
 #include "mp3_api.h"
 #include "support/test_support.h"
+#include "support/test_data.h"
 
 namespace {
 
 using zeb::dequant_table;
 using zeb::grouping_tables;
 
-class l12_tables : public ::testing::Test {
+class L12Tables : public ::testing::Test {
 protected:
     // The tables are built by the one-time initialisation of the first instance.
     static void SetUpTestSuite() { mp3_destroy(mp3_create(0)); }
 };
 
-TEST_F(l12_tables, dequant_telling_values) {
+TEST_F(L12Tables, dequant_telling_values) {
     EXPECT_EQ(dequant_table[2][0], 4.0 / 3.0);
     EXPECT_EQ(dequant_table[3][3], 2.0 / 7.0);
     EXPECT_EQ(dequant_table[1][3], -2.0 / 3.0);
@@ -44,7 +43,7 @@ TEST_F(l12_tables, dequant_telling_values) {
 // Value of a grouping entry's sample t at the unit scale factor.
 double grouped_value(const int32_t (*table)[3], int c, int t) { return dequant_table[table[c][t]][3]; }
 
-TEST_F(l12_tables, grouping_telling_values) {
+TEST_F(L12Tables, grouping_telling_values) {
     struct grouping_case {
         int levels;
         int code;
@@ -91,7 +90,7 @@ TEST_F(l12_tables, grouping_telling_values) {
     }
 }
 
-TEST(l12_table_choice, by_rate_channels_and_bit_rate) {
+TEST(L12TableChoice, by_rate_channels_and_bit_rate) {
     struct choice_case {
         int lsf, sample_rate_index, channels, bitrate_index;
         int table, sblimit;
@@ -152,7 +151,7 @@ std::vector<std::vector<int>> levels_of_table(int t) {
     return rows;
 }
 
-TEST(l12_alloc_tables, match_summary) {
+TEST(L12AllocTables, match_summary) {
     const std::vector<int> full = {3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191, 16383, 32767, 65535};
     const std::vector<int> mid = {3, 5, 7, 9, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191, 65535};
     const std::vector<int> high = {3, 5, 7, 9, 15, 31, 65535};
@@ -186,25 +185,20 @@ TEST(l12_alloc_tables, match_summary) {
     }
 }
 
-TEST(l12_alloc_tables, match_table_text) {
-    const std::string dir = zeb_test::tables_dir();
-    if (dir.empty()) GTEST_SKIP() << "table texts not found (set ZEB_MP3_TABLES)";
-    std::ifstream f(dir + "/layer2_alloc.txt");
-    if (!f) GTEST_SKIP() << "layer2_alloc.txt missing in " << dir;
+TEST(L12AllocTables, match_table_text) {
+    const auto records = zeb_test::table_records("layer2_alloc.txt");
+    if (!records) ZEB_MISSING_TEST_DATA("layer2_alloc.txt not found (set ZEB_MP3_TABLES)");
     std::vector<std::vector<int>> file_rows[5];
-    std::string line;
-    while (std::getline(f, line)) {
-        std::istringstream in(line);
-        std::string first;
-        if (!(in >> first) || first[0] == '#') continue;
-        const int t = std::stoi(first);
-        int sb = 0, nbal = 0;
-        in >> sb >> nbal;
-        ASSERT_TRUE(t >= 0 && t < 5) << line;
-        ASSERT_EQ(size_t(sb), file_rows[t].size()) << line;
+    for (const zeb_test::table_record& rec : *records) {
+        ASSERT_GE(rec.size(), 3u);
+        const int t = std::stoi(rec[0]);
+        const int sb = std::stoi(rec[1]);
+        const int nbal = std::stoi(rec[2]);
+        ASSERT_TRUE(t >= 0 && t < 5) << rec[0];
+        ASSERT_EQ(size_t(sb), file_rows[t].size()) << rec[0] << " " << rec[1];
         std::vector<int> levels;
-        for (int q; in >> q;) levels.push_back(q);
-        ASSERT_EQ(levels.size(), size_t((1 << nbal) - 1)) << line;
+        for (size_t i = 3; i < rec.size(); ++i) levels.push_back(std::stoi(rec[i]));
+        ASSERT_EQ(levels.size(), size_t((1 << nbal) - 1)) << rec[0] << " " << rec[1];
         file_rows[t].push_back(levels);
     }
     for (int t = 0; t < 5; ++t) EXPECT_EQ(levels_of_table(t), file_rows[t]) << "table " << t;

@@ -11,6 +11,7 @@
 #include "api/decoder.h"
 #include "layer3/layer3.h"
 #include "mp3_api.h"
+#include "stream/decode_loop.h"
 #include "stream/frame_header.h"
 #include "support/test_support.h"
 
@@ -96,7 +97,7 @@ struct frame_result {
 // Decodes one frame as the decode loop sets it up. Stream mode: the frame at
 // offset, with the rest of the stream after it. Single-frame mode: an exact-size
 // copy of the span.
-struct frame_driver : ::testing::Test {
+struct L3Frame : ::testing::Test {
     mp3_decoder* d = nullptr;
     void SetUp() override { d = mp3_create(0); }
     void TearDown() override { mp3_destroy(d); }
@@ -108,11 +109,9 @@ struct frame_driver : ::testing::Test {
     frame_result decode(const uint8_t* frame, int32_t length, int32_t after) {
         zeb::frame_header& h = d->header;
         EXPECT_TRUE(zeb::parse_frame_header(zeb::header_word(frame), h));
+        // A cut span stands for a frame whose header says that length.
         if (d->single_frame) h.frame_length = length;
-        const int32_t head = 4 + 2 * h.crc_present;
-        zeb::bits_init(d->reader, frame + head, h.frame_length - head);
-        h.next_frame = frame + h.frame_length;
-        h.bytes_after_frame = after;
+        zeb::set_up_frame(h, d->reader, frame, after);
         std::vector<uint8_t> out(1152 * 2 * 8);
         frame_result r{};
         r.rc = zeb::decode_layer3(d->layer3, d->header, d->reader, d->single_frame, d->synth, out.data(), &r.count);
@@ -161,7 +160,7 @@ std::vector<uint8_t> last_bytes(const std::vector<uint8_t>& v, size_t n) {
 // First frame after creation pointing 300 bytes back: it fails, its main data is
 // saved (all 83 bytes, fewer than the 100 the next frame wants, or the last 60 of
 // them), and the next frame decodes when it reaches back no further than that.
-TEST_F(frame_driver, first_frame_with_main_data_begin_300) {
+TEST_F(L3Frame, first_frame_with_main_data_begin_300) {
     struct row {
         int next_begin;
         int saved;
@@ -184,7 +183,7 @@ TEST_F(frame_driver, first_frame_with_main_data_begin_300) {
 // What follows the frame decides what is kept: only a Layer III header's
 // main_data_begin, read after its CRC word when it has one, 8 bits wide for
 // MPEG-2/2.5 even after an MPEG-1 frame; anything else empties the reservoir.
-TEST_F(frame_driver, look_ahead_at_the_next_frame) {
+TEST_F(L3Frame, look_ahead_at_the_next_frame) {
     frame_spec with_crc = mono(45, 2);
     with_crc.crc = true;
     with_crc.main.resize(mono_main_bytes - 2);
@@ -220,7 +219,7 @@ TEST_F(frame_driver, look_ahead_at_the_next_frame) {
     }
 }
 
-TEST_F(frame_driver, reservoir_holds_exactly_what_the_next_frame_points_back_to) {
+TEST_F(L3Frame, reservoir_holds_exactly_what_the_next_frame_points_back_to) {
     // a: fresh; b points 50 back into a; c points 120 back (all of b's 83 and 37 of a).
     const frame_spec a = mono(0, 1), b = mono(50, 2), c = mono(120, 3);
     std::vector<uint8_t> a_and_b = a.main;
@@ -243,7 +242,7 @@ TEST_F(frame_driver, reservoir_holds_exactly_what_the_next_frame_points_back_to)
 // All of b's granules lie in the reservoir (own_bytes 0): nothing is appended
 // before decoding; afterwards the reservoir keeps keep - 83 of its own last bytes
 // and then all 83 bytes of b.
-TEST_F(frame_driver, main_data_entirely_in_the_reservoir) {
+TEST_F(L3Frame, main_data_entirely_in_the_reservoir) {
     const frame_spec a = mono(0, 1), b = mono(mono_main_bytes, 2), c = mono(2 * mono_main_bytes, 3);
     std::vector<uint8_t> a_and_b = a.main;
     a_and_b.insert(a_and_b.end(), b.main.begin(), b.main.end());
@@ -252,7 +251,7 @@ TEST_F(frame_driver, main_data_entirely_in_the_reservoir) {
     EXPECT_EQ(reservoir(), a_and_b);
 }
 
-TEST_F(frame_driver, frames_with_main_data_begin_0_decode_from_the_first) {
+TEST_F(L3Frame, frames_with_main_data_begin_0_decode_from_the_first) {
     // Whatever the reservoir holds.
     std::memset(d->layer3.reservoir.main_data_reservoir, 0x5A, sizeof d->layer3.reservoir.main_data_reservoir);
     d->layer3.reservoir.reservoir_fill = 400;
@@ -264,7 +263,7 @@ TEST_F(frame_driver, frames_with_main_data_begin_0_decode_from_the_first) {
 }
 
 // A frame shorter than its side information fails and empties the reservoir.
-TEST_F(frame_driver, frame_shorter_than_its_side_information) {
+TEST_F(L3Frame, frame_shorter_than_its_side_information) {
     d->layer3.reservoir.reservoir_fill = 100;
     frame_spec stereo = mono(0, 1);
     stereo.channels = 2;
@@ -280,7 +279,7 @@ TEST_F(frame_driver, frame_shorter_than_its_side_information) {
 
 // Invalid side information stops the parse early; the reservoir is still
 // maintained, and the bytes it saves are main data, never side information.
-TEST_F(frame_driver, invalid_side_information_still_saves_main_data) {
+TEST_F(L3Frame, invalid_side_information_still_saves_main_data) {
     frame_spec a = mono(0, 1);
     a.granule[0][0].invalid = true;  // the parse stops 10 bytes into the side information
     auto results = decode_stream({build_frame(a)}, build_frame(mono(mono_main_bytes, 2)));
@@ -295,7 +294,7 @@ TEST_F(frame_driver, invalid_side_information_still_saves_main_data) {
 
 // A granule shorter than its own scale factors is a frame no encoder writes:
 // rejected before anything is synthesised, with the reservoir maintained.
-TEST_F(frame_driver, granule_shorter_than_its_scale_factors) {
+TEST_F(L3Frame, granule_shorter_than_its_scale_factors) {
     for (int length : {73, 74}) {  // scalefac_compress 15: 11 x 4 + 10 x 3 = 74 bits
         reset();
         frame_spec a = mono(0, 1);
@@ -312,7 +311,7 @@ TEST_F(frame_driver, granule_shorter_than_its_scale_factors) {
 // Granule data: each granule starts part2_3_length bits after the previous one,
 // reading continues from the reservoir into the frame, and a frame whose
 // part2_3_length values add up to more than its main data is rejected.
-TEST_F(frame_driver, granule_data_spans_reservoir_and_frame) {
+TEST_F(L3Frame, granule_data_spans_reservoir_and_frame) {
     // b's two granules: 40 bytes, 30 of them saved from a, 10 in b itself. Every
     // granule byte is 0xFF (zeros under count1 table B), every other byte 0x00
     // (nonzero values), so reading the wrong bytes shows in the output.
@@ -347,7 +346,7 @@ TEST_F(frame_driver, granule_data_spans_reservoir_and_frame) {
 // Single-frame mode keeps the last main-data bytes itself: frames that reach back
 // decode exactly as in stream mode; one that reaches back further than what is
 // kept fails.
-TEST_F(frame_driver, single_frame_mode_uses_the_kept_bytes) {
+TEST_F(L3Frame, single_frame_mode_uses_the_kept_bytes) {
     std::vector<std::vector<uint8_t>> frames;
     frame_spec first = mono(0, 1);
     first.main.assign(mono_main_bytes, 0x00);
@@ -407,7 +406,7 @@ namespace {
 
 // In single-frame mode, kept main data does not survive a frame of another
 // layer: the next Layer III frame cannot reach back across it.
-TEST(single_frame_reservoir, another_layer_in_between_drops_the_kept_bytes) {
+TEST(SingleFrameReservoir, another_layer_in_between_drops_the_kept_bytes) {
     frame_spec first = mono(0, 1);
     const std::vector<uint8_t> a = build_frame(first);
     const std::vector<uint8_t> b = build_frame(mono(20, 2));

@@ -2,9 +2,7 @@
 // Huffman code list read from huffman.txt, and codeword writing.
 #pragma once
 
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "mp3_api.h"
@@ -33,32 +31,17 @@ struct huffman_code_list {
 inline const huffman_code_list& huffman_codes() {
     static const huffman_code_list list = [] {
         huffman_code_list l;
-        const std::string dir = zeb_test::tables_dir();
-        if (dir.empty()) return l;
-        std::ifstream f(dir + "/huffman.txt");
-        if (!f) return l;
-        std::string line;
-        while (std::getline(f, line)) {
-            std::istringstream in(line);
-            std::string kind;
-            if (!(in >> kind) || kind[0] == '#') continue;
-            if (kind == "linbits") {
-                int t, lb;
-                std::string c;
-                in >> t >> lb >> c;
-                l.linbits[t] = lb;
-                l.source[t] = c == "-" ? -1 : std::stoi(c);
-            } else if (kind == "pair") {
-                int t, x, y, n;
-                std::string code;
-                in >> t >> x >> y >> n >> code;
-                l.pairs[t][x * 16 + y] = code;
-            } else if (kind == "quad") {
-                char q;
-                int v, w, x, y, n;
-                std::string code;
-                in >> q >> v >> w >> x >> y >> n >> code;
-                l.quads[q][v * 8 + w * 4 + x * 2 + y] = code;
+        const auto records = zeb_test::table_records("huffman.txt");
+        if (!records) return l;
+        for (const zeb_test::table_record& r : *records) {
+            auto num = [&](size_t i) { return std::stoi(r.at(i)); };
+            if (r[0] == "linbits") {
+                l.linbits[num(1)] = num(2);
+                l.source[num(1)] = r.at(3) == "-" ? -1 : num(3);
+            } else if (r[0] == "pair") {
+                l.pairs[num(1)][num(2) * 16 + num(3)] = r.at(5);
+            } else if (r[0] == "quad") {
+                l.quads[r.at(1)[0]][num(2) * 8 + num(3) * 4 + num(4) * 2 + num(5)] = r.at(7);
             }
         }
         l.loaded = l.linbits.size() == 32 && !l.pairs.empty() && l.quads.size() == 2;

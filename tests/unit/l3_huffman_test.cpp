@@ -9,6 +9,7 @@
 #include "layer3/l3_huffman_lookup.h"
 #include "mp3_api.h"
 #include "unit/l3_front_support.h"
+#include "support/test_data.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ TEST(L3Huffman, TellingCodewords) {
 // each tree has 2n - 1 entries, and each value of the table's range is coded once.
 TEST(L3Huffman, EveryCodewordOfTheStandard) {
     const auto& codes = l3_front_test::huffman_codes();
-    if (!codes.loaded) GTEST_SKIP() << "huffman.txt not found (set ZEB_MP3_TABLES)";
+    if (!codes.loaded) ZEB_MISSING_TEST_DATA("huffman.txt not found (set ZEB_MP3_TABLES)");
 
     for (const auto& [t, lb] : codes.linbits) {
         EXPECT_EQ(huffman_tables[t].linbits, lb) << t;

@@ -22,7 +22,7 @@ namespace {
 // only in rounding, measured at most 5e-14 (the folded window entries reach 8.5).
 constexpr double tolerance = 1e-12;
 
-struct decoder_fixture : ::testing::Test {
+struct L3Hybrid : ::testing::Test {
     mp3_decoder* d = nullptr;
     std::mt19937 rng{20240601};
     void SetUp() override { d = mp3_create(0); }
@@ -44,9 +44,9 @@ zeb::granule_info granule(int block_type, int mixed, int active, int mixed_long 
     return gi;
 }
 
-using hybrid_tables = decoder_fixture;
+using L3HybridTables = L3Hybrid;
 
-TEST_F(hybrid_tables, telling_values) {
+TEST_F(L3HybridTables, telling_values) {
     EXPECT_NEAR(zeb::antialias_cs[0], 0.8574929, 1e-7);
     EXPECT_NEAR(zeb::antialias_cs[7], 0.9999932, 1e-7);
     EXPECT_NEAR(zeb::antialias_ca[0], -0.5144958, 1e-7);
@@ -75,11 +75,11 @@ TEST_F(hybrid_tables, telling_values) {
     EXPECT_NEAR(zeb::imdct12_scale[2], 1.9318517, 1e-7);
 }
 
-using imdct_reference = decoder_fixture;
+using L3HybridReference = L3Hybrid;
 
 // The vector form of the butterflies gives the generic form's bits for every
 // boundary count and touches nothing else.
-TEST_F(imdct_reference, antialias_vector_form_equals_generic_bit_for_bit) {
+TEST_F(L3HybridReference, antialias_vector_form_equals_generic_bit_for_bit) {
 #if ZEB_L3_HAVE_SSE2
     for (int32_t boundaries = 0; boundaries <= 31; ++boundaries) {
         for (double peak : {1.0, 1e-300, 1e300}) {
@@ -98,7 +98,7 @@ TEST_F(imdct_reference, antialias_vector_form_equals_generic_bit_for_bit) {
 
 // The vector form gives the generic form's bits for every window row, even and
 // odd, over magnitudes from subnormal to large, writing the same places.
-TEST_F(imdct_reference, imdct36_vector_form_equals_generic_bit_for_bit) {
+TEST_F(L3HybridReference, imdct36_vector_form_equals_generic_bit_for_bit) {
 #if ZEB_L3_HAVE_SSE2
     for (int bt : {0, 1, 3}) {
         for (bool odd : {false, true}) {
@@ -130,7 +130,7 @@ TEST_F(imdct_reference, imdct36_vector_form_equals_generic_bit_for_bit) {
 // (an even subband with the even window, the odd one after it with the odd
 // window), over magnitudes from subnormal to large and signed zeros, and write
 // only the two subbands' places.
-TEST_F(imdct_reference, imdct36_pair_forms_equal_generic_bit_for_bit) {
+TEST_F(L3HybridReference, imdct36_pair_forms_equal_generic_bit_for_bit) {
 #if ZEB_L3_HAVE_SSE2
     zeb::probe_cpu();
     struct form {
@@ -175,7 +175,7 @@ TEST_F(imdct_reference, imdct36_pair_forms_equal_generic_bit_for_bit) {
 #endif
 }
 
-TEST_F(imdct_reference, imdct36_matches_direct_form) {
+TEST_F(L3HybridReference, imdct36_matches_direct_form) {
     for (int bt : {0, 1, 3}) {
         for (bool odd : {false, true}) {
             for (int trial = 0; trial < 20; ++trial) {
@@ -201,7 +201,7 @@ TEST_F(imdct_reference, imdct36_matches_direct_form) {
     }
 }
 
-TEST_F(imdct_reference, imdct12_matches_direct_form) {
+TEST_F(L3HybridReference, imdct12_matches_direct_form) {
     for (bool odd : {false, true}) {
         for (int trial = 0; trial < 20; ++trial) {
             const std::vector<double> lines = random_values(18), prev = random_values(18);
@@ -222,7 +222,7 @@ TEST_F(imdct_reference, imdct12_matches_direct_form) {
 
 // A whole granule per block kind, twice in a row, against the direct form with
 // the overlap carried by the reference itself.
-TEST_F(imdct_reference, hybrid_synthesis_matches_direct_form_across_granules) {
+TEST_F(L3HybridReference, hybrid_synthesis_matches_direct_form_across_granules) {
     struct kind {
         int block_type, mixed, mixed_long, active;
     };
@@ -251,7 +251,7 @@ TEST_F(imdct_reference, hybrid_synthesis_matches_direct_form_across_granules) {
     }
 }
 
-TEST_F(decoder_fixture, odd_subband_is_even_subband_with_odd_samples_negated) {
+TEST_F(L3Hybrid, odd_subband_is_even_subband_with_odd_samples_negated) {
     for (int bt : {0, 1, 2, 3}) {
         mp3_decoder* dec = mp3_create(0);
         std::vector<double> block(576, 0.0);
@@ -272,7 +272,7 @@ TEST_F(decoder_fixture, odd_subband_is_even_subband_with_odd_samples_negated) {
 
 // Zeros in, zeros out; the toggle flips per granule of the channel; subbands from
 // active_subbands on (rounded up to even) output the previous overlap and clear it.
-TEST_F(decoder_fixture, overlap_toggling_and_untransformed_subbands) {
+TEST_F(L3Hybrid, overlap_toggling_and_untransformed_subbands) {
     std::vector<double> zero(576, 0.0), out(576, 1.0);
     zeb::hybrid_synthesis(d->layer3.overlap[0], zero.data(), out.data(), granule(0, 0, 1));
     for (double v : out) EXPECT_EQ(v, 0.0);
@@ -299,7 +299,7 @@ TEST_F(decoder_fixture, overlap_toggling_and_untransformed_subbands) {
     EXPECT_NE(d->layer3.overlap[0].overlap_buffers[1][18 * 4 + 3], 0.0);
 }
 
-TEST_F(decoder_fixture, antialias_matches_butterfly_formula) {
+TEST_F(L3Hybrid, antialias_matches_butterfly_formula) {
     struct kind {
         int block_type, mixed, mixed_long, active, boundaries;
     };

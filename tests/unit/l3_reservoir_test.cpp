@@ -32,7 +32,7 @@ std::vector<uint8_t> held(const l3_reservoir& rv) {
     return {rv.main_data_reservoir, rv.main_data_reservoir + rv.reservoir_fill};
 }
 
-struct reservoir_test : ::testing::Test {
+struct L3Reservoir : ::testing::Test {
     l3_reservoir rv{};
     std::vector<uint8_t> after;  // the bytes after the frame
     zeb::frame_header h{};
@@ -52,7 +52,7 @@ std::vector<uint8_t> layer3_header(int begin) {
     return {0xFF, 0xFB, 0x90, 0x64, static_cast<uint8_t>(begin >> 1), static_cast<uint8_t>((begin & 1) << 7), 0, 0};
 }
 
-TEST_F(reservoir_test, granules_read_the_kept_tail_then_the_frame_and_nothing_else) {
+TEST_F(L3Reservoir, granules_read_the_kept_tail_then_the_frame_and_nothing_else) {
     hold(run_of(0, 100));
     const std::vector<uint8_t> frame = run_of(200, 30);
     const l3_main_data md = zeb::open_main_data(rv, frame.data(), 30, 40);
@@ -64,7 +64,7 @@ TEST_F(reservoir_test, granules_read_the_kept_tail_then_the_frame_and_nothing_el
     EXPECT_EQ(read_all(md.reader, 4), want);
 }
 
-TEST_F(reservoir_test, main_data_begin_zero_reads_the_frame_alone_and_drops_the_rest) {
+TEST_F(L3Reservoir, main_data_begin_zero_reads_the_frame_alone_and_drops_the_rest) {
     hold(run_of(0, 100));
     const std::vector<uint8_t> frame = run_of(200, 30);
     const l3_main_data md = zeb::open_main_data(rv, frame.data(), 30, 0);
@@ -74,7 +74,7 @@ TEST_F(reservoir_test, main_data_begin_zero_reads_the_frame_alone_and_drops_the_
     EXPECT_EQ(rv.reservoir_fill, 0);
 }
 
-TEST_F(reservoir_test, reaching_back_further_than_kept_opens_nothing) {
+TEST_F(L3Reservoir, reaching_back_further_than_kept_opens_nothing) {
     hold(run_of(0, 100));
     const std::vector<uint8_t> frame = run_of(200, 30);
     const l3_main_data md = zeb::open_main_data(rv, frame.data(), 30, 101);
@@ -88,7 +88,7 @@ TEST_F(reservoir_test, reaching_back_further_than_kept_opens_nothing) {
 
 // What is kept after a frame: in stream mode exactly what the next header asks
 // for, when that much is known; in single-frame mode the last bytes up to 511.
-TEST_F(reservoir_test, keeps_what_the_next_frame_points_back_to) {
+TEST_F(L3Reservoir, keeps_what_the_next_frame_points_back_to) {
     struct row {
         const char* what;
         std::vector<uint8_t> next;
@@ -122,7 +122,7 @@ TEST_F(reservoir_test, keeps_what_the_next_frame_points_back_to) {
 }
 
 // Single-frame mode keeps at most the largest reach-back, 511 bytes.
-TEST_F(reservoir_test, single_frame_mode_keeps_at_most_511_bytes) {
+TEST_F(L3Reservoir, single_frame_mode_keeps_at_most_511_bytes) {
     const std::vector<uint8_t> frame = run_of(0, 1400);
     const l3_main_data md = zeb::open_main_data(rv, frame.data(), 1400, 0);
     zeb::keep_main_data(rv, md, h, 1);

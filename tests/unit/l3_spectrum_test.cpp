@@ -12,6 +12,7 @@
 #include "layer3/l3_tables.h"
 #include "layer3/l3_types.h"
 #include "unit/l3_front_support.h"
+#include "support/test_data.h"
 
 namespace {
 
@@ -350,7 +351,7 @@ std::vector<slot> carried_order(int sri, int block_type, int mixed) {
 
 TEST_F(L3Spectrum, RandomGranulesMatchTheDirectForm) {
     const auto& codes = l3_front_test::huffman_codes();
-    if (!codes.loaded) GTEST_SKIP() << "huffman.txt not found (set ZEB_MP3_TABLES)";
+    if (!codes.loaded) ZEB_MISSING_TEST_DATA("huffman.txt not found (set ZEB_MP3_TABLES)");
     const int pretab_ref[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
     const std::map<int, int> xmax = {{1, 1},  {2, 2},  {3, 2},  {5, 3},   {6, 3},   {7, 5},   {8, 5},  {9, 5},
                                      {10, 7}, {11, 7}, {12, 7}, {13, 15}, {15, 15}, {16, 15}, {24, 15}};

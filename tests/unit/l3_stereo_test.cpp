@@ -14,7 +14,7 @@ namespace {
 
 const double root2 = std::sqrt(2.0);
 
-struct intensity : ::testing::Test {
+struct IntensityStereo : ::testing::Test {
     static void SetUpTestSuite() { mp3_destroy(mp3_create(0)); }  // builds the tables
 
     std::vector<double> left = std::vector<double>(576), right = std::vector<double>(576);
@@ -44,7 +44,7 @@ struct intensity : ::testing::Test {
     }
 };
 
-TEST_F(intensity, ratio_tables) {
+TEST_F(IntensityStereo, ratio_tables) {
     EXPECT_NEAR(zeb::is_ratio_left[3], 0.5, 1e-15);
     EXPECT_NEAR(zeb::is_ratio_right[3], 0.5, 1e-15);
     EXPECT_NEAR(zeb::is_ratio_left[1], 0.2113249, 1e-7);
@@ -59,7 +59,7 @@ TEST_F(intensity, ratio_tables) {
 }
 
 // MPEG-1 long block from band 10 on, every band at the same position.
-TEST_F(intensity, mpeg1_positions) {
+TEST_F(IntensityStereo, mpeg1_positions) {
     struct row {
         int p, ms;
         bool keeps;
@@ -94,7 +94,7 @@ TEST_F(intensity, mpeg1_positions) {
     }
 }
 
-TEST_F(intensity, long_region_bounds) {
+TEST_F(IntensityStereo, long_region_bounds) {
     const zeb::sfb_row& bands = zeb::sfb_table[0];
     for (int& p : sf.sf) p = 3;
     gi.zero_sfb_long = 22;  // the right channel has values up to the top
@@ -109,7 +109,7 @@ TEST_F(intensity, long_region_bounds) {
     for (int q = bands.LB[21]; q < 576; ++q) ASSERT_TRUE(scaled(q, 0.0, 1.0));
 }
 
-TEST_F(intensity, lsf_illegal_position_is_that_of_the_partition_width) {
+TEST_F(IntensityStereo, lsf_illegal_position_is_that_of_the_partition_width) {
     const double k0 = std::pow(2.0, -0.25);  // intensity scale bit 0
     struct row {
         int p, illegal;
@@ -147,7 +147,7 @@ TEST_F(intensity, lsf_illegal_position_is_that_of_the_partition_width) {
     }
 }
 
-TEST_F(intensity, lsf_scale_bit_and_middle_side) {
+TEST_F(IntensityStereo, lsf_scale_bit_and_middle_side) {
     struct row {
         int p, ms;
         double kl, kr;
@@ -165,7 +165,7 @@ TEST_F(intensity, lsf_scale_bit_and_middle_side) {
 }
 
 // Band 21 follows band 20 only when band 20 is in the intensity region.
-TEST_F(intensity, lsf_last_long_band) {
+TEST_F(IntensityStereo, lsf_last_long_band) {
     const zeb::sfb_row& bands = zeb::sfb_table[3];
     gi.scalefac_compress = 1;
     sf.sf[20] = 3;  // kl 1/2, kr 1
@@ -187,7 +187,7 @@ TEST_F(intensity, lsf_last_long_band) {
 
 // Short block: window 1 has values in band 12 and is left alone; windows 0 and 2
 // are processed from their own first zero band, band 12 with band 11's position.
-TEST_F(intensity, short_windows) {
+TEST_F(IntensityStereo, short_windows) {
     const zeb::sfb_row& bands = zeb::sfb_table[0];
     gi.block_type = 2;
     gi.zero_sfb_short[0] = 4;
@@ -217,7 +217,7 @@ TEST_F(intensity, short_windows) {
     }
 }
 
-TEST_F(intensity, lsf_last_short_band) {
+TEST_F(IntensityStereo, lsf_last_short_band) {
     const zeb::sfb_row& bands = zeb::sfb_table[5];
     gi.block_type = 2;
     gi.scalefac_compress = 1;
@@ -237,7 +237,7 @@ TEST_F(intensity, lsf_last_short_band) {
 // Mixed blocks: the short part's entries follow the long bands (8 of them in
 // MPEG-1, 6 in MPEG-2/2.5), and the long part is processed only when the right
 // channel's short part is silent in every window.
-TEST_F(intensity, mixed_blocks) {
+TEST_F(IntensityStereo, mixed_blocks) {
     struct row {
         int sample_rate_index, lsf, long_bands, long_lines;
     };
@@ -286,7 +286,7 @@ TEST_F(intensity, mixed_blocks) {
 
 // Middle/side: the butterfly covers 18 x the larger active_subbands, and both
 // channels leave with that count.
-TEST_F(intensity, middle_side_merges_active_subbands) {
+TEST_F(IntensityStereo, middle_side_merges_active_subbands) {
     zeb::granule_info g0{}, g1{};
     g0.active_subbands = 4;
     g1.active_subbands = 10;

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "layer3/l3_bands.h"
@@ -12,6 +10,7 @@
 #include "layer3/l3_scalefactors.h"
 #include "layer3/l3_tables.h"
 #include "unit/l3_front_support.h"
+#include "support/test_data.h"
 
 namespace {
 
@@ -23,23 +22,19 @@ protected:
 };
 
 TEST_F(L3Tables, BandLayoutMatchesTheStandardsList) {
-    const std::string dir = zeb_test::tables_dir();
-    if (dir.empty()) GTEST_SKIP() << "tables directory not found (set ZEB_MP3_TABLES)";
-    std::ifstream f(dir + "/sfb_bands.txt");
-    ASSERT_TRUE(f);
+    const auto records = zeb_test::table_records("sfb_bands.txt");
+    if (!records) ZEB_MISSING_TEST_DATA("sfb_bands.txt not found (set ZEB_MP3_TABLES)");
     const int rates[9] = {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000};
     int long_rows = 0, short_rows = 0;
-    std::string line;
-    while (std::getline(f, line)) {
-        std::istringstream in(line);
-        std::string kind;
-        int rate;
-        if (!(in >> kind) || kind[0] == '#' || !(in >> rate)) continue;
+    for (const zeb_test::table_record& rec : *records) {
+        if (rec.size() < 2) continue;
+        const std::string& kind = rec[0];
+        const int rate = std::stoi(rec[1]);
         int r = 0;
         while (r < 9 && rates[r] != rate) ++r;
         ASSERT_LT(r, 9) << rate;
         std::vector<int> b;
-        for (int v; in >> v;) b.push_back(v);
+        for (size_t i = 2; i < rec.size(); ++i) b.push_back(std::stoi(rec[i]));
         const sfb_row& t = sfb_table[r];
         if (kind == "long") {
             ASSERT_EQ(b.size(), 23u);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cli/host_test_util.h"
+#include "host/host_test_util.h"
 #include "host_tags.h"
 
 namespace {

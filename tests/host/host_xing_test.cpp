@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "cli/host_test_util.h"
+#include "host/host_test_util.h"
 #include "host_xing.h"
 
 namespace {

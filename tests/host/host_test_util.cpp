@@ -1,4 +1,4 @@
-#include "cli/host_test_util.h"
+#include "host/host_test_util.h"
 
 #include <cstring>
 

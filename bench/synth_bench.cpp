@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Synthesis filterbank speed: each kernel in each form, and whole slots
 // through the filter with each form and with the slots the dispatch chose.
 #include <cstring>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install-time packaging: a pkg-config file and a CMake package, so that hosts
 # find the library with `pkg-config zeb_mp3` or `find_package(zeb_mp3)`.
 include(CMakePackageConfigHelpers)
@@ -25,3 +26,6 @@ else()
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zeb_mp3.pc.in ${CMAKE_CURRENT_BINARY_DIR}/zeb_mp3.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zeb_mp3.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The licence, with the documentation.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})

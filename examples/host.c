@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * A minimal host of the ZEB_MP3 library: decodes an MPEG audio file to raw
  * 64-bit float samples, showing the whole host protocol.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared checks of the fuzz targets: the accounting invariants of every call.
 #pragma once
 

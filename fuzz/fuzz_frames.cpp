@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Single-frame mode: the input is cut into spans of fuzzer-chosen lengths, each
 // offered alone in an exact-size heap block, with a fuzzer-chosen output size.
 // Besides the accounting invariants, every span follows the single-frame rules:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stream mode as a host drives it: fuzzer-chosen chunk and output sizes, bytes
 // that were not consumed offered again, 8 zero bytes after the end. Every span
 // and output area is an exact-size heap block, so any over-read or over-write

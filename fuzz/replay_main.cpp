@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays inputs through a fuzz target without libFuzzer, so that saved crash
 // files and seeds run as ordinary tests with any compiler.
 #include <cstdint>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets (clang, ASan + UBSan) and runs each for SECONDS on
 # a corpus seeded from the conformance vectors and the bundled samples.
 # Usage: fuzz/run_smoke.sh SECONDS [WORKERS]

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * ZEB_MP3: MPEG audio decoder (MPEG-1, MPEG-2 LSF, MPEG-2.5; Layers I, II, III)
  * producing 64-bit IEEE floating-point PCM at full scale +-1.0.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Makes the bundled sample (samples/) and the program's test inputs
  * (tests/cli/data/) with Debian's encoder libraries. Only their encoding calls

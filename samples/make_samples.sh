@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Regenerates samples/demo.mp3 and tests/cli/data/* with Debian's encoder
 # libraries (libmp3lame-dev, libtwolame-dev; encoding calls only). The outputs
 # are committed: run this only to change them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The signals that make_samples.c encodes. The gapless test computes the same
  * signals to check that decoded output lines up with them sample for sample.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Generates src/layer3/l3_huffman_tables.cpp from the Layer III Huffman code
 list (huffman.txt, ISO/IEC 11172-3 Table B.7 as text).
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A strict C99 host: the public header compiles alone and the calls link. */
 #include "mp3_api.h"
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Lists the dynamic symbols the library defines and fails unless they are exactly
 # the five calls of the public header, or the list EXPECTED (comma-separated)
 # when given.

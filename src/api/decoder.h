@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder instance: every piece of per-stream state, in one zero-fillable
 // record composed of the stages' own records.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows entry point: the library wants no thread attach/detach notifications.
 // Declared here rather than through the platform headers, which the build does
 // not otherwise need.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The five exported calls and the one-time initialisation of the shared tables.
 #include "mp3_api.h"
 

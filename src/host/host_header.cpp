@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host_header.h"
 
 namespace zeb::host {

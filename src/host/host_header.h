@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host-side MPEG audio frame header parser: enough to split a byte stream into
 // frames, describe it, and find the Xing/LAME frame. Independent of the decoding
 // core, which has its own parser; this one only has to agree with it on which

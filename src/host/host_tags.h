@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Metadata tags around MPEG audio: ID3v2 (normally at the start, also seen
 // mid-stream and appended), ID3v1 and Enhanced TAG+, APE and Lyrics3 v2 at the
 // end. The host removes them before any byte reaches the decoder, so that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PCM sample formats and the WAV container.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The information frame that encoders put first in a stream: a Layer III frame
 // that carries no audio but a "Xing" (VBR) or "Info" (CBR) header, often with a
 // LAME extension giving encoder delay and padding, or a Fraunhofer "VBRI" header.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layer I frame decoding (ISO/IEC 11172-3 clause 2.4.3.2): 32 subbands,
 // 12 time slots of one sample per subband and channel.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layer II frame decoding (ISO/IEC 11172-3 clause 2.4.3.3, ISO/IEC 13818-3
 // clause 2.4.3.3): up to 30 subbands, 12 granules of three time slots.
 //

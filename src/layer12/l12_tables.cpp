@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layer I/II quantisation tables and the Layer II allocation tables.
 #include "layer12/l12_tables.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layer I and Layer II frame decoders.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Alias reduction: eight butterflies across each boundary between adjacent
 // long-block subbands (ISO/IEC 11172-3, 2.4.3.4.10).
 #include "layer3/l3_antialias.h"

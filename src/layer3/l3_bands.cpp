@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Band walks and subband limits, derived from sfb_table.
 #include "layer3/l3_bands.h"
 
@@ -34,30 +35,30 @@ void build_band_tables() {
         // the plain interleaved positions.
         const int long_bands = r < 3 ? 8 : 6;
         int n = 0;
-        for (int s = 0; s < long_bands; ++s) m[n++] = entry(t.LW[s] / 2, t.LB[s], 3, s);
+        for (int s = 0; s < long_bands; ++s) m[n++] = entry(t.long_widths[s] / 2, t.long_bounds[s], 3, s);
         for (int s = 3; s < 13; ++s) {
-            for (int w = 0; w < 3; ++w) m[n++] = entry(t.SW[s] / 2, t.SB3[s] + w, w, s);
+            for (int w = 0; w < 3; ++w) m[n++] = entry(t.short_widths[s] / 2, t.short_bounds3[s] + w, w, s);
         }
         sfb_walk_begin[r][walk_mixed] = m;
 
         band_walk_entry* sh = sfb_walk_short[r];
         n = 0;
         for (int s = 0; s < 13; ++s) {
-            for (int w = 0; w < 3; ++w) sh[n++] = entry(t.SW[s] / 2, t.SB3[s] + w, w, s);
+            for (int w = 0; w < 3; ++w) sh[n++] = entry(t.short_widths[s] / 2, t.short_bounds3[s] + w, w, s);
         }
         sfb_walk_begin[r][walk_short] = sh;
 
         band_walk_entry* lg = sfb_walk_long[r];
-        for (int s = 0; s < 22; ++s) lg[s] = entry(t.LW[s] / 2, t.LB[s], 3, s);
+        for (int s = 0; s < 22; ++s) lg[s] = entry(t.long_widths[s] / 2, t.long_bounds[s], 3, s);
         sfb_walk_begin[r][walk_long] = lg;
     }
 
     for (int r = 0; r < 9; ++r) {
         for (int s = 0; s < 23; ++s) {
-            long_subband_limit[r][s] = std::min(32, (sfb_table[r].LB[s] + 7) / 18 + 1);
+            long_subband_limit[r][s] = std::min(32, (sfb_table[r].long_bounds[s] + 7) / 18 + 1);
         }
         for (int s = 0; s < 14; ++s) {
-            short_subband_limit[r][s] = std::min(32, (sfb_table[r].SB3[s] - 1) / 18 + 1);
+            short_subband_limit[r][s] = std::min(32, (sfb_table[r].short_bounds3[s] - 1) / 18 + 1);
         }
     }
 }

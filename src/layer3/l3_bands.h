@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Band walks and subband limits, derived from sfb_table by build_band_tables.
 #pragma once
 
@@ -30,10 +31,10 @@ enum walk_kind : int32_t { walk_mixed = 0, walk_short = 1, walk_long = 2 };
 // its entries reach line 576.
 extern const band_walk_entry* sfb_walk_begin[9][3];
 
-// [r][s] = min(32, (LB[s] + 7) / 18 + 1): subbands that can be nonzero once
+// [r][s] = min(32, (long_bounds[s] + 7) / 18 + 1): subbands that can be nonzero once
 // every line from long band s on is zero, counting the antialias spread.
 extern int32_t long_subband_limit[9][23];
-// [r][s] = min(32, (SB3[s] - 1) / 18 + 1): subbands covering the interleaved
+// [r][s] = min(32, (short_bounds3[s] - 1) / 18 + 1): subbands covering the interleaved
 // positions below short band s.
 extern int32_t short_subband_limit[9][14];
 

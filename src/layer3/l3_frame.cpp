@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layer III frame decoder: side information, the frame's main data through the
 // reservoir, and the per-granule pipeline from scale factors to synthesis.
 #include "layer3/l3_antialias.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layer III Huffman codes (ISO/IEC 11172-3 Table B.7) as flattened code trees.
 //
 // A code_tree is a complete binary tree in pre-order, bit-0 subtree first, as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hybrid filterbank of Layer III: per subband an 18-line inverse MDCT (one
 // 36-point transform, or three 12-point ones for short blocks), windowing by
 // block type, overlap-add with the previous granule, and the frequency

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Layer III hybrid filterbank (IMDCT, windowing, overlap-add), the overlap
 // it keeps per channel, and its tables (built once by build_hybrid_tables).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layer III scale factors, written in the order the spectrum stage walks the
 // bands of the block (see sfb_walk_* in l3_bands.h).
 #include "layer3/l3_scalefactors.h"

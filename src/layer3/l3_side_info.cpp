@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layer III side information: main_data_begin and one granule_info per granule
 // and channel, with region bounds in value pairs and gains as gain_table indices.
 #include "layer3/l3_side_info.h"
@@ -20,7 +21,7 @@ int parse_side_info(bit_reader& r, int32_t channels, int32_t lsf, int32_t sample
         }
     }
 
-    const int32_t* long_bounds = sfb_table[sample_rate_index].LB;
+    const int32_t* long_bounds = sfb_table[sample_rate_index].long_bounds;
     const bool rate_8k = sample_rate_index == 8;
     for (int32_t gr = 0; gr < granules; ++gr) {
         for (int32_t ch = 0; ch < channels; ++ch) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layer III Huffman decoding fused with requantisation: one granule and channel
 // of main data to 576 spectral values, short windows already interleaved.
 #include "layer3/l3_spectrum.h"

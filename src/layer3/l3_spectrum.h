@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Layer III spectrum stage (Huffman decoding with requantisation) and its
 // requantisation tables.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Intensity stereo (ISO/IEC 11172-3 2.4.3.4.9.3, ISO/IEC 13818-3 2.4.3.2): above
 // the right channel's last nonzero band, both channels are rebuilt from the left
 // channel's values, scaled by the ratios of the band's intensity position.
@@ -101,7 +102,7 @@ void apply(const intensity_context& c, int32_t p, double* left, double* right, i
 void long_bands(const intensity_context& c, const sfb_row& row, double* left, double* right, int32_t first,
                 int32_t last) {
     for (int32_t sfb = first; sfb <= last; ++sfb) {
-        apply(c, position_of(c, sfb), left, right, row.LB[sfb], row.LW[sfb], 1);
+        apply(c, position_of(c, sfb), left, right, row.long_bounds[sfb], row.long_widths[sfb], 1);
     }
 }
 
@@ -128,7 +129,7 @@ void intensity_stereo(double* left, double* right, const scale_factors& right_li
         } else {
             p = s <= 20 ? position_of(c, 20) : 0;
         }
-        apply(c, p, left, right, row.LB[21], 576 - row.LB[21], 1);
+        apply(c, p, left, right, row.long_bounds[21], 576 - row.long_bounds[21], 1);
         return;
     }
 
@@ -146,7 +147,7 @@ void intensity_stereo(double* left, double* right, const scale_factors& right_li
         const int32_t s = right_gi.zero_sfb_short[w];
         if (s > 3) short_part_silent = false;
         for (int32_t sfb = s; sfb <= 11; ++sfb) {
-            apply(c, position_of(c, entry(sfb, w)), left, right, row.SB3[sfb] + w, row.SW[sfb], 3);
+            apply(c, position_of(c, entry(sfb, w)), left, right, row.short_bounds3[sfb] + w, row.short_widths[sfb], 3);
         }
         if (s <= 12) {
             int32_t p;
@@ -155,7 +156,7 @@ void intensity_stereo(double* left, double* right, const scale_factors& right_li
             } else {
                 p = s <= 11 ? position_of(c, entry(11, w)) : 0;
             }
-            apply(c, p, left, right, row.SB3[12] + w, row.SW[12], 3);
+            apply(c, p, left, right, row.short_bounds3[12] + w, row.short_widths[12], 3);
         }
     }
     // The long part of a mixed block, only when the right channel's short part is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layer III joint stereo: middle/side and intensity stereo, and the intensity
 // ratio tables (built once by build_intensity_tables).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scale-factor band layout and the one-time Layer III table build.
 #include "layer3/l3_tables.h"
 
@@ -22,7 +23,7 @@ constexpr int32_t long_bounds[9][23] = {
     {0, 4, 8, 12, 16, 20, 24, 30, 36, 42, 50, 60, 72, 88, 106, 128, 156, 190, 230, 276, 330, 384, 576},
     {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 54, 66, 82, 102, 126, 156, 194, 240, 296, 364, 448, 550, 576},
     {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
-    // 24 kHz: bound 18 is 332, the value that reproduces the MPEG-2 compliance stream.
+    // 24 kHz: bound 18 is 332.
     {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 114, 136, 162, 194, 232, 278, 332, 394, 464, 540, 576},
     {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
     {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
@@ -43,10 +44,10 @@ constexpr int32_t short_bounds[9][14] = {
 
 constexpr sfb_row make_row(int r) {
     sfb_row row{};
-    for (int s = 0; s < 23; ++s) row.LB[s] = long_bounds[r][s];
-    for (int s = 0; s < 22; ++s) row.LW[s] = long_bounds[r][s + 1] - long_bounds[r][s];
-    for (int s = 0; s < 14; ++s) row.SB3[s] = 3 * short_bounds[r][s];
-    for (int s = 0; s < 13; ++s) row.SW[s] = short_bounds[r][s + 1] - short_bounds[r][s];
+    for (int s = 0; s < 23; ++s) row.long_bounds[s] = long_bounds[r][s];
+    for (int s = 0; s < 22; ++s) row.long_widths[s] = long_bounds[r][s + 1] - long_bounds[r][s];
+    for (int s = 0; s < 14; ++s) row.short_bounds3[s] = 3 * short_bounds[r][s];
+    for (int s = 0; s < 13; ++s) row.short_widths[s] = short_bounds[r][s + 1] - short_bounds[r][s];
     return row;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scale-factor band layout that several Layer III stages read.
 #pragma once
 
@@ -7,10 +8,10 @@ namespace zeb {
 
 // Scale-factor band layout of one sample_rate_index (72 integers).
 struct sfb_row {
-    int32_t LB[23];   // long band bounds in lines, LB[0] = 0, LB[22] = 576
-    int32_t LW[22];   // long band widths
-    int32_t SB3[14];  // short band bounds x 3 (window-interleaved positions), SB3[13] = 576
-    int32_t SW[13];   // short band widths per window
+    int32_t long_bounds[23];     // long band bounds in lines: 0, ..., 576
+    int32_t long_widths[22];     // long band widths in lines
+    int32_t short_bounds3[14];   // short band bounds times 3: positions in the window-interleaved block, 0, ..., 576
+    int32_t short_widths[13];    // short band widths per window
 };
 static_assert(sizeof(sfb_row) == 72 * sizeof(int32_t));
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Records the Layer III stages pass along. The stages run, per granule and
 // channel: scale factors -> spectrum (Huffman + requantisation) -> stereo
 // (middle/side, intensity) -> antialias -> hybrid filterbank -> synthesis.

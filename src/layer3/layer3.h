@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layer III frame decoder, the state it keeps between frames, and its tables.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MSB-first bit reader shared by all three layers.
 //
 // Bounds: the reader knows the span it may read, [base, base + size). The reading

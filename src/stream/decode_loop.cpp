@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stream/decode_loop.h"
 
 #include "api/decoder.h"

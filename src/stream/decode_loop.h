@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frame synchronisation and the decode loop behind mp3_decode.
 #pragma once
 

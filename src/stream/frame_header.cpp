@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stream/frame_header.h"
 
 namespace zeb {

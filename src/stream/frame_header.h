@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frame header of an MPEG audio frame and where the frame lies in the input.
 #pragma once
 

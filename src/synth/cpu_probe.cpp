@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Processor identification, once per process, to choose the synthesis kernels.
 // Only bits 0x4000 (SSE2) and 0x10000 (AVX, usable) are acted on; the others
 // are recorded for diagnosis.

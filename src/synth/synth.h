@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Polyphase synthesis filterbank: 32 subband samples per channel and time slot
 // become 32 output samples per channel.
 #pragma once

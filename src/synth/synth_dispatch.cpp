@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel slots and their selector.
 #include "synth/synth_dispatch.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kernel types of the synthesis filterbank and the process-wide kernel slots.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The polyphase synthesis filterbank: one DCT column pair into the ring, one
 // windowed sum out of it, per slot for both channels at once.
 //

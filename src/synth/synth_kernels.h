@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel forms of the synthesis filterbank, one pair per tier. Their
 // contracts are the dct32_fn and window_fn types of synth_dispatch.h. Every
 // form performs the generic form's operations in the generic order, lane by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Generic forms of the two synthesis kernels. The order of every operation is
 // part of the contract: every vector tier reproduces it bit for bit, and the
 // accuracy figures of the filterbank are measured with it.

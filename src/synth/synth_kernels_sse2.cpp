@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SSE2 forms of the two synthesis kernels: the two-lane forms of synth_lanes.h
 // with SSE2 code generation. Every operation is an IEEE double operation rounded
 // to nearest, so the results do not depend on the compiler's choice of scalar

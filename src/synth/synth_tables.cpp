@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The synthesis tables: the window prototype as the project's constant and the
 // two tables computed from it and from the cosine (table_cos) once per process.
 #include "synth/synth_tables.h"

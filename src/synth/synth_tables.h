@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process-wide tables of the synthesis filterbank, built once by build_synth_tables()
 // (declared in synth.h) and read-only afterwards.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole streams through the exported calls: what a host relies on beyond the
 // decode loop's accounting.
 #include <gtest/gtest.h>

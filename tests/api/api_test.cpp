@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported calls as a host sees them.
 #include <gtest/gtest.h>
 

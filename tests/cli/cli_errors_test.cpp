@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every failure of `zebmp3` has its own exit code and a message, and never
 // leaves an empty or partial WAV behind as if it had succeeded.
 #include <gtest/gtest.h>

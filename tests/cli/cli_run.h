@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the zebmp3 program as a subprocess and reads what it wrote.
 #pragma once
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix and builds against it, each time
 # through find_package(zeb_mp3) and through pkg-config: the example host on the
 # decoder library (zeb_mp3::zeb_mp3, zeb_mp3) and the example player on the
@@ -28,6 +29,9 @@ if(NOT headers STREQUAL "include/mp3_api.h;include/mp3_reader.h")
 endif()
 if(NOT configs OR NOT EXISTS ${prefix}/bin/zebmp3)
   message(FATAL_ERROR "missing zeb_mp3Config.cmake or bin/zebmp3 under ${prefix}")
+endif()
+if(NOT EXISTS ${prefix}/share/doc/zeb_mp3/LICENSE)
+  message(FATAL_ERROR "the licence is not in ${prefix}/share/doc/zeb_mp3")
 endif()
 foreach(name zeb_mp3 zeb_mp3_reader)
   file(GLOB_RECURSE pcs ${prefix}/*/${name}.pc)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every conformance vector against its 16-bit reference: one manifest, one check
 // (the count rules follow the references' known length quirks).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's header parser must agree with the decoder's on which words start
 // frames and how long those frames are, or frame splitting would hand the decoder
 // spans it reads differently.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builders of synthetic input for the host-module tests: frames with a given
 // header and filler payload, tags, and the LAME information frame.
 #pragma once

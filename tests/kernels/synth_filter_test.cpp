@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole filterbank, slot by slot, against the standard's direct form, and
 // its state, output layout and count.
 #include <cmath>

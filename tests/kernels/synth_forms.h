@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the synthesis kernel tests: the kernel forms this build and this
 // processor can run, named, and the once-per-process table build.
 #pragma once

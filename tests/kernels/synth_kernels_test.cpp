@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two synthesis kernels on their own: the DCT against its formula, every
 // tier's forms against the generic forms bit for bit, and neither writing
 // outside its places.

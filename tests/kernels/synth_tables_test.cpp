@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The synthesis tables after the first create, their agreement with the
 // standard's window in text form, and the kernel selection.
 #include <cmath>

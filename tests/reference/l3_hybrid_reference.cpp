@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reference/l3_hybrid_reference.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Direct, slow definitions of the Layer III antialias butterflies and hybrid
 // filterbank, from the formulas of ISO/IEC 11172-3 (2.4.3.4.10, Annex A),
 // independent of the library's tables and factorisations.

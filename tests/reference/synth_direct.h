@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test-only reference: the synthesis subband filter of ISO/IEC 11172-3 Annex A
 // in its direct form (matrixing into a 1024-value history shifted by 64 per slot,
 // then the 512-coefficient window), in long double.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Data-driven conformance check of one vector: decode the stream, compare with
 // the 16-bit reference, and check that chunked input and single-frame mode give
 // bit-identical output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared main of the test executables. --generic presets the capability word
 // before the first decoder is created, so every kernel slot keeps its generic
 // form; --tier=NAME caps the selection at that tier instead, and skips every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the tests: files, whole-stream decoding through the public
 // API, 16-bit comparison with references, and a bitstream writer for synthetic frames.
 #pragma once

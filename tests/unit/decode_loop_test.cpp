@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decode loop through stand-in frame decoders: frame search, look-ahead,
 // completeness and room checks, byte accounting and return codes.
 #include <gtest/gtest.h>

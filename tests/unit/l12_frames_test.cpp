@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Synthetic Layer I and Layer II frames through the public API, for what the
 // conformance vectors do not show: rejected frames, scale-factor selection,
 // out-of-range grouped codes, 16-bit samples, and damaged or truncated frames.

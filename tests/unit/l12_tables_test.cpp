@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layer I/II tables: quantiser values, grouping, allocation table choice, and the
 // allocation tables against the standard's summary and its table text.
 #include <cmath>

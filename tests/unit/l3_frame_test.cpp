@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layer III frame decoder: reservoir bookkeeping, the look-ahead at the next
 // frame, single-frame mode and the failure cases, on small synthetic frames whose
 // granules need no Huffman data (part2_3_length 0, or count1 table B over 0xFF

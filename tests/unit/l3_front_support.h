@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the Layer III front-end tests: table set-up, the standard's
 // Huffman code list read from huffman.txt, and codeword writing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Layer III code trees against the standard's codeword list.
 #include <gtest/gtest.h>
 

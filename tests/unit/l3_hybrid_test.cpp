@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Antialias and hybrid filterbank against the direct formulas, plus the
 // behaviours the conformance streams cannot isolate.
 #include <algorithm>

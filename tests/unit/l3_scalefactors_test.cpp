@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layer III scale-factor readers: widths, layouts in band-walk order, scfsi
 // reuse, and the MPEG-2/2.5 per-entry illegal intensity positions.
 #include <gtest/gtest.h>

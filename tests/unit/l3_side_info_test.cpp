@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layer III side information: field widths per version and channel count,
 // region bounds, gains, and the invalid window-switching case.
 #include <gtest/gtest.h>
@@ -144,12 +145,12 @@ TEST_F(L3SideInfo, RegionBoundsOfLongBlocks) {
         int sri, region0, region1, r1, r2;
     };
     const row rows[] = {
-        {0, 3, 4, 8, 22},      // 44.1 kHz: LB[4] = 16, LB[9] = 44
+        {0, 3, 4, 8, 22},      // 44.1 kHz: long_bounds[4] = 16, long_bounds[9] = 44
         {0, 15, 7, 81, 288},   // sum + 2 = 24 > 22
-        {0, 15, 5, 81, 288},   // sum + 2 = 22: LB[22] / 2
+        {0, 15, 5, 81, 288},   // sum + 2 = 22: long_bounds[22] / 2
         {0, 0, 0, 2, 4},
-        {8, 7, 7, 54, 238},    // 8 kHz: LB[8] = 108, LB[16] = 476
-        {4, 7, 7, 27, 116},    // 24 kHz: LB[16] = 232
+        {8, 7, 7, 54, 238},    // 8 kHz: long_bounds[8] = 108, long_bounds[16] = 476
+        {4, 7, 7, 27, 116},    // 24 kHz: long_bounds[16] = 232
     };
     for (const row& c : rows) {
         SCOPED_TRACE(std::to_string(c.sri) + ": " + std::to_string(c.region0) + "/" + std::to_string(c.region1));

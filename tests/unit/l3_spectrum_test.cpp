@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layer III Huffman decoding with requantisation, on granules built bit by bit.
 #include <gtest/gtest.h>
 
@@ -224,7 +225,7 @@ TEST_F(L3Spectrum, ShortAndMixedPositions) {
         const sfb_row& t = sfb_table[c.sri];
         const int long_lines = c.mixed ? (c.sri == 8 ? 72 : 36) : 0;
         const int first_band = c.mixed ? 3 : 0;
-        const int band_pairs = t.SW[first_band] / 2;  // pairs per window of the first short band
+        const int band_pairs = t.short_widths[first_band] / 2;  // pairs per window of the first short band
         granule_info gi = unit_granule(2, c.mixed);
         gi.subblock_gain_base[0] = -210 + 8;   // window 0: 1/4
         gi.subblock_gain_base[1] = -210 + 16;  // window 1: 1/16
@@ -236,7 +237,7 @@ TEST_F(L3Spectrum, ShortAndMixedPositions) {
         const result res = decode(w, zero_list(), gi, c.sri);
         std::vector<double> expected(576, 0.0);
         for (int i = 0; i < long_lines; ++i) expected[i] = 1.0;
-        const int s3 = t.SB3[first_band];
+        const int s3 = t.short_bounds3[first_band];
         EXPECT_EQ(s3, long_lines);
         for (int j = 0; j < 2 * band_pairs; ++j) expected[s3 + 3 * j] = 0.25;
         expected[s3 + 1] = expected[s3 + 4] = 1.0 / 16;
@@ -245,7 +246,7 @@ TEST_F(L3Spectrum, ShortAndMixedPositions) {
         EXPECT_EQ(gi.zero_sfb_short[1], first_band + 1);
         EXPECT_EQ(gi.zero_sfb_short[2], c.mixed ? 3 : 0);
         EXPECT_EQ(gi.zero_sfb_long, c.mixed ? (c.sri < 3 ? 8 : 6) : 0);
-        EXPECT_EQ(gi.active_subbands, std::min(32, (t.SB3[first_band + 1] - 1) / 18 + 1));
+        EXPECT_EQ(gi.active_subbands, std::min(32, (t.short_bounds3[first_band + 1] - 1) / 18 + 1));
     }
 }
 
@@ -332,18 +333,18 @@ std::vector<slot> carried_order(int sri, int block_type, int mixed) {
     std::vector<slot> order;
     if (block_type != 2) {
         for (int b = 0; b < 22; ++b) {
-            for (int line = t.LB[b]; line < t.LB[b + 1]; ++line) order.push_back({line, 3, b, b});
+            for (int line = t.long_bounds[b]; line < t.long_bounds[b + 1]; ++line) order.push_back({line, 3, b, b});
         }
         return order;
     }
     const int long_bands = mixed ? (sri < 3 ? 8 : 6) : 0;
     for (int b = 0; b < long_bands; ++b) {
-        for (int line = t.LB[b]; line < t.LB[b + 1]; ++line) order.push_back({line, 3, b, b});
+        for (int line = t.long_bounds[b]; line < t.long_bounds[b + 1]; ++line) order.push_back({line, 3, b, b});
     }
     for (int b = mixed ? 3 : 0; b < 13; ++b) {
         for (int w = 0; w < 3; ++w) {
             const int sf = mixed ? long_bands + 3 * (b - 3) + w : 3 * b + w;
-            for (int j = 0; j < t.SW[b]; ++j) order.push_back({t.SB3[b] + 3 * j + w, w, b, sf});
+            for (int j = 0; j < t.short_widths[b]; ++j) order.push_back({t.short_bounds3[b] + 3 * j + w, w, b, sf});
         }
     }
     return order;
@@ -472,8 +473,8 @@ TEST_F(L3Spectrum, RandomGranulesMatchTheDirectForm) {
                 top = std::max(top, last[win] + 1);
             }
         }
-        const int active = top > 0 ? std::min(32, (t.SB3[top] - 1) / 18 + 1)
-                                   : std::min(32, (t.LB[last[3] + 1] + 7) / 18 + 1);
+        const int active = top > 0 ? std::min(32, (t.short_bounds3[top] - 1) / 18 + 1)
+                                   : std::min(32, (t.long_bounds[last[3] + 1] + 7) / 18 + 1);
         EXPECT_EQ(gi.active_subbands, active);
     }
 }

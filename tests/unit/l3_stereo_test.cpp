@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Intensity stereo: positions and their ratios, the region boundaries per block
 // kind, and the MPEG-2/2.5 rules (illegal position by partition width, last band).
 #include <cmath>
@@ -83,8 +84,8 @@ TEST_F(IntensityStereo, mpeg1_positions) {
         sf.sf[21] = 0;
         run(0, r.ms, 0);
         const zeb::sfb_row& bands = zeb::sfb_table[0];
-        for (int q = 0; q < bands.LB[10]; ++q) ASSERT_TRUE(kept(q)) << q;
-        for (int q = bands.LB[10]; q < 576; ++q) {  // band 21 included, with band 20's position
+        for (int q = 0; q < bands.long_bounds[10]; ++q) ASSERT_TRUE(kept(q)) << q;
+        for (int q = bands.long_bounds[10]; q < 576; ++q) {  // band 21 included, with band 20's position
             if (r.keeps) {
                 ASSERT_TRUE(kept(q)) << "p " << r.p << " at " << q;
             } else {
@@ -105,8 +106,8 @@ TEST_F(IntensityStereo, long_region_bounds) {
     gi.zero_sfb_long = 21;  // only band 21, with band 20's position
     sf.sf[20] = 0;
     run(0, 0, 0);
-    for (int q = 0; q < bands.LB[21]; ++q) ASSERT_TRUE(kept(q));
-    for (int q = bands.LB[21]; q < 576; ++q) ASSERT_TRUE(scaled(q, 0.0, 1.0));
+    for (int q = 0; q < bands.long_bounds[21]; ++q) ASSERT_TRUE(kept(q));
+    for (int q = bands.long_bounds[21]; q < 576; ++q) ASSERT_TRUE(scaled(q, 0.0, 1.0));
 }
 
 TEST_F(IntensityStereo, lsf_illegal_position_is_that_of_the_partition_width) {
@@ -137,7 +138,7 @@ TEST_F(IntensityStereo, lsf_illegal_position_is_that_of_the_partition_width) {
         }
         run(3, 0, 1);
         const zeb::sfb_row& bands = zeb::sfb_table[3];
-        for (int q = bands.LB[15]; q < 576; ++q) {
+        for (int q = bands.long_bounds[15]; q < 576; ++q) {
             if (r.keeps) {
                 ASSERT_TRUE(kept(q)) << "p " << r.p << " at " << q;
             } else {
@@ -171,13 +172,13 @@ TEST_F(IntensityStereo, lsf_last_long_band) {
     sf.sf[20] = 3;  // kl 1/2, kr 1
     gi.zero_sfb_long = 21;
     run(3, 0, 1);
-    for (int q = 0; q < bands.LB[21]; ++q) ASSERT_TRUE(kept(q));
-    for (int q = bands.LB[21]; q < 576; ++q) ASSERT_TRUE(scaled(q, 1.0, 1.0));  // position 0
+    for (int q = 0; q < bands.long_bounds[21]; ++q) ASSERT_TRUE(kept(q));
+    for (int q = bands.long_bounds[21]; q < 576; ++q) ASSERT_TRUE(scaled(q, 1.0, 1.0));  // position 0
 
     SetUp();
     gi.zero_sfb_long = 20;
     run(3, 0, 1);
-    for (int q = bands.LB[20]; q < 576; ++q) ASSERT_TRUE(scaled(q, 0.5, 1.0));
+    for (int q = bands.long_bounds[20]; q < 576; ++q) ASSERT_TRUE(scaled(q, 0.5, 1.0));
 
     SetUp();
     sf.illegal_position[20] = 3;  // band 20 not intensity-coded: nor is band 21
@@ -201,9 +202,9 @@ TEST_F(IntensityStereo, short_windows) {
     sf.sf[3 * 11 + 0] = 6;  // band 12 of window 0 follows it
     run(0, 0, 0);
     for (int b = 0; b < 13; ++b) {
-        for (int j = 0; j < bands.SW[b]; ++j) {
+        for (int j = 0; j < bands.short_widths[b]; ++j) {
             for (int w = 0; w < 3; ++w) {
-                const int q = bands.SB3[b] + w + 3 * j;
+                const int q = bands.short_bounds3[b] + w + 3 * j;
                 const bool in_region = b >= gi.zero_sfb_short[w];
                 if (!in_region) {
                     ASSERT_TRUE(kept(q)) << b << " " << w;
@@ -226,12 +227,12 @@ TEST_F(IntensityStereo, lsf_last_short_band) {
     gi.zero_sfb_short[2] = 13;
     for (int& p : sf.sf) p = 3;
     run(5, 0, 1);
-    for (int j = 0; j < bands.SW[12]; ++j) {
-        EXPECT_TRUE(scaled(bands.SB3[12] + 0 + 3 * j, 1.0, 1.0));
-        EXPECT_TRUE(scaled(bands.SB3[12] + 1 + 3 * j, 0.5, 1.0));
-        EXPECT_TRUE(kept(bands.SB3[12] + 2 + 3 * j));
+    for (int j = 0; j < bands.short_widths[12]; ++j) {
+        EXPECT_TRUE(scaled(bands.short_bounds3[12] + 0 + 3 * j, 1.0, 1.0));
+        EXPECT_TRUE(scaled(bands.short_bounds3[12] + 1 + 3 * j, 0.5, 1.0));
+        EXPECT_TRUE(kept(bands.short_bounds3[12] + 2 + 3 * j));
     }
-    for (int j = 0; j < bands.SW[11]; ++j) EXPECT_TRUE(kept(bands.SB3[11] + 0 + 3 * j));
+    for (int j = 0; j < bands.short_widths[11]; ++j) EXPECT_TRUE(kept(bands.short_bounds3[11] + 0 + 3 * j));
 }
 
 // Mixed blocks: the short part's entries follow the long bands (8 of them in
@@ -258,12 +259,12 @@ TEST_F(IntensityStereo, mixed_blocks) {
         sf.sf[first_short + 3 * (4 - 3) + 1] = 3;  // short band 4, window 1
         run(r.sample_rate_index, 0, r.lsf);
         for (int q = 0; q < r.long_lines; ++q) ASSERT_TRUE(kept(q)) << r.sample_rate_index << " at " << q;
-        for (int j = 0; j < bands.SW[4]; ++j) {
-            const int q = bands.SB3[4] + 1 + 3 * j;
+        for (int j = 0; j < bands.short_widths[4]; ++j) {
+            const int q = bands.short_bounds3[4] + 1 + 3 * j;
             // Position 3: MPEG-1 (1/2, 1/2); MPEG-2/2.5, scale bit 0: (2^(-1/2), 1).
             ASSERT_TRUE(r.lsf ? scaled(q, std::pow(2.0, -0.5), 1.0) : scaled(q, 0.5, 0.5)) << r.sample_rate_index;
         }
-        for (int j = 0; j < bands.SW[5]; ++j) ASSERT_TRUE(kept(bands.SB3[5] + 0 + 3 * j));
+        for (int j = 0; j < bands.short_widths[5]; ++j) ASSERT_TRUE(kept(bands.short_bounds3[5] + 0 + 3 * j));
 
         // Short part silent and every short position marking its band as not
         // intensity-coded: exactly the long part is processed, and it ends with
@@ -276,8 +277,8 @@ TEST_F(IntensityStereo, mixed_blocks) {
             if (r.lsf && e >= r.long_bands) sf.illegal_position[e] = 7;
         }
         run(r.sample_rate_index, 0, r.lsf);
-        for (int q = 0; q < bands.LB[1]; ++q) ASSERT_TRUE(kept(q));
-        for (int q = bands.LB[1]; q < r.long_lines; ++q) {
+        for (int q = 0; q < bands.long_bounds[1]; ++q) ASSERT_TRUE(kept(q));
+        for (int q = bands.long_bounds[1]; q < r.long_lines; ++q) {
             ASSERT_TRUE(r.lsf ? scaled(q, 1.0, 1.0) : scaled(q, 0.0, 1.0)) << r.sample_rate_index << " at " << q;
         }
         for (int q = r.long_lines; q < 576; ++q) ASSERT_TRUE(kept(q)) << r.sample_rate_index << " at " << q;

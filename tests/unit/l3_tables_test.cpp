@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layer III band layout, band walks, subband limits, width words and the
 // requantisation tables.
 #include <gtest/gtest.h>
@@ -38,19 +39,19 @@ TEST_F(L3Tables, BandLayoutMatchesTheStandardsList) {
         const sfb_row& t = sfb_table[r];
         if (kind == "long") {
             ASSERT_EQ(b.size(), 23u);
-            for (int s = 0; s < 23; ++s) EXPECT_EQ(t.LB[s], b[s]) << rate << " long " << s;
-            for (int s = 0; s < 22; ++s) EXPECT_EQ(t.LW[s], b[s + 1] - b[s]);
+            for (int s = 0; s < 23; ++s) EXPECT_EQ(t.long_bounds[s], b[s]) << rate << " long " << s;
+            for (int s = 0; s < 22; ++s) EXPECT_EQ(t.long_widths[s], b[s + 1] - b[s]);
             ++long_rows;
         } else if (kind == "short") {
             ASSERT_EQ(b.size(), 14u);
-            for (int s = 0; s < 14; ++s) EXPECT_EQ(t.SB3[s], 3 * b[s]) << rate << " short " << s;
-            for (int s = 0; s < 13; ++s) EXPECT_EQ(t.SW[s], b[s + 1] - b[s]);
+            for (int s = 0; s < 14; ++s) EXPECT_EQ(t.short_bounds3[s], 3 * b[s]) << rate << " short " << s;
+            for (int s = 0; s < 13; ++s) EXPECT_EQ(t.short_widths[s], b[s + 1] - b[s]);
             ++short_rows;
         }
     }
     EXPECT_EQ(long_rows, 9);
     EXPECT_EQ(short_rows, 9);
-    EXPECT_EQ(sfb_table[4].LB[18], 332);  // the 24 kHz entry the published copies disagree on
+    EXPECT_EQ(sfb_table[4].long_bounds[18], 332);  // 24 kHz bound 18: M2L3_compl24 decodes to its reference with 332
 }
 
 TEST_F(L3Tables, RequantisationValues) {
@@ -123,9 +124,9 @@ TEST_F(L3Tables, WalksCoverTheBlockExactlyOnce) {
         EXPECT_EQ(m[long_bands].band, 3);
         EXPECT_EQ(m[long_bands].window, 0);
         // The long part covers exactly the subbands the filterbank treats as long.
-        const int long_lines = sfb_table[r].LB[long_bands];
+        const int long_lines = sfb_table[r].long_bounds[long_bands];
         EXPECT_EQ(long_lines, r == 8 ? 72 : 36);
-        EXPECT_EQ(long_lines, sfb_table[r].SB3[3]);
+        EXPECT_EQ(long_lines, sfb_table[r].short_bounds3[3]);
     }
 }
 

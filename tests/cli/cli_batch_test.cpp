@@ -61,7 +61,7 @@ TEST(CliBatch, ExistingOutputsAreRefusedUnlessOverwrite) {
     write_bytes(dir.path("song.wav"), old);
     const program_result refused = run_zebmp3({"decode", in});
     EXPECT_EQ(refused.exit_code, 7);
-    EXPECT_NE(refused.err.find("'" + dir.path("song.wav") + "' exists"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(std::string("'").append(dir.path("song.wav")).append("' exists")), std::string::npos) << refused.err;
     EXPECT_NE(refused.err.find("-y"), std::string::npos) << refused.err;
     EXPECT_EQ(read_bytes(dir.path("song.wav")), old);
 

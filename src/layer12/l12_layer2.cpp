@@ -22,7 +22,7 @@ namespace {
 // samples stay 0.0 for the whole frame.
 struct l2_code {
     int32_t bits;
-    int32_t cls;                // < 0: three codes offset by cls; else a grouped code of cls levels
+    int32_t levels_or_offset;   // < 0: three raw codes offset by it; else a grouped code of that many levels
     double* dst[2];             // first sample of the entry (time slot 0) per channel of the
                                 // pair; dst[1] null below the bound; slots are 32 apart
     const uint16_t* rows;       // grouped codes: the three rows of each code, packed
@@ -103,7 +103,7 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
     int64_t granule_bits = 0;
     for (int sb = 0; sb < sblimit; ++sb) {
         for (int ch = 0; ch < (sb < bound ? nch : 1); ++ch) {
-            if (const l2_alloc_entry* q = quant[sb][ch]) granule_bits += q->cls < 0 ? 3 * q->bits : q->bits;
+            if (const l2_alloc_entry* q = quant[sb][ch]) granule_bits += q->levels_or_offset < 0 ? 3 * q->bits : q->bits;
         }
     }
     if (bit_position(br) + 12 * granule_bits > int64_t{br.size} * 8) return -1;
@@ -118,11 +118,11 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
             if (!q) continue;
             l2_code& c = codes[ncodes++];
             c.bits = q->bits;
-            c.cls = q->cls;
+            c.levels_or_offset = q->levels_or_offset;
             c.dst[0] = &samples[ch][0][sb];
             c.dst[1] = joint ? &samples[1][0][sb] : nullptr;
-            c.rows = q->cls < 0 ? nullptr : grouping_packed_rows(q->cls);
-            const int32_t row = q->cls < 0 ? q->bits : 0;
+            c.rows = q->levels_or_offset < 0 ? nullptr : grouping_packed_rows(q->levels_or_offset);
+            const int32_t row = q->levels_or_offset < 0 ? q->bits : 0;
             for (int lane = 0; lane < (joint ? 2 : 1); ++lane) {
                 for (int part = 0; part < 3; ++part) {
                     c.factor[lane][part] = &dequant_table[row][scf[sb][joint ? lane : ch][part]];
@@ -139,12 +139,12 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
             const l2_code& c = codes[i];
             double* d0 = c.dst[0];
             double* d1 = c.dst[1];
-            if (c.cls < 0) {
+            if (c.levels_or_offset < 0) {
                 // Three codes of 3 to 16 bits: one refill for all.
                 if (bc.n < 3 * c.bits) cache_refill(bc);
                 const double f0 = *c.factor[0][p];
                 for (int t = 0; t < 3; ++t) {
-                    const double v = double(int32_t(cache_peek_some(bc, c.bits)) + c.cls);
+                    const double v = double(int32_t(cache_peek_some(bc, c.bits)) + c.levels_or_offset);
                     cache_skip(bc, c.bits);
                     d0[32 * t] = v * f0;
                     if (d1) d1[32 * t] = v * *c.factor[1][p];

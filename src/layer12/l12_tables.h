@@ -10,13 +10,13 @@ namespace zeb {
 // nbal being the width of the subband's allocation code; entry a >= 1 holds
 // the quantisation of allocation code a:
 //   grouped (3, 5, 9 levels): bits = width of the grouped code (5, 7, 10),
-//                             cls = number of levels;
-//   ungrouped (2^k - 1 levels): bits = k, cls = -(2^(k-1) - 1), the offset
+//                             levels_or_offset = number of levels (> 0);
+//   ungrouped (2^k - 1 levels): bits = k, levels_or_offset = -(2^(k-1) - 1) (< 0), the offset
 //                             that centres a raw code.
 // A row has 2^nbal entries and rows follow each other without gaps.
 struct l2_alloc_entry {
     int16_t bits;
-    int16_t cls;
+    int16_t levels_or_offset;
 };
 static_assert(sizeof(l2_alloc_entry) == 4);
 

@@ -152,7 +152,7 @@ bytes build_l2(const l2_frame& f) {
                 const l2_entry& e = f.entry[sb][ch];
                 if (!e.alloc) continue;
                 const zeb::l2_alloc_entry q = rows[sb][e.alloc];
-                for (int t = 0; t < (q.cls > 0 ? 1 : 3); ++t) w.put(e.codes[size_t(t)], q.bits);
+                for (int t = 0; t < (q.levels_or_offset > 0 ? 1 : 3); ++t) w.put(e.codes[size_t(t)], q.bits);
             }
         }
     }

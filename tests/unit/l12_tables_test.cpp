@@ -131,18 +131,18 @@ std::vector<std::vector<int>> levels_of_table(int t) {
     const zeb::l2_alloc_entry* row = table.rows;
     for (int sb = 0; sb < table.sblimit; ++sb) {
         const int nbal = row[0].bits;
-        EXPECT_EQ(row[0].cls, 0) << "table " << t << " subband " << sb;
+        EXPECT_EQ(row[0].levels_or_offset, 0) << "table " << t << " subband " << sb;
         std::vector<int> levels;
         for (int a = 1; a < (1 << nbal); ++a) {
             const zeb::l2_alloc_entry e = row[a];
-            if (e.cls > 0) {
-                const int width = e.cls == 3 ? 5 : e.cls == 5 ? 7 : e.cls == 9 ? 10 : -1;
+            if (e.levels_or_offset > 0) {
+                const int width = e.levels_or_offset == 3 ? 5 : e.levels_or_offset == 5 ? 7 : e.levels_or_offset == 9 ? 10 : -1;
                 EXPECT_EQ(e.bits, width) << "table " << t << " subband " << sb << " code " << a;
-                levels.push_back(e.cls);
+                levels.push_back(e.levels_or_offset);
             } else {
                 EXPECT_GE(e.bits, 3);
                 EXPECT_LE(e.bits, 16);
-                EXPECT_EQ(e.cls, -((1 << (e.bits - 1)) - 1)) << "table " << t << " subband " << sb << " code " << a;
+                EXPECT_EQ(e.levels_or_offset, -((1 << (e.bits - 1)) - 1)) << "table " << t << " subband " << sb << " code " << a;
                 levels.push_back((1 << e.bits) - 1);
             }
         }

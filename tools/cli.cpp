@@ -14,19 +14,12 @@
 #include <string_view>
 #include <thread>
 
-#if defined(_WIN32)
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
-
 #include "decode_job.h"
 #include "exit_codes.h"
 #include "host_wav.h"
 #include "info_cmd.h"
 #include "mp3_api.h"
+#include "terminal_io.h"
 
 namespace zeb::tools {
 

@@ -11,19 +11,12 @@
 #include <memory>
 #include <vector>
 
-#if defined(_WIN32)
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
-
 #include "cli_input.h"
 #include "exit_codes.h"
 #include "host_header.h"
 #include "mp3_reader.h"
 #include "output_file.h"
+#include "terminal_io.h"
 
 namespace zeb::tools {
 

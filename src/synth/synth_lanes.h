@@ -102,29 +102,17 @@ inline void dct32_single(double* col17, double* col16, const double* samples) {
 
 // ---- both channels' DCT: lane 0 left, lane 1 right, the generic form's steps
 
-template <int n>
-inline void pair_stage(v2* out, const v2* in, const double* c) {
-    for (int base = 0, blk = 0; base < 32; base += n, ++blk) {
-        for (int i = 0; i < n / 2; ++i) {
-            const v2 lo = in[base + i];
-            const v2 hi = in[base + n - 1 - i];
-            const v2 k = v2_set(c[i]);
-            out[base + i] = v2_add(lo, hi);
-            out[base + n - 1 - i] = (blk & 1) ? v2_mul(v2_sub(hi, lo), k) : v2_mul(v2_sub(lo, hi), k);
-        }
-    }
+// The recombination inside one block of eight.
+inline void dct32_pair_group(v2* a) {
+    a[2] = v2_add(a[2], a[3]);
+    a[6] = v2_add(a[6], a[7]);
+    a[4] = v2_add(a[4], a[6]);
+    a[6] = v2_add(a[6], a[5]);
+    a[5] = v2_add(a[5], a[7]);
 }
 
-// Recombination and the two output columns from the last stage's pairs.
-inline void dct32_pair_finish(double* col17, double* col16, v2* a) {
-    for (int g = 0; g < 32; g += 8) {
-        a[g + 2] = v2_add(a[g + 2], a[g + 3]);
-        a[g + 6] = v2_add(a[g + 6], a[g + 7]);
-        a[g + 4] = v2_add(a[g + 4], a[g + 6]);
-        a[g + 6] = v2_add(a[g + 6], a[g + 5]);
-        a[g + 5] = v2_add(a[g + 5], a[g + 7]);
-    }
-
+// The two output columns from the recombined values.
+inline void dct32_pair_columns(double* col17, double* col16, const v2* a) {
     auto add = [](v2 x, v2 y) { return v2_add(x, y); };
     auto put17 = [col17](int r, v2 v) { v2_store(col17 + 32 * r, v); };
     auto put16 = [col16](int r, v2 v) { v2_store(col16 + 32 * r, v); };
@@ -168,26 +156,89 @@ inline void dct32_pair_finish(double* col17, double* col16, v2* a) {
     put16(15, a[31]);
 }
 
-inline void dct32_pair(double* col17, double* col16, const double* left, const double* right) {
-    v2 s[32], a[32], b[32];
-    for (int k = 0; k < 32; k += 2) {
+// The first two stages for the eight elements i, i + 1, 14 - i, 15 - i, 16 + i,
+// 17 + i, 30 - i, 31 - i, which depend only on each other.
+template <int i>
+inline void dct32_pair_first_stages(v2* b, const double* left, const double* right) {
+    v2 s[32];
+    auto two = [&](int k) {
         const v2 l = v2_load(left + k);
         const v2 r = v2_load(right + k);
         s[k] = v2_lows(l, r);
         s[k + 1] = v2_highs(l, r);
-    }
-    pair_stage<32>(a, s, dct_cos[0]);
-    pair_stage<16>(b, a, dct_cos[1]);
-    pair_stage<8>(a, b, dct_cos[2]);
-    pair_stage<4>(b, a, dct_cos[3]);
-    pair_stage<2>(a, b, dct_cos[4]);
+    };
+    two(i);
+    two(14 - i);
+    two(16 + i);
+    two(30 - i);
+    const double* c0 = dct_cos[0];
+    const double* c1 = dct_cos[1];
+    v2 a[32];
+    auto first = [&](int j) {
+        a[j] = v2_add(s[j], s[31 - j]);
+        a[31 - j] = v2_mul(v2_sub(s[j], s[31 - j]), v2_set(c0[j]));
+    };
+    first(i);
+    first(i + 1);
+    first(14 - i);
+    first(15 - i);
+    auto second = [&](int j) {
+        b[j] = v2_add(a[j], a[15 - j]);
+        b[15 - j] = v2_mul(v2_sub(a[j], a[15 - j]), v2_set(c1[j]));
+        b[16 + j] = v2_add(a[16 + j], a[31 - j]);
+        b[31 - j] = v2_mul(v2_sub(a[31 - j], a[16 + j]), v2_set(c1[j]));
+    };
+    second(i);
+    second(i + 1);
+}
 
-    dct32_pair_finish(col17, col16, a);
+// Both channels' DCT, lane 0 left and lane 1 right, in the order of blocks
+// rather than of stages: the first two stages for each set of eight elements
+// that depend on each other, then the last three and the recombination one
+// block of eight at a time, in registers. Each value gets the generic form's
+// operations; only the order across independent values differs, and it keeps
+// the stores down to one per value and pass.
+inline void dct32_pair_blocked(double* col17, double* col16, const double* left, const double* right) {
+    v2 b[32];
+    dct32_pair_first_stages<0>(b, left, right);
+    dct32_pair_first_stages<2>(b, left, right);
+    dct32_pair_first_stages<4>(b, left, right);
+    dct32_pair_first_stages<6>(b, left, right);
+
+    v2 e[32];
+    const double* c2 = dct_cos[2];
+    const v2 c30 = v2_set(dct_cos[3][0]), c31 = v2_set(dct_cos[3][1]), c4 = v2_set(dct_cos[4][0]);
+    for (int g = 0; g < 32; g += 8) {
+        const v2* in = b + g;
+        const bool odd8 = (g & 8) != 0;
+        v2 x[8], y[8];
+        for (int i = 0; i < 4; ++i) {
+            x[i] = v2_add(in[i], in[7 - i]);
+            x[7 - i] = v2_mul(odd8 ? v2_sub(in[7 - i], in[i]) : v2_sub(in[i], in[7 - i]), v2_set(c2[i]));
+        }
+        // Blocks of four: the first even, the second odd.
+        y[0] = v2_add(x[0], x[3]);
+        y[3] = v2_mul(v2_sub(x[0], x[3]), c30);
+        y[1] = v2_add(x[1], x[2]);
+        y[2] = v2_mul(v2_sub(x[1], x[2]), c31);
+        y[4] = v2_add(x[4], x[7]);
+        y[7] = v2_mul(v2_sub(x[7], x[4]), c30);
+        y[5] = v2_add(x[5], x[6]);
+        y[6] = v2_mul(v2_sub(x[6], x[5]), c31);
+        // Blocks of two: even, odd, even, odd.
+        v2* z = e + g;
+        for (int t = 0; t < 8; t += 2) {
+            z[t] = v2_add(y[t], y[t + 1]);
+            z[t + 1] = v2_mul((t & 2) ? v2_sub(y[t + 1], y[t]) : v2_sub(y[t], y[t + 1]), c4);
+        }
+        dct32_pair_group(z);
+    }
+    dct32_pair_columns(col17, col16, e);
 }
 
 inline void dct32_lanes(double* col17, double* col16, const double* left, const double* right) {
     if (right != nullptr) {
-        dct32_pair(col17, col16, left, right);
+        dct32_pair_blocked(col17, col16, left, right);
     } else {
         dct32_single(col17, col16, left);
     }

@@ -8,6 +8,9 @@
 // would turn the bytes past its end (or zeros) into loud noise. Every index
 // into the tables is bounded by its field width: scale factors are 6 bits (63 is
 // the zero column), grouped codes are 5, 7 or 10 bits (the full grouping table).
+#include <cstring>
+
+#include "layer12/l12_sample_bits.h"
 #include "layer12/l12_tables.h"
 #include "layer12/layer12.h"
 #include "stream/bit_cache.h"
@@ -16,19 +19,37 @@ namespace zeb {
 
 namespace {
 
-// One code transmitted in every granule, in bitstream order, with what the
-// frame fixes for it: where its samples go and their factors per part
-// (granules 4p .. 4p + 3). Untransmitted entries are never touched: their
-// samples stay 0.0 for the whole frame.
-struct l2_code {
+// A raw (ungrouped) entry: three codes of `bits` bits per granule, centred by
+// `offset`, with the factor of each part (granules 4p .. 4p + 3) per channel.
+struct l2_raw {
+    int32_t at;          // first bit of its codes within the granule
     int32_t bits;
-    int32_t levels_or_offset;   // < 0: three raw codes offset by it; else a grouped code of that many levels
-    double* dst[2];             // first sample of the entry (time slot 0) per channel of the
-                                // pair; dst[1] null below the bound; slots are 32 apart
-    const uint16_t* rows;       // grouped codes: the three rows of each code, packed
-    const double* factor[2][3]; // [channel of the pair][part]: dequant_table[bits] at the scale
-                                // factor, or for grouped codes dequant_table[0] at it (row r
-                                // 64 r further on)
+    int32_t offset;
+    uint32_t mask;       // 2^bits - 1
+    uint64_t mask3;      // 2^(3 bits) - 1: the three codes as one field
+    double* dst[2];      // first sample (time slot 0) per channel; slots are 32 apart
+    double factor[2][3]; // dequant_table[bits] at the scale factor, [channel][part]
+};
+
+// A grouped entry: one code of `bits` bits per granule, whose three rows the
+// packed grouping table gives; row r of a factor column is 64 r further on.
+struct l2_grouped {
+    int32_t at;
+    int32_t bits;
+    uint32_t mask;
+    const uint16_t* rows;
+    double* dst[2];
+    const double* factor[2][3];  // &dequant_table[0][scale factor], [channel][part]
+};
+
+// The transmitted entries of a granule by kind, so that the sample loops carry
+// no branch on it: entries of one channel from index 0 up, entries whose code
+// serves both channels (from the bound up) from index 63 down.
+template <typename T>
+struct l2_list {
+    T at[64];
+    int32_t one = 0;   // at[0 .. one)
+    int32_t both = 64; // at[both .. 64)
 };
 
 }  // namespace
@@ -46,125 +67,165 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
     // that the table does not have.
     if (bound > sblimit) return -1;
 
+    // The side information through a bit cache: like the reader it gives zeros
+    // past the span, and it ends where the reader would.
+    bit_cache bc = cache_open(br);
+
     // Quantisation of each (subband, channel) entry; nullptr where nothing is
     // transmitted. From the bound up both channels share the code.
-    const l2_alloc_entry* quant[32][2] = {};
+    const l2_alloc_entry* quant[32][2];
     const l2_alloc_entry* row = alloc_table;
     for (int sb = 0; sb < sblimit; ++sb) {
         const int32_t nbal = row[0].bits;
         if (sb < bound) {
             for (int ch = 0; ch < nch; ++ch) {
-                const uint32_t a = read_bits(br, nbal);
+                const uint32_t a = cache_read(bc, nbal);
                 quant[sb][ch] = a != 0 ? &row[a] : nullptr;
             }
         } else {
-            const uint32_t a = read_bits(br, nbal);
+            const uint32_t a = cache_read(bc, nbal);
             quant[sb][0] = quant[sb][1] = a != 0 ? &row[a] : nullptr;
         }
         row += 1 << nbal;
     }
 
-    uint32_t scfsi[32][2] = {};
+    // The selections, in the order of the scale factors they govern.
+    uint32_t scfsi[64];
+    int32_t nsel = 0;
     for (int sb = 0; sb < sblimit; ++sb) {
         for (int ch = 0; ch < nch; ++ch) {
-            if (quant[sb][ch]) scfsi[sb][ch] = read_bits_short(br, 2);
+            if (quant[sb][ch]) scfsi[nsel++] = cache_read(bc, 2);
         }
     }
 
-    // Part p of a triple serves granules 4p .. 4p + 3.
-    int32_t scf[32][2][3] = {};
+    // The scale factors (part p of a triple serves granules 4p .. 4p + 3), and
+    // with them each entry's place in the granule and its factors.
+    double samples[2][3][32];  // untransmitted entries and subbands from sblimit up stay 0.0
+    std::memset(samples, 0, sizeof samples[0] * size_t(nch));
+    l2_list<l2_raw> raw;
+    l2_list<l2_grouped> grouped;
+    int32_t granule_bits = 0;
+    nsel = 0;
     for (int sb = 0; sb < sblimit; ++sb) {
+        int32_t scf[2][3];
         for (int ch = 0; ch < nch; ++ch) {
             if (!quant[sb][ch]) continue;
-            int32_t* s = scf[sb][ch];
-            const int32_t a = int32_t(read_bits_short(br, 6));
-            switch (scfsi[sb][ch]) {
+            int32_t* s = scf[ch];
+            const int32_t a = int32_t(cache_read(bc, 6));
+            switch (scfsi[nsel++]) {
                 case 0:
                     s[0] = a;
-                    s[1] = int32_t(read_bits_short(br, 6));
-                    s[2] = int32_t(read_bits_short(br, 6));
+                    s[1] = int32_t(cache_read(bc, 6));
+                    s[2] = int32_t(cache_read(bc, 6));
                     break;
                 case 1:
                     s[0] = s[1] = a;
-                    s[2] = int32_t(read_bits_short(br, 6));
+                    s[2] = int32_t(cache_read(bc, 6));
                     break;
                 case 2:
                     s[0] = s[1] = s[2] = a;
                     break;
                 default:
                     s[0] = a;
-                    s[1] = s[2] = int32_t(read_bits_short(br, 6));
+                    s[1] = s[2] = int32_t(cache_read(bc, 6));
                     break;
             }
         }
-    }
-
-    // Sample bits of one granule: three codes, or one grouped code, per entry.
-    int64_t granule_bits = 0;
-    for (int sb = 0; sb < sblimit; ++sb) {
-        for (int ch = 0; ch < (sb < bound ? nch : 1); ++ch) {
-            if (const l2_alloc_entry* q = quant[sb][ch]) granule_bits += q->levels_or_offset < 0 ? 3 * q->bits : q->bits;
-        }
-    }
-    if (bit_position(br) + 12 * granule_bits > int64_t{br.size} * 8) return -1;
-
-    double samples[2][3][32] = {};  // untransmitted entries and subbands from sblimit up stay 0.0
-    l2_code codes[64];
-    int32_t ncodes = 0;
-    for (int sb = 0; sb < sblimit; ++sb) {
         const bool joint = sb >= bound;
+        const int lanes = joint ? 2 : 1;
         for (int ch = 0; ch < (joint ? 1 : nch); ++ch) {
             const l2_alloc_entry* q = quant[sb][ch];
             if (!q) continue;
-            l2_code& c = codes[ncodes++];
-            c.bits = q->bits;
-            c.levels_or_offset = q->levels_or_offset;
-            c.dst[0] = &samples[ch][0][sb];
-            c.dst[1] = joint ? &samples[1][0][sb] : nullptr;
-            c.rows = q->levels_or_offset < 0 ? nullptr : grouping_packed_rows(q->levels_or_offset);
-            const int32_t row = q->levels_or_offset < 0 ? q->bits : 0;
-            for (int lane = 0; lane < (joint ? 2 : 1); ++lane) {
-                for (int part = 0; part < 3; ++part) {
-                    c.factor[lane][part] = &dequant_table[row][scf[sb][joint ? lane : ch][part]];
+            if (q->levels_or_offset < 0) {
+                l2_raw& c = joint ? raw.at[--raw.both] : raw.at[raw.one++];
+                c.at = granule_bits;
+                c.bits = q->bits;
+                c.mask = (1u << q->bits) - 1;
+                c.mask3 = (uint64_t{1} << 3 * q->bits) - 1;
+                c.offset = q->levels_or_offset;
+                for (int lane = 0; lane < lanes; ++lane) {
+                    const int32_t* s = scf[joint ? lane : ch];
+                    c.dst[lane] = &samples[joint ? lane : ch][0][sb];
+                    for (int part = 0; part < 3; ++part) c.factor[lane][part] = dequant_table[q->bits][s[part]];
                 }
+                granule_bits += 3 * q->bits;
+            } else {
+                l2_grouped& c = joint ? grouped.at[--grouped.both] : grouped.at[grouped.one++];
+                c.at = granule_bits;
+                c.bits = q->bits;
+                c.mask = (1u << q->bits) - 1;
+                c.rows = grouping_packed_rows(q->levels_or_offset);
+                for (int lane = 0; lane < lanes; ++lane) {
+                    const int32_t* s = scf[joint ? lane : ch];
+                    c.dst[lane] = &samples[joint ? lane : ch][0][sb];
+                    for (int part = 0; part < 3; ++part) c.factor[lane][part] = &dequant_table[0][s[part]];
+                }
+                granule_bits += q->bits;
             }
         }
     }
+    cache_close(bc, br);
 
-    // The samples through a bit cache: the check above keeps them in the frame.
-    bit_cache bc = cache_open(br);
+    // Sample bits of one granule: three codes, or one grouped code, per entry.
+    const int64_t first = bit_position(br);
+    if (first + 12 * int64_t{granule_bits} > int64_t{br.size} * 8) return -1;
+
+    // The check above keeps every code inside the span: each is read at its
+    // own position, so the codes of a granule are independent of each other.
+    sample_bits view;
+    sample_bits_open(view, br);
     for (int g = 0; g < 12; ++g) {
-        const int p = g >> 2;
-        for (int32_t i = 0; i < ncodes; ++i) {
-            const l2_code& c = codes[i];
-            double* d0 = c.dst[0];
-            double* d1 = c.dst[1];
-            if (c.levels_or_offset < 0) {
-                // Three codes of 3 to 16 bits: one refill for all.
-                if (bc.n < 3 * c.bits) cache_refill(bc);
-                const double f0 = *c.factor[0][p];
+        if (granule_bits != 0) {
+            const int p = g >> 2;
+            int64_t at;
+            const uint8_t* src = sample_block(view, first + int64_t{g} * granule_bits, granule_bits, &at);
+            for (int32_t i = 0; i < raw.one; ++i) {
+                const l2_raw& c = raw.at[i];
+                const int32_t n = c.bits;
+                const uint64_t x = sample_field(src, at + c.at, 3 * n, c.mask3);
+                const double f = c.factor[0][p];
+                double* d = c.dst[0];
+                d[0] = double(int32_t(x >> 2 * n) + c.offset) * f;
+                d[32] = double(int32_t((x >> n) & c.mask) + c.offset) * f;
+                d[64] = double(int32_t(x & c.mask) + c.offset) * f;
+            }
+            for (int32_t i = raw.both; i < 64; ++i) {
+                const l2_raw& c = raw.at[i];
+                const int32_t n = c.bits;
+                const uint64_t x = sample_field(src, at + c.at, 3 * n, c.mask3);
+                const double f0 = c.factor[0][p];
+                const double f1 = c.factor[1][p];
+                const int32_t v[3] = {int32_t(x >> 2 * n), int32_t((x >> n) & c.mask), int32_t(x & c.mask)};
                 for (int t = 0; t < 3; ++t) {
-                    const double v = double(int32_t(cache_peek_some(bc, c.bits)) + c.levels_or_offset);
-                    cache_skip(bc, c.bits);
-                    d0[32 * t] = v * f0;
-                    if (d1) d1[32 * t] = v * *c.factor[1][p];
+                    const double s = double(v[t] + c.offset);
+                    c.dst[0][32 * t] = s * f0;
+                    c.dst[1][32 * t] = s * f1;
                 }
-            } else {
-                if (bc.n < c.bits) cache_refill(bc);
-                const uint32_t packed = c.rows[cache_peek_some(bc, c.bits)];
-                cache_skip(bc, c.bits);
+            }
+            for (int32_t i = 0; i < grouped.one; ++i) {
+                const l2_grouped& c = grouped.at[i];
+                const uint32_t packed = c.rows[sample_field(src, at + c.at, c.bits, c.mask)];
+                const double* f = c.factor[0][p];
+                double* d = c.dst[0];
+                d[0] = f[64 * (packed & 31)];
+                d[32] = f[64 * ((packed >> 5) & 31)];
+                d[64] = f[64 * (packed >> 10)];
+            }
+            for (int32_t i = grouped.both; i < 64; ++i) {
+                const l2_grouped& c = grouped.at[i];
+                const uint32_t packed = c.rows[sample_field(src, at + c.at, c.bits, c.mask)];
                 const uint32_t r[3] = {packed & 31, (packed >> 5) & 31, packed >> 10};
                 const double* f0 = c.factor[0][p];
-                for (int t = 0; t < 3; ++t) d0[32 * t] = f0[64 * r[t]];
-                if (d1) {
-                    const double* f1 = c.factor[1][p];
-                    for (int t = 0; t < 3; ++t) d1[32 * t] = f1[64 * r[t]];
+                const double* f1 = c.factor[1][p];
+                for (int t = 0; t < 3; ++t) {
+                    c.dst[0][32 * t] = f0[64 * r[t]];
+                    c.dst[1][32 * t] = f1[64 * r[t]];
                 }
             }
         }
         for (int t = 0; t < 3; ++t) synth_slot(synth, samples[0][t], nch == 2 ? samples[1][t] : nullptr, out, count);
     }
-    cache_close(bc, br);
+    bits_advance(br, 12 * granule_bits);
     return 0;
 }
 

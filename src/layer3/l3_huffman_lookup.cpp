@@ -8,6 +8,7 @@ namespace zeb {
 
 huffman_lookup huffman_lookups[32];
 huffman_lookup count1_lookups[2];
+uint16_t count1_joint[2][1024];
 
 namespace {
 
@@ -36,14 +37,28 @@ int32_t collect(const int16_t* tree, int32_t i, uint32_t bits, int32_t length, c
     return collect(tree, i + 1 - tree[i], (bits << 1) | 1, length + 1, out, count);
 }
 
+// The leaf entry of a codeword: value, length, and what the spectrum loop
+// needs without unpacking the value (see the header).
+uint32_t leaf(const codeword& w, bool quad, int32_t& longest) {
+    const uint32_t v = static_cast<uint32_t>(w.value);
+    const uint32_t x = v >> 4, y = v & 15;
+    const uint32_t signs = quad ? static_cast<uint32_t>(__builtin_popcount(v & 15)) : (x != 0) + (y != 0);
+    const uint32_t total = static_cast<uint32_t>(w.length) + signs;
+    longest = static_cast<int32_t>(total) > longest ? static_cast<int32_t>(total) : longest;
+    uint32_t e = v | static_cast<uint32_t>(w.length) << 8 | total << 16;
+    if (!quad && x != 0) e |= huffman_x_flag;
+    if (!quad && (x == 15 || y == 15)) e |= huffman_escape_flag;
+    return e;
+}
+
 // Builds the tables of one tree at pool[used]; returns the entries used.
-int32_t build_one(const int16_t* tree, int32_t used, int32_t& first_bits) {
+int32_t build_one(const int16_t* tree, bool quad, int32_t used, int32_t& first_bits, int32_t& longest) {
     codeword codes[256];
     const int32_t count = collect(tree, 0, 0, 0, codes, 0);
-    int32_t longest = 0;
-    for (int32_t c = 0; c < count; ++c) longest = codes[c].length > longest ? codes[c].length : longest;
+    int32_t longest_code = 0;
+    for (int32_t c = 0; c < count; ++c) longest_code = codes[c].length > longest_code ? codes[c].length : longest_code;
     // The empty tree (one leaf, no bits) gets a one-bit table of two such leaves.
-    const int32_t L = longest < 1 ? 1 : longest < first_level_max ? longest : first_level_max;
+    const int32_t L = longest_code < 1 ? 1 : longest_code < first_level_max ? longest_code : first_level_max;
     first_bits = L;
     uint32_t* first = pool + used;
     int32_t next = used + (1 << L);
@@ -55,9 +70,8 @@ int32_t build_one(const int16_t* tree, int32_t used, int32_t& first_bits) {
         const codeword& w = codes[c];
         if (w.length <= L) {
             const uint32_t start = w.bits << (L - w.length);
-            for (uint32_t k = 0; k < (1u << (L - w.length)); ++k) {
-                first[start + k] = static_cast<uint32_t>(w.value) | static_cast<uint32_t>(w.length) << 8;
-            }
+            const uint32_t e = leaf(w, quad, longest);
+            for (uint32_t k = 0; k < (1u << (L - w.length)); ++k) first[start + k] = e;
         } else {
             const uint32_t prefix = w.bits >> (w.length - L);
             const int32_t rest = w.length - L;
@@ -76,9 +90,8 @@ int32_t build_one(const int16_t* tree, int32_t used, int32_t& first_bits) {
             const int32_t rest = w.length - L;
             const uint32_t low = w.bits & ((1u << rest) - 1);
             const uint32_t start = low << (width - rest);
-            for (uint32_t k = 0; k < (1u << (width - rest)); ++k) {
-                sub[start + k] = static_cast<uint32_t>(w.value) | static_cast<uint32_t>(w.length) << 8;
-            }
+            const uint32_t e = leaf(w, quad, longest);
+            for (uint32_t k = 0; k < (1u << (width - rest)); ++k) sub[start + k] = e;
         }
         next += 1 << width;
     }
@@ -93,22 +106,49 @@ void build_huffman_lookups() {
     huffman_lookup built[34] = {};
     int32_t distinct = 0;
     int32_t used = 0;
-    auto lookup_of = [&](const huffman_table& h) {
+    auto lookup_of = [&](const huffman_table& h, bool quad) {
         for (int32_t i = 0; i < distinct; ++i) {
-            if (built_tree[i] == h.tree) return huffman_lookup{built[i].table, built[i].bits, h.linbits};
+            if (built_tree[i] == h.tree) {
+                return huffman_lookup{built[i].table, built[i].bits, h.linbits, built[i].longest};
+            }
         }
-        int32_t bits = 0;
-        const int32_t n = build_one(h.tree, used, bits);
+        int32_t bits = 0, longest = 0;
+        const int32_t n = build_one(h.tree, quad, used, bits, longest);
         // The pool is sized for the standard's trees; running out is a build fault.
         if (n < 0) __builtin_trap();
-        const huffman_lookup l{pool + used, bits, h.linbits};
+        const huffman_lookup l{pool + used, bits, h.linbits, longest};
         used += n;
         built_tree[distinct] = h.tree;
         built[distinct++] = l;
         return l;
     };
-    for (int32_t t = 0; t < 32; ++t) huffman_lookups[t] = lookup_of(huffman_tables[t]);
-    for (int32_t t = 0; t < 2; ++t) count1_lookups[t] = lookup_of(count1_tables[t]);
+    for (int32_t t = 0; t < 32; ++t) huffman_lookups[t] = lookup_of(huffman_tables[t], false);
+    for (int32_t t = 0; t < 2; ++t) count1_lookups[t] = lookup_of(count1_tables[t], true);
+    for (int32_t t = 0; t < 2; ++t) {
+        const huffman_lookup& h = count1_lookups[t];
+        // Both quadruple codes have at most 6 bits: one lookup, no sub-table.
+        if (h.longest > 10) __builtin_trap();
+        for (uint32_t i = 0; i < 1024; ++i) {
+            const uint64_t window = uint64_t{i} << 54;
+            int32_t length = 0;
+            const uint32_t q = huffman_decode(h, window, length);
+            uint64_t signs = window << length;
+            uint32_t codes = 0;
+            int32_t total = length;
+            for (int32_t v = 0; v < 4; ++v) {
+                if (!((q >> (3 - v)) & 1)) continue;
+                codes |= (signs >> 63 ? 2u : 1u) << (2 * v);
+                signs <<= 1;
+                ++total;
+            }
+            count1_joint[t][i] = static_cast<uint16_t>(total | codes << 4);
+        }
+    }
+    // The spectrum loop decodes two pairs of a table without linbits per
+    // refill of the bit cache to 56 bits.
+    for (int32_t t = 0; t < 32; ++t) {
+        if (huffman_lookups[t].linbits == 0 && 2 * huffman_lookups[t].longest > 56) __builtin_trap();
+    }
 }
 
 }  // namespace zeb

@@ -11,30 +11,50 @@ namespace zeb {
 
 // Entry of a lookup table:
 //   leaf:      value (bits 0..7) | codeword length in bits (bits 8..12)
+//              | codeword and sign bits (bits 16..20) | huffman_x_flag
+//              | huffman_escape_flag
 //   sub-table: huffman_sub_flag | sub-table width (bits 16..20) | start of the
 //              sub-table, counted from the first level's first entry (bits 0..15)
+// The sign bits are one per nonzero value of the pair or quadruple; for an
+// escape they follow the linbits and are not counted.
 inline constexpr uint32_t huffman_sub_flag = 0x80000000u;
+inline constexpr uint32_t huffman_x_flag = 1u << 21;       // pair: x != 0
+inline constexpr uint32_t huffman_escape_flag = 1u << 22;  // pair: x or y is 15
 
 struct huffman_lookup {
     const uint32_t* table;  // first level: 1 << bits entries
     int32_t bits;           // first-level width, 1..9
     int32_t linbits;
+    int32_t longest;        // longest codeword and sign bits of any leaf (no linbits)
 };
 
 // Indexed by table_select, and by count1table_select; filled by build_huffman_lookups.
 extern huffman_lookup huffman_lookups[32];
 extern huffman_lookup count1_lookups[2];
 
+// Quadruples with their sign bits in one lookup, by count1table_select and the
+// next 10 stream bits (a codeword of at most 6 bits and up to 4 signs):
+// bits 0..3 hold the codeword and sign bits, bits 4..11 the four values in
+// stream order, two bits each from the low end: 0 for 0, 1 for +1, 2 for -1.
+extern uint16_t count1_joint[2][1024];
+
 void build_huffman_lookups();
+
+// The leaf entry of the codeword at the top of `window` (the next stream bit is
+// bit 63; at least 19 bits valid), in a table of first-level width `bits`.
+inline uint32_t huffman_entry(const uint32_t* table, int32_t bits, uint64_t window) {
+    uint32_t e = table[window >> (64 - bits)];
+    if (e & huffman_sub_flag) [[unlikely]] {
+        const int32_t width = static_cast<int32_t>((e >> 16) & 31);
+        e = table[(e & 0xFFFFu) + ((window << bits) >> (64 - width))];
+    }
+    return e;
+}
 
 // Decodes the codeword at the top of `window` (the next stream bit is bit 63;
 // at least 19 bits valid). Returns the leaf value; `length` gets the codeword's bits.
 inline uint32_t huffman_decode(const huffman_lookup& h, uint64_t window, int32_t& length) {
-    uint32_t e = h.table[window >> (64 - h.bits)];
-    if (e & huffman_sub_flag) [[unlikely]] {
-        const int32_t width = static_cast<int32_t>((e >> 16) & 31);
-        e = h.table[(e & 0xFFFFu) + ((window << h.bits) >> (64 - width))];
-    }
+    const uint32_t e = huffman_entry(h.table, h.bits, window);
     length = static_cast<int32_t>((e >> 8) & 31);
     return e & 0xFFu;
 }

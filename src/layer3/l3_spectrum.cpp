@@ -19,11 +19,25 @@ namespace zeb {
 double gain_table_storage[gain_index_max - gain_index_min + 1];
 double pow43_table[pow43_size];
 
+namespace {
+
+// signed_pow43[2 v + s] = pow43_table[v], negated when s is 1, for the values
+// a codeword gives without linbits (v = 0..15); +0 for v = 0 whatever s is. A
+// product with the gain then carries the sign: IEEE multiplication is
+// symmetric in sign, so (-a) g has exactly the bits of -(a g).
+double signed_pow43[32];
+
+}  // namespace
+
 void build_requant_tables() {
     for (int32_t k = gain_index_min; k <= gain_index_max; ++k) {
         gain_table[k] = table_exp2((k + 210) * -0.25);
     }
     for (int32_t n = 0; n < pow43_size; ++n) pow43_table[n] = table_pow43(n);
+    for (int32_t v = 0; v < 16; ++v) {
+        signed_pow43[2 * v] = pow43_table[v];
+        signed_pow43[2 * v + 1] = v == 0 ? 0.0 : -pow43_table[v];
+    }
 }
 
 namespace {
@@ -32,12 +46,84 @@ namespace {
 constexpr int32_t pretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
 constexpr int32_t zero_pretab[22] = {};
 
-// Ones in a 4-bit quadruple.
-constexpr int32_t ones_of[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
-
 // x with its sign bit flipped when flip is 1 (flip is 0 or 1).
 inline double flip_sign(double x, uint64_t flip) {
     return std::bit_cast<double>(std::bit_cast<uint64_t>(x) ^ (flip << 63));
+}
+
+// One pair without linbits from the leaf entry e at the top of the window: the
+// sign bits follow the codeword (x's first, each only for a nonzero value), so
+// both come from the window at once and the cache moves once, by the entry's
+// count of codeword and sign bits. Returns e for the nonzero test.
+[[gnu::always_inline]] inline uint32_t plain_pair(bit_cache& c, uint32_t e, double* o, ptrdiff_t st, double scale) {
+    const uint64_t after = c.window << ((e >> 8) & 31);
+    const uint64_t nx = (e & huffman_x_flag) != 0;
+    const double x = signed_pow43[((e >> 3) & 30) | (after >> 63)];
+    const double y = signed_pow43[((e << 1) & 30) | ((after << nx) >> 63)];
+    cache_skip(c, static_cast<int32_t>((e >> 16) & 31));
+    o[0] = x * scale;
+    o[st] = y * scale;
+    return e;
+}
+
+// A run of pairs of a table without linbits. A pair takes at most 21 bits
+// (h.longest; build_huffman_lookups checks that two fit), so one refill to 56
+// bits serves two pairs. Returns nonzero when a value was nonzero.
+[[gnu::always_inline]] inline uint32_t plain_pairs(bit_cache& c, const huffman_lookup& h, double* o, ptrdiff_t st,
+                                                    double scale, int32_t run) {
+    const uint32_t* table = h.table;
+    const int32_t bits = h.bits;
+    uint32_t any = 0;
+    for (; run >= 2; run -= 2) {
+        cache_refill(c);
+        any |= plain_pair(c, huffman_entry(table, bits, c.window), o, st, scale);
+        o += 2 * st;
+        any |= plain_pair(c, huffman_entry(table, bits, c.window), o, st, scale);
+        o += 2 * st;
+    }
+    if (run > 0) {
+        cache_refill(c);
+        any |= plain_pair(c, huffman_entry(table, bits, c.window), o, st, scale);
+    }
+    return any & 0xFFu;
+}
+
+// A run of pairs of a table with linbits: a refill per pair, which may take
+// 19 + 2 x (13 + 1) = 47 bits.
+[[gnu::always_inline]] inline uint32_t escape_pairs(bit_cache& c, const huffman_lookup& h, double* o, ptrdiff_t st,
+                                                     double scale, int32_t run) {
+    const uint32_t* table = h.table;
+    const int32_t bits = h.bits;
+    const int32_t linbits = h.linbits;
+    uint32_t any = 0;
+    for (; run > 0; --run) {
+        cache_refill(c);
+        const uint32_t e = huffman_entry(table, bits, c.window);
+        any |= e;
+        if (!(e & huffman_escape_flag)) {
+            plain_pair(c, e, o, st, scale);
+        } else {
+            // Bit order: codeword, x's linbits, x's sign, y's linbits, y's sign.
+            uint32_t x = (e >> 4) & 15, y = e & 15;
+            cache_skip(c, static_cast<int32_t>((e >> 8) & 31));
+            const int32_t lx = x == 15 ? linbits : 0;
+            x += cache_peek(c, lx);
+            cache_skip(c, lx);
+            const uint64_t nx = x != 0;
+            const uint64_t sx = (c.window >> 63) & nx;
+            cache_skip(c, static_cast<int32_t>(nx));
+            const int32_t ly = y == 15 ? linbits : 0;
+            y += cache_peek(c, ly);
+            cache_skip(c, ly);
+            const uint64_t ny = y != 0;
+            const uint64_t sy = (c.window >> 63) & ny;
+            cache_skip(c, static_cast<int32_t>(ny));
+            o[0] = flip_sign(pow43_table[x] * scale, sx);
+            o[st] = flip_sign(pow43_table[y] * scale, sy);
+        }
+        o += 2 * st;
+    }
+    return any & 0xFFu;
 }
 
 }  // namespace
@@ -47,8 +133,6 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
     // The next granule starts part2_3_length bits after this one's scale
     // factors began, however many bits the data below actually uses.
     const int64_t granule_end = bit_position(r) - part2_length + gi.part2_3_length;
-
-    std::memset(block, 0, 576 * sizeof(double));
 
     // The bits through a 64-bit cache, topped up before each pair to at least
     // 56 bits: a pair needs at most 19 (codeword) + 2 x (13 linbits + 1 sign) =
@@ -116,7 +200,6 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
     // the cache, the output position and the nonzero flag in locals.
     for (int region = 0; region < 3; ++region) {
         const huffman_lookup& h = huffman_lookups[gi.table_select[region] & 31];
-        const int32_t linbits = h.linbits;
         int32_t left = region_pairs[region];
         while (left > 0) {
             if (pairs_left == 0) {
@@ -127,101 +210,104 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
             left -= run;
             pairs_left -= run;
             bit_cache cc = c;
-            double* o = out;
-            const double sc = scale;
             const ptrdiff_t st = stride;
-            uint64_t nz = 0;
-            for (int32_t p = 0; p < run; ++p) {
-                cache_refill(cc);
-                int32_t length;
-                const uint32_t xy = huffman_decode(h, cc.window, length);
-                uint32_t x = xy >> 4, y = xy & 15;
-                if (linbits == 0 || (x != 15 && y != 15)) {
-                    // No escape: the sign bits follow the codeword directly
-                    // (x's first, each only for a nonzero value), so both come
-                    // from the window at once and the cache moves once.
-                    const uint64_t after = cc.window << length;
-                    const uint64_t nx = x != 0, ny = y != 0;
-                    const uint64_t sx = (after >> 63) & nx;
-                    const uint64_t sy = ((after << nx) >> 63) & ny;
-                    cache_skip(cc, length + static_cast<int32_t>(nx + ny));
-                    nz |= nx | ny;
-                    o[0] = flip_sign(pow43_table[x] * sc, sx);
-                    o[st] = flip_sign(pow43_table[y] * sc, sy);
-                } else {
-                    // Bit order: codeword, x's linbits, x's sign, y's linbits, y's sign.
-                    cache_skip(cc, length);
-                    const int32_t lx = x == 15 ? linbits : 0;
-                    x += cache_peek(cc, lx);
-                    cache_skip(cc, lx);
-                    const uint64_t nx = x != 0;
-                    const uint64_t sx = (cc.window >> 63) & nx;
-                    cache_skip(cc, static_cast<int32_t>(nx));
-                    const int32_t ly = y == 15 ? linbits : 0;
-                    y += cache_peek(cc, ly);
-                    cache_skip(cc, ly);
-                    const uint64_t ny = y != 0;
-                    const uint64_t sy = (cc.window >> 63) & ny;
-                    cache_skip(cc, static_cast<int32_t>(ny));
-                    nz |= nx | ny;
-                    o[0] = flip_sign(pow43_table[x] * sc, sx);
-                    o[st] = flip_sign(pow43_table[y] * sc, sy);
-                }
-                o += 2 * st;
-            }
+            const uint32_t nz = h.linbits == 0 ? plain_pairs(cc, h, out, st, scale, run)
+                                               : escape_pairs(cc, h, out, st, scale, run);
             c = cc;
-            out = o;
+            out += 2 * st * run;
             band_nonzero |= nz;
         }
     }
 
-    // Quadruples while bits of the granule remain. The loop keeps the cache,
-    // the output position, the band's scale and its nonzero flag in locals and
-    // hands them back around the band changes and at its end.
-    const huffman_lookup& quad = count1_lookups[gi.count1table_select & 1];
+    // Quadruples while bits of the granule remain, each with its sign bits in
+    // one lookup. The loop keeps the cache, the output position, the band's
+    // values and its nonzero flag in locals and hands them back around the band
+    // changes and at its end; quadruples inside a band take no band test.
     {
+        const uint16_t* joint = count1_joint[gi.count1table_select & 1];
         bit_cache cc = c;
         double* o = out;
         ptrdiff_t st = stride;
-        uint64_t magnitude = std::bit_cast<uint64_t>(scale);
-        uint64_t nz = 0;
+        double value[3] = {0.0, scale, -scale};  // by value code: 0, +1, -1
+        uint32_t nz = 0;  // value codes seen in the band so far, ORed
         int32_t pl = pairs_left;
+        // Bits of the granule still unread.
+        int64_t budget = granule_end - cache_position(cc);
         auto hand_back = [&] {
             c = cc;
             out = o;
-            band_nonzero |= nz;
+            band_nonzero |= nz & 0xFF0u;
             nz = 0;
             pairs_left = pl;
         };
         auto take_back = [&] {
             o = out;
             st = stride;
-            magnitude = std::bit_cast<uint64_t>(scale);
+            value[1] = scale;
+            value[2] = -scale;
             pl = pairs_left;
         };
-        auto start_pair = [&] {
-            if (pl == 0) {
-                hand_back();
-                next_pair();
-                ++pairs_left;
-                take_back();
-            }
-            --pl;
+        auto store_pair = [&](uint32_t codes) {
+            o[0] = value[codes & 3];
+            o[st] = value[(codes >> 2) & 3];
+            o += 2 * st;
         };
-        for (int32_t count1_limit = (288 - bv) / 2; count1_limit > 0; --count1_limit) {
-            if (granule_end - cache_position(cc) <= 0) break;
+        int32_t quads = (288 - bv) / 2;
+        bool partial = false;
+        while (quads > 0) {
+            // Quadruples wholly inside the current band.
+            int32_t run = pl >> 1;
+            run = run < quads ? run : quads;
+            for (; run > 0; --run) {
+                cache_refill(cc);
+                const uint32_t e = joint[cc.window >> 54];
+                const int32_t total = static_cast<int32_t>(e & 15);
+                if (budget < total) {
+                    partial = true;
+                    break;
+                }
+                budget -= total;
+                cache_skip(cc, total);
+                nz |= e;
+                store_pair(e >> 4);
+                store_pair(e >> 8);
+                pl -= 2;
+                --quads;
+            }
+            if (partial || quads == 0) break;
+            // One across a band boundary, or at the start of a band.
             cache_refill(cc);
+            const uint32_t e = joint[cc.window >> 54];
+            const int32_t total = static_cast<int32_t>(e & 15);
+            if (budget < total) {
+                partial = true;
+                break;
+            }
+            budget -= total;
+            cache_skip(cc, total);
+            for (int32_t half = 0; half < 2; ++half) {
+                if (pl == 0) {
+                    hand_back();
+                    next_pair();
+                    ++pairs_left;
+                    take_back();
+                }
+                --pl;
+                nz |= e & (0xF0u << (4 * half));
+                store_pair(e >> (4 + 4 * half));
+            }
+            --quads;
+        }
+        hand_back();
+        if (partial && budget > 0) {
             int32_t length;
-            const uint32_t q = huffman_decode(quad, cc.window, length);
-            cache_skip(cc, length);
-            const int64_t left = granule_end - cache_position(cc);
-            if (left <= 0) break;  // the codeword reached past the granule: dropped
-            if (left < ones_of[q & 15]) {
-                // A sign bit lies past the granule's end: values up to it are
-                // stored, the band of the value that lacks it is still marked,
-                // and count1 ends.
-                hand_back();
-                int64_t remaining = left;
+            const uint32_t q = huffman_decode(count1_lookups[gi.count1table_select & 1], c.window, length);
+            cache_skip(c, length);
+            // Past the granule's end the codeword is dropped; otherwise a sign
+            // bit lies past it: values up to it are stored, the band of the
+            // value that lacks it is still marked, and count1 ends.
+            int64_t remaining = budget - length;
+            if (remaining > 0) {
                 for (int i = 0; i < 4; ++i) {
                     if ((i & 1) == 0) next_pair();
                     if ((q >> (3 - i)) & 1) {
@@ -230,33 +316,41 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
                         *out = flip_sign(scale, c.window >> 63);
                         cache_skip(c, 1);
                         --remaining;
+                    } else {
+                        *out = 0.0;
                     }
                     out += stride;
                 }
-                take_back();
-                cc = c;
-                break;
-            }
-            // Every sign bit is there: two pairs, each taking its sign bits from
-            // the window at once, with no branch per value.
-            for (int half = 0; half < 2; ++half) {
-                start_pair();
-                const uint64_t v0 = (q >> (3 - 2 * half)) & 1;
-                const uint64_t v1 = (q >> (2 - 2 * half)) & 1;
-                const uint64_t w = cc.window;
-                const uint64_t s0 = (w >> 63) & v0;
-                const uint64_t s1 = ((w << v0) >> 63) & v1;
-                cache_skip(cc, static_cast<int32_t>(v0 + v1));
-                nz |= v0 | v1;
-                o[0] = std::bit_cast<double>((magnitude & (0 - v0)) | (s0 << 63));
-                o[st] = std::bit_cast<double>((magnitude & (0 - v1)) | (s1 << 63));
-                o += 2 * st;
             }
         }
-        hand_back();
     }
 
     commit_band();
+
+    // Zeros from the first value not written on: the rest of the current walk
+    // entry, then the entries after it. Long entries and window 0 of a short
+    // band begin a stretch that reaches line 576; short windows 1 and 2 of a
+    // band interleave with the windows before them.
+    {
+        const int32_t entries = kind == walk_long ? 22 : kind == walk_short ? 39 : sample_rate_index < 3 ? 38 : 36;
+        int32_t j = k;
+        double* from = k < 0 ? block : out;
+        for (;;) {
+            if (j < 0 || walk[j].window == 3) {
+                std::memset(from, 0, static_cast<size_t>(block + 576 - from) * sizeof(double));
+                break;
+            }
+            const band_walk_entry& e = walk[j];
+            for (double* end = block + e.start + 6 * e.pairs; from < end; from += 3) *from = 0.0;
+            if (++j == entries) break;
+            from = block + walk[j].start;
+            if (walk[j].window == 0) {
+                std::memset(from, 0, static_cast<size_t>(block + 576 - from) * sizeof(double));
+                break;
+            }
+        }
+    }
+
     cache_close(c, r);
     bits_advance(r, static_cast<int32_t>(granule_end - bit_position(r)));
 

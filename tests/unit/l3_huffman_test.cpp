@@ -2,6 +2,7 @@
 // The Layer III code trees against the standard's codeword list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -142,10 +143,11 @@ TEST(L3Huffman, EveryCodewordOfTheStandard) {
 TEST(L3Huffman, LookupDecodesEveryCodewordAsTheTreeWalk) {
     mp3_destroy(mp3_create(0));  // the lookup tables are built with the others
     std::mt19937_64 rng(13);
-    auto check = [&](const zeb::huffman_table& h, const zeb::huffman_lookup& l) {
+    auto check = [&](const zeb::huffman_table& h, const zeb::huffman_lookup& l, bool quad) {
         ASSERT_NE(l.table, nullptr);
         EXPECT_EQ(l.linbits, h.linbits);
         int leaves = 0;
+        int longest = 0;
         // Depth-first over the tree, the path so far as left-aligned bits.
         auto visit = [&](auto&& self, int i, uint64_t path, int depth) -> void {
             if (h.tree[i] >= 0) {
@@ -157,6 +159,14 @@ TEST(L3Huffman, LookupDecodesEveryCodewordAsTheTreeWalk) {
                     const uint32_t value = zeb::huffman_decode(l, window, length);
                     ASSERT_EQ(static_cast<int>(value), h.tree[i]) << "leaf " << i;
                     ASSERT_EQ(length, depth) << "leaf " << i;
+                    // The fields the spectrum loop reads instead of the value.
+                    const uint32_t e = zeb::huffman_entry(l.table, l.bits, window);
+                    const int x = h.tree[i] >> 4, y = h.tree[i] & 15;
+                    const int signs = quad ? __builtin_popcount(h.tree[i]) : (x != 0) + (y != 0);
+                    ASSERT_EQ(static_cast<int>((e >> 16) & 31), depth + signs) << "leaf " << i;
+                    ASSERT_EQ((e & zeb::huffman_x_flag) != 0, !quad && x != 0) << "leaf " << i;
+                    ASSERT_EQ((e & zeb::huffman_escape_flag) != 0, !quad && (x == 15 || y == 15)) << "leaf " << i;
+                    longest = std::max(longest, depth + signs);
                 }
                 return;
             }
@@ -166,17 +176,45 @@ TEST(L3Huffman, LookupDecodesEveryCodewordAsTheTreeWalk) {
         };
         visit(visit, 0, 0, 0);
         EXPECT_EQ(2 * leaves - 1, h.entries);
+        EXPECT_EQ(l.longest, longest);
+        // Two pairs of a table without linbits fit one refill of the bit cache.
+        if (h.linbits == 0) {
+            EXPECT_LE(2 * l.longest, 56);
+        }
     };
     for (int t = 0; t < 32; ++t) {
         SCOPED_TRACE("table " + std::to_string(t));
-        check(huffman_tables[t], zeb::huffman_lookups[t]);
+        check(huffman_tables[t], zeb::huffman_lookups[t], false);
         if (huffman_tables[t].tree == huffman_tables[t & ~7].tree && t >= 16) {
             EXPECT_EQ(zeb::huffman_lookups[t].table, zeb::huffman_lookups[t & ~7].table);  // shared
         }
     }
     for (int q = 0; q < 2; ++q) {
         SCOPED_TRACE(q ? "table B" : "table A");
-        check(count1_tables[q], zeb::count1_lookups[q]);
+        check(count1_tables[q], zeb::count1_lookups[q], true);
+    }
+}
+
+// The joint quadruple lookup against the tree walk and the sign bits that
+// follow, on every 10-bit string.
+TEST(L3Huffman, JointQuadrupleLookupOnEveryTenBits) {
+    mp3_destroy(mp3_create(0));
+    for (int t = 0; t < 2; ++t) {
+        SCOPED_TRACE(t ? "table B" : "table A");
+        for (int i = 0; i < 1024; ++i) {
+            std::string bits;
+            for (int b = 9; b >= 0; --b) bits += ((i >> b) & 1) ? '1' : '0';
+            size_t used = 0;
+            const int q = decode(count1_tables[t].tree, bits, used);
+            ASSERT_GE(q, 0) << bits;
+            int codes = 0;
+            for (int v = 0; v < 4; ++v) {
+                if ((q >> (3 - v)) & 1) codes |= (bits[used++] == '1' ? 2 : 1) << (2 * v);
+            }
+            const int e = zeb::count1_joint[t][i];
+            ASSERT_EQ(e & 15, static_cast<int>(used)) << bits;
+            ASSERT_EQ(e >> 4, codes) << bits;
+        }
     }
 }
 

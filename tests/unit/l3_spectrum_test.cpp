@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "layer3/l3_spectrum.h"
 #include "layer3/l3_tables.h"
 #include "layer3/l3_types.h"
+#include "reference/l3_spectrum_plain.h"
 #include "unit/l3_front_support.h"
 #include "support/test_data.h"
 
@@ -519,6 +521,67 @@ TEST_F(L3Spectrum, HostileGranulesStayInBounds) {
         ASSERT_LE(gi.active_subbands, 32);
         ASSERT_GE(gi.zero_sfb_long, 0);
         ASSERT_LE(gi.zero_sfb_long, 22);
+    }
+}
+
+// The loop against its earlier plain form on random bits and side information:
+// the same doubles bit for bit, the same reader position and band bounds.
+// Granules end anywhere in the span, at its very last bit, or past its end,
+// and spans end on every byte alignment, so the word-wide refill meets the
+// span's end in every position; bits past a granule's end are random too.
+TEST_F(L3Spectrum, MatchesThePlainLoopBitForBit) {
+    std::mt19937 rng(2718);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int iter = 0; iter < 20000; ++iter) {
+        const int size = uniform(0, 3) == 0 ? uniform(0, 16) : uniform(0, 900);
+        std::vector<uint8_t> bytes(static_cast<size_t>(size));
+        // Runs of zeros (the shortest codes of most tables) and of ones give
+        // long granules of small values and of escapes.
+        const int style = uniform(0, 3);
+        for (uint8_t& b : bytes) {
+            b = static_cast<uint8_t>(style == 1 ? (uniform(0, 7) ? 0 : uniform(0, 255))
+                                     : style == 2 ? (uniform(0, 7) ? 0xFF : uniform(0, 255))
+                                                  : uniform(0, 255));
+        }
+        granule_info gi{};
+        gi.big_values = uniform(0, 2) == 0 ? uniform(0, 16) : uniform(0, 288);
+        gi.block_type = uniform(0, 3);
+        gi.mixed_block_flag = gi.block_type == 2 ? uniform(0, 1) : 0;
+        for (int& t : gi.table_select) t = uniform(0, 31);
+        gi.region1_start = uniform(0, 288);
+        gi.region2_start = uniform(0, 288);
+        gi.global_gain_base = -uniform(0, 255) + 2 * uniform(0, 1);
+        for (int& g : gi.subblock_gain_base) g = gi.global_gain_base + 8 * uniform(0, 7);
+        gi.preflag = uniform(0, 1);
+        gi.scalefac_scale = uniform(0, 1);
+        gi.count1table_select = uniform(0, 1);
+        scale_factors list{};
+        for (int& sf : list.sf) sf = uniform(0, gi.preflag ? 15 : 31);
+        const int sri = uniform(0, 8);
+        const int part2 = uniform(0, 3) == 0 ? 0 : uniform(0, 60);
+        const int span_bits = 8 * size;
+        const int pick = uniform(0, 3);
+        gi.part2_3_length = pick == 0   ? std::max(0, span_bits - uniform(0, 7))  // at or near the span's end
+                            : pick == 1 ? uniform(0, 4095)
+                                        : uniform(0, std::max(0, span_bits));
+        gi.part2_3_length = std::min(gi.part2_3_length, 4095);
+
+        SCOPED_TRACE("iteration " + std::to_string(iter));
+        granule_info gi_plain = gi;
+        std::vector<double> block(576 + 8, nan), plain(576 + 8, nan);
+        bit_reader r, r_plain;
+        bits_init(r, bytes.data(), size);
+        bits_init(r_plain, bytes.data(), size);
+        skip_bits(r, part2);
+        skip_bits(r_plain, part2);
+        decode_spectrum(block.data(), list, gi, sri, part2, r);
+        zeb_ref::decode_spectrum_plain(plain.data(), list, gi_plain, sri, part2, r_plain);
+        ASSERT_EQ(std::memcmp(block.data(), plain.data(), 576 * sizeof(double)), 0);
+        for (int i = 576; i < 584; ++i) ASSERT_TRUE(std::isnan(block[i])) << i;
+        ASSERT_EQ(bit_position(r), bit_position(r_plain));
+        ASSERT_EQ(gi.zero_sfb_long, gi_plain.zero_sfb_long);
+        for (int w = 0; w < 3; ++w) ASSERT_EQ(gi.zero_sfb_short[w], gi_plain.zero_sfb_short[w]);
+        ASSERT_EQ(gi.active_subbands, gi_plain.active_subbands);
     }
 }
 

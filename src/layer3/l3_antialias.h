@@ -21,10 +21,13 @@ void antialias(double* block, const granule_info& gi);
 
 // The butterflies of boundaries 1..boundaries (between subbands b - 1 and b),
 // in the form of a kernel tier: the generic form, and on x86 a two-lane SSE2
-// form with exactly its results. The form in use is set by select_hybrid_kernels.
+// form and a four-lane AVX form (chosen only where the processor and the
+// system have AVX) with exactly its results. The form in use is set by
+// select_hybrid_kernels.
 using antialias_fn = void (*)(double* block, int32_t boundaries);
 void antialias_boundaries(double* block, int32_t boundaries);
 void antialias_boundaries_sse2(double* block, int32_t boundaries);
+void antialias_boundaries_avx(double* block, int32_t boundaries);
 extern antialias_fn antialias_kernel;
 
 }  // namespace zeb

@@ -45,7 +45,7 @@ uint32_t leaf(const codeword& w, bool quad, int32_t& longest) {
     const uint32_t signs = quad ? static_cast<uint32_t>(__builtin_popcount(v & 15)) : (x != 0) + (y != 0);
     const uint32_t total = static_cast<uint32_t>(w.length) + signs;
     longest = static_cast<int32_t>(total) > longest ? static_cast<int32_t>(total) : longest;
-    uint32_t e = v | static_cast<uint32_t>(w.length) << 8 | total << 16;
+    uint32_t e = total | static_cast<uint32_t>(w.length) << 6 | v << 16;
     if (!quad && x != 0) e |= huffman_x_flag;
     if (!quad && (x == 15 || y == 15)) e |= huffman_escape_flag;
     return e;
@@ -141,7 +141,7 @@ void build_huffman_lookups() {
                 signs <<= 1;
                 ++total;
             }
-            count1_joint[t][i] = static_cast<uint16_t>(total | codes << 4);
+            count1_joint[t][i] = static_cast<uint16_t>(total | codes << 6);
         }
     }
     // The spectrum loop decodes two pairs of a table without linbits per

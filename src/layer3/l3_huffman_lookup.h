@@ -10,16 +10,17 @@
 namespace zeb {
 
 // Entry of a lookup table:
-//   leaf:      value (bits 0..7) | codeword length in bits (bits 8..12)
-//              | codeword and sign bits (bits 16..20) | huffman_x_flag
-//              | huffman_escape_flag
+//   leaf:      codeword and sign bits (bits 0..5) | codeword length in bits
+//              (bits 6..10) | huffman_x_flag | huffman_escape_flag | value
+//              (bits 16..23)
 //   sub-table: huffman_sub_flag | sub-table width (bits 16..20) | start of the
 //              sub-table, counted from the first level's first entry (bits 0..15)
 // The sign bits are one per nonzero value of the pair or quadruple; for an
-// escape they follow the linbits and are not counted.
+// escape they follow the linbits and are not counted. The bit count sits at the
+// bottom so that the entry itself is the shift that moves the bit cache on.
 inline constexpr uint32_t huffman_sub_flag = 0x80000000u;
-inline constexpr uint32_t huffman_x_flag = 1u << 21;       // pair: x != 0
-inline constexpr uint32_t huffman_escape_flag = 1u << 22;  // pair: x or y is 15
+inline constexpr uint32_t huffman_x_flag = 1u << 11;       // pair: x != 0
+inline constexpr uint32_t huffman_escape_flag = 1u << 12;  // pair: x or y is 15
 
 struct huffman_lookup {
     const uint32_t* table;  // first level: 1 << bits entries
@@ -34,8 +35,9 @@ extern huffman_lookup count1_lookups[2];
 
 // Quadruples with their sign bits in one lookup, by count1table_select and the
 // next 10 stream bits (a codeword of at most 6 bits and up to 4 signs):
-// bits 0..3 hold the codeword and sign bits, bits 4..11 the four values in
-// stream order, two bits each from the low end: 0 for 0, 1 for +1, 2 for -1.
+// bits 0..3 hold the codeword and sign bits, bits 6..13 the four values in
+// stream order, two bits each from bit 6 up: 0 for 0, 1 for +1, 2 for -1
+// (bits 4 and 5 are zero, so that the entry is the shift of the bit cache).
 extern uint16_t count1_joint[2][1024];
 
 void build_huffman_lookups();
@@ -55,8 +57,8 @@ inline uint32_t huffman_entry(const uint32_t* table, int32_t bits, uint64_t wind
 // at least 19 bits valid). Returns the leaf value; `length` gets the codeword's bits.
 inline uint32_t huffman_decode(const huffman_lookup& h, uint64_t window, int32_t& length) {
     const uint32_t e = huffman_entry(h.table, h.bits, window);
-    length = static_cast<int32_t>((e >> 8) & 31);
-    return e & 0xFFu;
+    length = static_cast<int32_t>((e >> 6) & 31);
+    return (e >> 16) & 0xFFu;
 }
 
 }  // namespace zeb

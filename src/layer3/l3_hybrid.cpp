@@ -164,7 +164,7 @@ void imdct36_pair(double* in, const double* prev, double* next, const double* wi
 void select_hybrid_kernels(int32_t tier) {
 #if ZEB_L3_HAVE_SSE2
     imdct36_pair_kernel = tier >= 2 ? imdct36_pair_avx : tier >= 1 ? imdct36_pair_sse2 : imdct36_pair;
-    antialias_kernel = tier >= 1 ? antialias_boundaries_sse2 : antialias_boundaries;
+    antialias_kernel = tier >= 2 ? antialias_boundaries_avx : tier >= 1 ? antialias_boundaries_sse2 : antialias_boundaries;
 #else
     (void)tier;
     imdct36_pair_kernel = imdct36_pair;

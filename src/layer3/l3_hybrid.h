@@ -69,7 +69,7 @@ void imdct36_pair_avx(double* in, const double* prev, double* next, const double
 // The form in use; written once by the first mp3_create.
 extern imdct36_pair_fn imdct36_pair_kernel;
 // Chooses the forms of the IMDCT and of the antialias butterflies for a kernel
-// tier (0 generic, 1 the SSE2 forms, 2 the AVX IMDCT with the SSE2 antialias).
+// tier (0 generic, 1 the SSE2 forms, 2 the AVX forms).
 void select_hybrid_kernels(int32_t tier);
 void imdct12(const double* in, const double* prev, double* next, const double* window, double* column);
 

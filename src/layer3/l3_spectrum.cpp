@@ -56,11 +56,11 @@ inline double flip_sign(double x, uint64_t flip) {
 // both come from the window at once and the cache moves once, by the entry's
 // count of codeword and sign bits. Returns e for the nonzero test.
 [[gnu::always_inline]] inline uint32_t plain_pair(bit_cache& c, uint32_t e, double* o, ptrdiff_t st, double scale) {
-    const uint64_t after = c.window << ((e >> 8) & 31);
+    const uint64_t after = c.window << ((e >> 6) & 31);
     const uint64_t nx = (e & huffman_x_flag) != 0;
-    const double x = signed_pow43[((e >> 3) & 30) | (after >> 63)];
-    const double y = signed_pow43[((e << 1) & 30) | ((after << nx) >> 63)];
-    cache_skip(c, static_cast<int32_t>((e >> 16) & 31));
+    const double x = signed_pow43[((e >> 19) & 30) | (after >> 63)];
+    const double y = signed_pow43[((e >> 15) & 30) | ((after << nx) >> 63)];
+    cache_skip(c, static_cast<int32_t>(e & 63));
     o[0] = x * scale;
     o[st] = y * scale;
     return e;
@@ -85,7 +85,7 @@ inline double flip_sign(double x, uint64_t flip) {
         cache_refill(c);
         any |= plain_pair(c, huffman_entry(table, bits, c.window), o, st, scale);
     }
-    return any & 0xFFu;
+    return any & 0xFF0000u;
 }
 
 // A run of pairs of a table with linbits: a refill per pair, which may take
@@ -104,8 +104,8 @@ inline double flip_sign(double x, uint64_t flip) {
             plain_pair(c, e, o, st, scale);
         } else {
             // Bit order: codeword, x's linbits, x's sign, y's linbits, y's sign.
-            uint32_t x = (e >> 4) & 15, y = e & 15;
-            cache_skip(c, static_cast<int32_t>((e >> 8) & 31));
+            uint32_t x = (e >> 20) & 15, y = (e >> 16) & 15;
+            cache_skip(c, static_cast<int32_t>((e >> 6) & 31));
             const int32_t lx = x == 15 ? linbits : 0;
             x += cache_peek(c, lx);
             cache_skip(c, lx);
@@ -123,7 +123,7 @@ inline double flip_sign(double x, uint64_t flip) {
         }
         o += 2 * st;
     }
-    return any & 0xFFu;
+    return any & 0xFF0000u;
 }
 
 }  // namespace
@@ -236,7 +236,7 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
         auto hand_back = [&] {
             c = cc;
             out = o;
-            band_nonzero |= nz & 0xFF0u;
+            band_nonzero |= nz & 0x3FC0u;
             nz = 0;
             pairs_left = pl;
         };
@@ -261,7 +261,7 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
             for (; run > 0; --run) {
                 cache_refill(cc);
                 const uint32_t e = joint[cc.window >> 54];
-                const int32_t total = static_cast<int32_t>(e & 15);
+                const int32_t total = static_cast<int32_t>(e & 63);
                 if (budget < total) {
                     partial = true;
                     break;
@@ -269,8 +269,8 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
                 budget -= total;
                 cache_skip(cc, total);
                 nz |= e;
-                store_pair(e >> 4);
-                store_pair(e >> 8);
+                store_pair(e >> 6);
+                store_pair(e >> 10);
                 pl -= 2;
                 --quads;
             }
@@ -278,7 +278,7 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
             // One across a band boundary, or at the start of a band.
             cache_refill(cc);
             const uint32_t e = joint[cc.window >> 54];
-            const int32_t total = static_cast<int32_t>(e & 15);
+            const int32_t total = static_cast<int32_t>(e & 63);
             if (budget < total) {
                 partial = true;
                 break;
@@ -293,8 +293,8 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
                     take_back();
                 }
                 --pl;
-                nz |= e & (0xF0u << (4 * half));
-                store_pair(e >> (4 + 4 * half));
+                nz |= e & (0x3C0u << (4 * half));
+                store_pair(e >> (6 + 4 * half));
             }
             --quads;
         }

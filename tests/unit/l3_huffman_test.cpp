@@ -163,7 +163,7 @@ TEST(L3Huffman, LookupDecodesEveryCodewordAsTheTreeWalk) {
                     const uint32_t e = zeb::huffman_entry(l.table, l.bits, window);
                     const int x = h.tree[i] >> 4, y = h.tree[i] & 15;
                     const int signs = quad ? __builtin_popcount(h.tree[i]) : (x != 0) + (y != 0);
-                    ASSERT_EQ(static_cast<int>((e >> 16) & 31), depth + signs) << "leaf " << i;
+                    ASSERT_EQ(static_cast<int>(e & 63), depth + signs) << "leaf " << i;
                     ASSERT_EQ((e & zeb::huffman_x_flag) != 0, !quad && x != 0) << "leaf " << i;
                     ASSERT_EQ((e & zeb::huffman_escape_flag) != 0, !quad && (x == 15 || y == 15)) << "leaf " << i;
                     longest = std::max(longest, depth + signs);
@@ -213,7 +213,8 @@ TEST(L3Huffman, JointQuadrupleLookupOnEveryTenBits) {
             }
             const int e = zeb::count1_joint[t][i];
             ASSERT_EQ(e & 15, static_cast<int>(used)) << bits;
-            ASSERT_EQ(e >> 4, codes) << bits;
+            ASSERT_EQ(e >> 6, codes) << bits;
+            ASSERT_EQ(e & 48, 0) << bits;
         }
     }
 }

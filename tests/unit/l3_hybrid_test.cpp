@@ -78,20 +78,36 @@ TEST_F(L3HybridTables, telling_values) {
 
 using L3HybridReference = L3Hybrid;
 
-// The vector form of the butterflies gives the generic form's bits for every
-// boundary count and touches nothing else.
-TEST_F(L3HybridReference, antialias_vector_form_equals_generic_bit_for_bit) {
+// The vector forms of the butterflies give the generic form's bits for every
+// boundary count and touch nothing else.
+TEST_F(L3HybridReference, antialias_vector_forms_equal_generic_bit_for_bit) {
 #if ZEB_L3_HAVE_SSE2
-    for (int32_t boundaries = 0; boundaries <= 31; ++boundaries) {
-        for (double peak : {1.0, 1e-300, 1e300}) {
-            std::vector<double> g = random_values(576);
-            for (double& x : g) x *= peak;
-            std::vector<double> v = g;
-            zeb::antialias_boundaries(g.data(), boundaries);
-            zeb::antialias_boundaries_sse2(v.data(), boundaries);
-            ASSERT_EQ(std::memcmp(g.data(), v.data(), 8 * 576), 0) << boundaries << " boundaries";
+    zeb::probe_cpu();
+    struct form {
+        const char* name;
+        zeb::antialias_fn fn;
+        bool available;
+    };
+    const form forms[] = {
+        {"sse2", zeb::antialias_boundaries_sse2, (zeb::cpu_features & zeb::cpu_sse2) != 0},
+        {"avx", zeb::antialias_boundaries_avx, (zeb::cpu_features & zeb::cpu_avx) != 0},
+    };
+    int tested = 0;
+    for (const form& f : forms) {
+        if (!f.available) continue;
+        ++tested;
+        for (int32_t boundaries = 0; boundaries <= 31; ++boundaries) {
+            for (double peak : {1.0, 1e-300, 1e300}) {
+                std::vector<double> g = random_values(576);
+                for (double& x : g) x *= peak;
+                std::vector<double> v = g;
+                zeb::antialias_boundaries(g.data(), boundaries);
+                f.fn(v.data(), boundaries);
+                ASSERT_EQ(std::memcmp(g.data(), v.data(), 8 * 576), 0) << f.name << ' ' << boundaries << " boundaries";
+            }
         }
     }
+    if (tested == 0) GTEST_SKIP() << "no vector form on this processor";
 #else
     GTEST_SKIP() << "no vector form on this architecture";
 #endif

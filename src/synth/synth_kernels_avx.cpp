@@ -2,9 +2,9 @@
 // AVX forms of the two synthesis kernels (compiled with AVX code generation and
 // without FMA: every product is rounded before it is added). The two-channel
 // window sum holds left and right of a sample and of its mirror in the four
-// lanes, so each history pair is loaded once, broadcast, for both; the other
-// parts are the two-lane forms in VEX encoding (a four-lane DCT needs a lane
-// swap for every butterfly, which costs more than the two-lane form saves).
+// lanes, so each history pair is loaded once, broadcast, for both; the DCT
+// runs two elements of both channels per vector; the one-channel parts are
+// the two-lane forms in VEX encoding.
 #include "synth/synth_kernels.h"
 
 #if ZEB_SYNTH_HAVE_SSE2
@@ -56,11 +56,86 @@ void window_quad(uint8_t* out, const double* half, int offset) {
     pair_rows_0_16(out, half, wq);
 }
 
+// Both channels' DCT in four lanes: vector k holds (left, right) of elements
+// 2k and 2k + 1, the odd one first when k is odd. With that order the partner
+// of every lane of a vector sits in the same lane of one other vector in the
+// first four stages, so they need no lane moves at all; the last stage pairs
+// the two halves of each vector. Each lane performs the generic form's
+// operation: sums lo + hi, differences in the orientation of their block.
+constexpr int quad_element(int k, int lane) { return 2 * k + ((lane ^ k) & 1); }
+
+// One stage with blocks of n >= 4 values on vectors k0 .. k0 + count - 1.
+template <int n, int stage, int k0, int count>
+inline void quad_stage(__m256d* v) {
+    for (int k = k0; k < k0 + count; ++k) {
+        const int e = 2 * k;
+        if (e % n >= n / 2) continue;  // the upper partner, done with its lower one
+        const int kp = k ^ (n / 2 - 1);
+        const bool odd_block = (e / n) & 1;
+        const __m256d lo = v[k];
+        const __m256d hi = v[kp];
+        const __m256d c = _mm256_load_pd(dct_cos_quad[stage][k]);
+        v[k] = _mm256_add_pd(lo, hi);
+        v[kp] = _mm256_mul_pd(odd_block ? _mm256_sub_pd(hi, lo) : _mm256_sub_pd(lo, hi), c);
+    }
+}
+
+// Blocks of two: the halves of each vector, lower element in half (k & 1).
+template <int k0, int count>
+inline void quad_last_stage(__m256d* v) {
+    const __m256d c4 = _mm256_broadcast_sd(dct_cos[4]);
+    for (int k = k0; k < k0 + count; ++k) {
+        const __m256d x = v[k];
+        const __m256d swapped = _mm256_permute2f128_pd(x, x, 1);
+        const __m256d sum = _mm256_add_pd(x, swapped);
+        if (k & 1) {
+            // Element 2k + 1 (upper) in half 0, odd block: hi - lo.
+            v[k] = _mm256_blend_pd(sum, _mm256_mul_pd(_mm256_sub_pd(x, swapped), c4), 0x3);
+        } else {
+            // Element 2k + 1 (upper) in half 1, even block: lo - hi.
+            v[k] = _mm256_blend_pd(sum, _mm256_mul_pd(_mm256_sub_pd(swapped, x), c4), 0xC);
+        }
+    }
+}
+
+// Stages 16 .. 2 of one half (eight vectors), in registers.
+template <int k0>
+inline void quad_half(__m256d* v) {
+    quad_stage<16, 1, k0, 8>(v);
+    quad_stage<8, 2, k0, 8>(v);
+    quad_stage<4, 3, k0, 8>(v);
+    quad_last_stage<k0, 8>(v);
+}
+
+void dct32_quad(double* col17, double* col16, const double* left, const double* right) {
+    __m256d v[16];
+    for (int j = 0; j < 8; ++j) {
+        const __m256d l = _mm256_loadu_pd(left + 4 * j);
+        const __m256d r = _mm256_loadu_pd(right + 4 * j);
+        const __m256d even = _mm256_unpacklo_pd(l, r);  // elements 4j, 4j + 2
+        const __m256d odd = _mm256_unpackhi_pd(l, r);   // elements 4j + 1, 4j + 3
+        v[2 * j] = _mm256_permute2f128_pd(even, odd, 0x20);     // 4j, 4j + 1
+        v[2 * j + 1] = _mm256_permute2f128_pd(odd, even, 0x31); // 4j + 3, 4j + 2
+    }
+    quad_stage<32, 0, 0, 16>(v);
+    quad_half<0>(v);
+    quad_half<8>(v);
+
+    alignas(32) double q[16][4];
+    for (int k = 0; k < 16; ++k) _mm256_store_pd(q[k], v[k]);
+    v2 a[32];
+    for (int k = 0; k < 16; ++k) {
+        for (int lane = 0; lane < 2; ++lane) a[quad_element(k, lane)] = v2_load(q[k] + 2 * lane);
+    }
+    for (int g = 0; g < 32; g += 8) dct32_pair_group(a + g);
+    dct32_pair_columns(col17, col16, a);
+}
+
 }  // namespace
 
 void dct32_avx(double* col17, double* col16, const double* left, const double* right) {
     if (right != nullptr) {
-        dct32_pair_blocked(col17, col16, left, right);
+        dct32_quad(col17, col16, left, right);
     } else {
         dct32_single(col17, col16, left);
     }

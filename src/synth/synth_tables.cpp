@@ -56,7 +56,7 @@ extern const double* const dct_cos[5] = {dct_cos_storage, dct_cos_storage + 16, 
                                          dct_cos_storage + 28, dct_cos_storage + 30};
 
 double synth_window[synth_window_size];
-double dct_cos_doubled[62];
+double dct_cos_quad[4][16][4];
 double synth_window_quad[synth_window_size][4];
 double synth_window_dual[synth_window_size][2];
 
@@ -69,7 +69,16 @@ void build_synth_tables() {
             *entry++ = 1.0 / (table_cos(x) * 2.0);
         }
     }
-    for (int i = 0; i < 31; ++i) dct_cos_doubled[2 * i] = dct_cos_doubled[2 * i + 1] = dct_cos_storage[i];
+    for (int st = 0; st < 4; ++st) {
+        const int n = 32 >> st;
+        for (int k = 0; k < 16; ++k) {
+            for (int lane = 0; lane < 2; ++lane) {
+                const int e = (2 * k + ((lane ^ k) & 1)) % n;
+                const double c = e < n / 2 ? dct_cos[st][e] : 0.0;
+                dct_cos_quad[st][k][2 * lane] = dct_cos_quad[st][k][2 * lane + 1] = c;
+            }
+        }
+    }
 
     // Coefficient i goes to row i mod 32, column i div 32, negated, and twice.
     // Rows 17..31 are never read by the window sum and are not stored. The

@@ -15,9 +15,12 @@ extern const int32_t window_prototype[257];
 // DCT butterfly factors, stage s = 0..4, entry j < (16 >> s):
 // 1 / (2 cos((2j + 1) pi / (64 >> s))).
 extern const double* const dct_cos[5];
-// The same 31 factors each twice in a row, (c, c), for vector forms that run a
-// factor over two lanes: stage s starts at entry 2 * (32 - (32 >> s)).
-extern double dct_cos_doubled[62];
+// The factors of stages 0..3 for the four-lane DCT, whose vector k holds
+// elements 2k and 2k + 1 of both channels, the odd element first when k is
+// odd: entry [s][k] of a vector in the lower half of its block is
+// (c(e0), c(e0), c(e1), c(e1)) with e0, e1 its elements' indices in the block.
+// Other entries are zero.
+extern double dct_cos_quad[4][16][4];
 
 // 17 rows k of 32: entries 32k + m and 32k + 16 + m both hold -D[32m + k],
 // m = 0..15. The duplicate lets the window sum start a row at any ring offset

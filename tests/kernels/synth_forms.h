@@ -58,13 +58,16 @@ inline uint64_t bits_of(double d) {
 }
 
 // Input kinds shared by the kernel tests, scaled by peak.
-enum class input_kind { random, full_scale, zero, alternating };
+// signed_zeros: +-0 and +-peak at random, so that equal and opposite values
+// meet in the butterflies and the sign of every zero difference shows.
+enum class input_kind { random, full_scale, zero, alternating, signed_zeros };
 inline const char* name_of(input_kind k) {
     switch (k) {
         case input_kind::random: return "random";
         case input_kind::full_scale: return "full_scale";
         case input_kind::zero: return "zero";
         case input_kind::alternating: return "alternating";
+        case input_kind::signed_zeros: return "signed_zeros";
     }
     return "?";
 }
@@ -76,10 +79,15 @@ inline void fill(double* v, int n, input_kind kind, double peak, std::mt19937& r
             case input_kind::full_scale: v[i] = (rng() & 1) ? peak : -peak; break;
             case input_kind::zero: v[i] = 0.0; break;
             case input_kind::alternating: v[i] = (i & 1) ? -peak : peak; break;
+            case input_kind::signed_zeros: {
+                const uint32_t r = rng();
+                v[i] = ((r & 2) ? peak : 0.0) * ((r & 1) ? -1.0 : 1.0);
+                break;
+            }
         }
     }
 }
 constexpr input_kind all_input_kinds[] = {input_kind::random, input_kind::full_scale, input_kind::zero,
-                                          input_kind::alternating};
+                                          input_kind::alternating, input_kind::signed_zeros};
 
 }  // namespace zeb_test

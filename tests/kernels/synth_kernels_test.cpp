@@ -122,7 +122,8 @@ TEST_F(SynthKernels, dct32_of_every_tier_equals_generic_bit_for_bit) {
             for (int trial = 0; trial < 100; ++trial) {
                 double s[2][32];
                 fill(s[0], 32, kind, peak, rng);
-                fill(s[1], 32, input_kind::random, peak, rng);
+                // The right channel of the same kind every other trial.
+                fill(s[1], 32, (trial & 1) ? kind : input_kind::random, peak, rng);
                 for (int channels : {1, 2}) {
                     const double* right = channels == 2 ? s[1] : nullptr;
                     const dct_result g = run_dct(zeb::dct32_generic, s[0], right, 0, 15);

@@ -20,7 +20,9 @@ double imdct_window_odd[4][36];
 double imdct36_scale[9];
 double imdct12_scale[3];
 double imdct36_cos[9];
+alignas(32) double imdct_window_lanes[4][4 * 36];
 imdct36_pair_fn imdct36_pair_kernel = imdct36_pair;
+imdct36_quad_fn imdct36_quad_kernel = nullptr;
 
 namespace {
 
@@ -74,6 +76,11 @@ void build_hybrid_tables() {
     for (int bt = 0; bt < 4; ++bt) {
         for (int i = 0; i < window_length[bt]; ++i) {
             imdct_window_odd[bt][i] = (i & 1) ? -imdct_window[bt][i] : imdct_window[bt][i];
+        }
+    }
+    for (int bt : {0, 1, 3}) {
+        for (int i = 0; i < 36; ++i) {
+            for (int j = 0; j < 4; ++j) imdct_window_lanes[bt][4 * i + j] = (j & 1) ? imdct_window_odd[bt][i] : imdct_window[bt][i];
         }
     }
 }
@@ -164,10 +171,12 @@ void imdct36_pair(double* in, const double* prev, double* next, const double* wi
 void select_hybrid_kernels(int32_t tier) {
 #if ZEB_L3_HAVE_SSE2
     imdct36_pair_kernel = tier >= 2 ? imdct36_pair_avx : tier >= 1 ? imdct36_pair_sse2 : imdct36_pair;
+    imdct36_quad_kernel = tier >= 2 ? imdct36_quad_avx : nullptr;
     antialias_kernel = tier >= 2 ? antialias_boundaries_avx : tier >= 1 ? antialias_boundaries_sse2 : antialias_boundaries;
 #else
     (void)tier;
     imdct36_pair_kernel = imdct36_pair;
+    imdct36_quad_kernel = nullptr;
     antialias_kernel = antialias_boundaries;
 #endif
 }
@@ -198,7 +207,14 @@ void hybrid_synthesis(l3_overlap& overlap, double* block, double* out, const gra
                     out + sb + 1);
         }
     } else {
-        for (; sb < active; sb += 2) {
+        // Subbands go in pairs up to the first even one at or above active.
+        const int32_t end = (active + 1) & ~1;
+        if (imdct36_quad_kernel != nullptr) {
+            for (; sb + 4 <= end; sb += 4) {
+                imdct36_quad_kernel(block + 18 * sb, prev + 18 * sb, next + 18 * sb, imdct_window_lanes[bt], out + sb);
+            }
+        }
+        for (; sb < end; sb += 2) {
             imdct36_pair_kernel(block + 18 * sb, prev + 18 * sb, next + 18 * sb, imdct_window[bt],
                                 imdct_window_odd[bt], out + sb);
         }

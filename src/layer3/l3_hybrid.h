@@ -66,8 +66,22 @@ void imdct36_pair_sse2(double* in, const double* prev, double* next, const doubl
 void imdct36_pair_avx(double* in, const double* prev, double* next, const double* window,
                       const double* window_odd, double* column);
 #endif
-// The form in use; written once by the first mp3_create.
+// imdct36 of four subbands from an even one on, each with its window: lane
+// j's window entry i at window_lanes[4 i + j] (imdct_window_lanes). Only the
+// AVX tier has this form; it gives exactly the generic results.
+using imdct36_quad_fn = void (*)(double* in, const double* prev, double* next, const double* window_lanes,
+                                 double* column);
+#if ZEB_L3_HAVE_SSE2
+void imdct36_quad_avx(double* in, const double* prev, double* next, const double* window_lanes, double* column);
+#endif
+// Per long block type, the windows of an even, an odd, an even and an odd
+// subband side by side: [bt][4 i + j] is imdct_window[bt][i] for even j and
+// imdct_window_odd[bt][i] for odd j.
+alignas(32) extern double imdct_window_lanes[4][4 * 36];
+// The forms in use; written once by the first mp3_create. The four-subband
+// form is null where the tier has none.
 extern imdct36_pair_fn imdct36_pair_kernel;
+extern imdct36_quad_fn imdct36_quad_kernel;
 // Chooses the forms of the IMDCT and of the antialias butterflies for a kernel
 // tier (0 generic, 1 the SSE2 forms, 2 the AVX forms).
 void select_hybrid_kernels(int32_t tier);

@@ -40,7 +40,71 @@ inline __m256d halves(const double* a, const double* b) {
 // The two values of each half in reversed order.
 inline __m256d swap_in_halves(__m256d v) { return _mm256_permute_pd(v, 5); }
 
+// x[k] = (a[k], a[18 + k], a[36 + k], a[54 + k]), k = 0..17: line k of four
+// subbands 18 values apart.
+inline void load_lines(const double* a, lanes4* x) {
+    for (int k = 0; k < 16; k += 4) {
+        const __m256d r0 = _mm256_loadu_pd(a + k), r1 = _mm256_loadu_pd(a + 18 + k);
+        const __m256d r2 = _mm256_loadu_pd(a + 36 + k), r3 = _mm256_loadu_pd(a + 54 + k);
+        const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+        const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+        x[k].v = _mm256_permute2f128_pd(t0, t2, 0x20);
+        x[k + 1].v = _mm256_permute2f128_pd(t1, t3, 0x20);
+        x[k + 2].v = _mm256_permute2f128_pd(t0, t2, 0x31);
+        x[k + 3].v = _mm256_permute2f128_pd(t1, t3, 0x31);
+    }
+    const __m256d low = halves(a + 16, a + 36 + 16), high = halves(a + 18 + 16, a + 54 + 16);
+    x[16].v = _mm256_unpacklo_pd(low, high);
+    x[17].v = _mm256_unpackhi_pd(low, high);
+}
+
+// The inverse of load_lines: line k of the four subbands back to a.
+inline void store_lines(const lanes4* x, double* a) {
+    for (int k = 0; k < 16; k += 4) {
+        const __m256d t0 = _mm256_unpacklo_pd(x[k].v, x[k + 1].v), t1 = _mm256_unpackhi_pd(x[k].v, x[k + 1].v);
+        const __m256d t2 = _mm256_unpacklo_pd(x[k + 2].v, x[k + 3].v);
+        const __m256d t3 = _mm256_unpackhi_pd(x[k + 2].v, x[k + 3].v);
+        _mm256_storeu_pd(a + k, _mm256_permute2f128_pd(t0, t2, 0x20));
+        _mm256_storeu_pd(a + 18 + k, _mm256_permute2f128_pd(t1, t3, 0x20));
+        _mm256_storeu_pd(a + 36 + k, _mm256_permute2f128_pd(t0, t2, 0x31));
+        _mm256_storeu_pd(a + 54 + k, _mm256_permute2f128_pd(t1, t3, 0x31));
+    }
+    const __m256d low = _mm256_unpacklo_pd(x[16].v, x[17].v), high = _mm256_unpackhi_pd(x[16].v, x[17].v);
+    _mm_storeu_pd(a + 16, _mm256_castpd256_pd128(low));
+    _mm_storeu_pd(a + 36 + 16, _mm256_extractf128_pd(low, 1));
+    _mm_storeu_pd(a + 18 + 16, _mm256_castpd256_pd128(high));
+    _mm_storeu_pd(a + 54 + 16, _mm256_extractf128_pd(high, 1));
+}
+
+inline lanes4 operator*(const double* w, lanes4 x) { return {_mm256_mul_pd(_mm256_load_pd(w), x.v)}; }
+
 }  // namespace
+
+void imdct36_quad_avx(double* in, const double* prev, double* next, const double* window_lanes, double* column) {
+    // Lane j is subband j of the four: the generic form's steps, lane by lane.
+    lanes4 x[18];
+    load_lines(in, x);
+    for (int i = 17; i >= 1; --i) x[i] = x[i] + x[i - 1];
+    for (int i = 17; i >= 3; i -= 2) x[i] = x[i] + x[i - 2];
+
+    lanes4 s0[9], s1[9];
+    nine_point_sums<lanes4, 2>(x, s0);
+    nine_point_sums<lanes4, 2>(x + 1, s1);
+
+    lanes4 p[18], n[18];
+    load_lines(prev, p);
+    const double* w = window_lanes;  // entry i of the four subbands' windows at w + 4 i
+    for (int v = 0; v < 9; ++v) {
+        const lanes4 odd = imdct36_scale[v] * s1[v];
+        const lanes4 a = s0[v] + odd;
+        const lanes4 b = s0[v] - odd;
+        n[9 + v] = (w + 4 * (27 + v)) * a;
+        n[8 - v] = (w + 4 * (26 - v)) * a;
+        _mm256_storeu_pd(column + 32 * (8 - v), (p[8 - v] + (w + 4 * (8 - v)) * b).v);
+        _mm256_storeu_pd(column + 32 * (9 + v), (p[9 + v] + (w + 4 * (9 + v)) * b).v);
+    }
+    store_lines(n, next);
+}
 
 void imdct36_pair_avx(double* in, const double* prev, double* next, const double* window,
                       const double* window_odd, double* column) {

@@ -192,6 +192,41 @@ TEST_F(L3HybridReference, imdct36_pair_forms_equal_generic_bit_for_bit) {
 #endif
 }
 
+// The four-subband form gives the bits of two generic pairs, for every window
+// row, on values of every scale and on signed zeros.
+TEST_F(L3HybridReference, imdct36_quad_form_equals_generic_bit_for_bit) {
+#if ZEB_L3_HAVE_SSE2
+    zeb::probe_cpu();
+    if ((zeb::cpu_features & zeb::cpu_avx) == 0) GTEST_SKIP() << "no AVX on this processor";
+    for (int bt : {0, 1, 3}) {
+        for (double peak : {1.0, 1e-300, 1e150}) {
+            for (int trial = 0; trial < 50; ++trial) {
+                std::vector<double> lines = random_values(72), prev = random_values(72);
+                for (double& x : lines) x *= peak;
+                for (double& x : prev) x *= peak;
+                if (trial == 0) std::fill(lines.begin(), lines.end(), -0.0);
+                if (trial == 1) std::fill(prev.begin(), prev.end(), -0.0);
+                if (trial == 2) std::fill(lines.begin() + 36, lines.end(), 0.0);
+                std::vector<double> next_g(72, 7.0), next_v(72, 7.0);
+                // The four at subbands 4..7 of the time slots.
+                std::vector<double> col_g(32 * 18, 99.0), col_v(32 * 18, 99.0);
+                std::vector<double> in_g = lines, in_v = lines;
+                for (int j = 0; j < 4; j += 2) {
+                    zeb::imdct36_pair(in_g.data() + 18 * j, prev.data() + 18 * j, next_g.data() + 18 * j,
+                                      zeb::imdct_window[bt], zeb::imdct_window_odd[bt], col_g.data() + 4 + j);
+                }
+                zeb::imdct36_quad_avx(in_v.data(), prev.data(), next_v.data(), zeb::imdct_window_lanes[bt],
+                                      col_v.data() + 4);
+                ASSERT_EQ(std::memcmp(next_g.data(), next_v.data(), 8 * 72), 0) << "bt " << bt;
+                ASSERT_EQ(std::memcmp(col_g.data(), col_v.data(), 8 * col_g.size()), 0) << "bt " << bt;
+            }
+        }
+    }
+#else
+    GTEST_SKIP() << "no vector form on this architecture";
+#endif
+}
+
 TEST_F(L3HybridReference, imdct36_matches_direct_form) {
     for (int bt : {0, 1, 3}) {
         for (bool odd : {false, true}) {

@@ -31,15 +31,15 @@ struct l2_raw {
     double factor[2][3]; // dequant_table[bits] at the scale factor, [channel][part]
 };
 
-// A grouped entry: one code of `bits` bits per granule, whose three rows the
-// packed grouping table gives; row r of a factor column is 64 r further on.
+// A grouped entry: one code of `bits` bits per granule, whose three samples
+// the grouping table gives as indices into its scale factor's grouped values.
 struct l2_grouped {
     int32_t at;
     int32_t bits;
     uint32_t mask;
-    const uint16_t* rows;
+    const uint8_t (*rows)[4];
     double* dst[2];
-    const double* factor[2][3];  // &dequant_table[0][scale factor], [channel][part]
+    const double* factor[2][3];  // grouped_values[scale factor], [channel][part]
 };
 
 // The transmitted entries of a granule by kind, so that the sample loops carry
@@ -89,48 +89,48 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
         row += 1 << nbal;
     }
 
-    // The selections, in the order of the scale factors they govern.
-    uint32_t scfsi[64];
-    int32_t nsel = 0;
+    // The transmitted (subband, channel) entries in bitstream order, each with
+    // its selection: which parts carry a scale factor of their own.
+    int32_t entry[64];  // 2 sb + ch
+    int32_t nent = 0;
     for (int sb = 0; sb < sblimit; ++sb) {
         for (int ch = 0; ch < nch; ++ch) {
-            if (quant[sb][ch]) scfsi[nsel++] = cache_read(bc, 2);
+            entry[nent] = 2 * sb + ch;
+            nent += quant[sb][ch] != nullptr;
         }
     }
+    uint32_t scfsi[64];
+    for (int32_t i = 0; i < nent; ++i) scfsi[i] = cache_read(bc, 2);
 
-    // The scale factors (part p of a triple serves granules 4p .. 4p + 3), and
-    // with them each entry's place in the granule and its factors.
-    double samples[2][3][32];  // untransmitted entries and subbands from sblimit up stay 0.0
+    // The scale factors (part p of a triple serves granules 4p .. 4p + 3): of
+    // the next three 6-bit fields, selection 0 takes all three, 1 the first
+    // twice, 2 the first thrice, 3 the second twice. The fields past the ones
+    // taken are looked at only, never consumed.
+    static constexpr uint8_t second_field[4] = {6, 0, 0, 6};
+    static constexpr uint8_t third_field[4] = {12, 6, 0, 6};
+    static constexpr uint8_t fields_taken[4] = {18, 12, 6, 12};
+    int32_t scf[32][2][3];
+    for (int32_t i = 0; i < nent; ++i) {
+        if (bc.n < 18) cache_refill(bc);
+        const uint64_t w = bc.window;
+        const uint32_t k = scfsi[i];
+        int32_t* s = scf[entry[i] >> 1][entry[i] & 1];
+        s[0] = int32_t(w >> 58);
+        s[1] = int32_t((w << second_field[k]) >> 58);
+        s[2] = int32_t((w << third_field[k]) >> 58);
+        cache_skip(bc, fields_taken[k]);
+    }
+
+    // Each entry's place in the granule and its factors.
+    // The 12 time slots of one part at a time (granules 4p .. 4p + 3), decoded
+    // first, then synthesised, so that neither stage evicts the other's working
+    // set every three slots.
+    double samples[2][12][32];  // untransmitted entries and subbands from sblimit up stay 0.0
     std::memset(samples, 0, sizeof samples[0] * size_t(nch));
     l2_list<l2_raw> raw;
     l2_list<l2_grouped> grouped;
     int32_t granule_bits = 0;
-    nsel = 0;
     for (int sb = 0; sb < sblimit; ++sb) {
-        int32_t scf[2][3];
-        for (int ch = 0; ch < nch; ++ch) {
-            if (!quant[sb][ch]) continue;
-            int32_t* s = scf[ch];
-            const int32_t a = int32_t(cache_read(bc, 6));
-            switch (scfsi[nsel++]) {
-                case 0:
-                    s[0] = a;
-                    s[1] = int32_t(cache_read(bc, 6));
-                    s[2] = int32_t(cache_read(bc, 6));
-                    break;
-                case 1:
-                    s[0] = s[1] = a;
-                    s[2] = int32_t(cache_read(bc, 6));
-                    break;
-                case 2:
-                    s[0] = s[1] = s[2] = a;
-                    break;
-                default:
-                    s[0] = a;
-                    s[1] = s[2] = int32_t(cache_read(bc, 6));
-                    break;
-            }
-        }
         const bool joint = sb >= bound;
         const int lanes = joint ? 2 : 1;
         for (int ch = 0; ch < (joint ? 1 : nch); ++ch) {
@@ -144,7 +144,7 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
                 c.mask3 = (uint64_t{1} << 3 * q->bits) - 1;
                 c.offset = q->levels_or_offset;
                 for (int lane = 0; lane < lanes; ++lane) {
-                    const int32_t* s = scf[joint ? lane : ch];
+                    const int32_t* s = scf[sb][joint ? lane : ch];
                     c.dst[lane] = &samples[joint ? lane : ch][0][sb];
                     for (int part = 0; part < 3; ++part) c.factor[lane][part] = dequant_table[q->bits][s[part]];
                 }
@@ -154,11 +154,11 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
                 c.at = granule_bits;
                 c.bits = q->bits;
                 c.mask = (1u << q->bits) - 1;
-                c.rows = grouping_packed_rows(q->levels_or_offset);
+                c.rows = grouping_level_rows(q->levels_or_offset);
                 for (int lane = 0; lane < lanes; ++lane) {
-                    const int32_t* s = scf[joint ? lane : ch];
+                    const int32_t* s = scf[sb][joint ? lane : ch];
                     c.dst[lane] = &samples[joint ? lane : ch][0][sb];
-                    for (int part = 0; part < 3; ++part) c.factor[lane][part] = &dequant_table[0][s[part]];
+                    for (int part = 0; part < 3; ++part) c.factor[lane][part] = grouped_values[s[part]];
                 }
                 granule_bits += q->bits;
             }
@@ -174,9 +174,9 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
     // own position, so the codes of a granule are independent of each other.
     sample_bits view;
     sample_bits_open(view, br);
-    for (int g = 0; g < 12; ++g) {
-        if (granule_bits != 0) {
-            const int p = g >> 2;
+    for (int p = 0; p < 3; ++p) {
+        for (int g = 4 * p; g < 4 * p + 4 && granule_bits != 0; ++g) {
+            const int32_t slot = 96 * (g - 4 * p);  // the granule's first sample, relative to an entry's
             int64_t at;
             const uint8_t* src = sample_block(view, first + int64_t{g} * granule_bits, granule_bits, &at);
             for (int32_t i = 0; i < raw.one; ++i) {
@@ -184,7 +184,7 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
                 const int32_t n = c.bits;
                 const uint64_t x = sample_field(src, at + c.at, 3 * n, c.mask3);
                 const double f = c.factor[0][p];
-                double* d = c.dst[0];
+                double* d = c.dst[0] + slot;
                 d[0] = double(int32_t(x >> 2 * n) + c.offset) * f;
                 d[32] = double(int32_t((x >> n) & c.mask) + c.offset) * f;
                 d[64] = double(int32_t(x & c.mask) + c.offset) * f;
@@ -198,32 +198,33 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
                 const int32_t v[3] = {int32_t(x >> 2 * n), int32_t((x >> n) & c.mask), int32_t(x & c.mask)};
                 for (int t = 0; t < 3; ++t) {
                     const double s = double(v[t] + c.offset);
-                    c.dst[0][32 * t] = s * f0;
-                    c.dst[1][32 * t] = s * f1;
+                    c.dst[0][slot + 32 * t] = s * f0;
+                    c.dst[1][slot + 32 * t] = s * f1;
                 }
             }
             for (int32_t i = 0; i < grouped.one; ++i) {
                 const l2_grouped& c = grouped.at[i];
-                const uint32_t packed = c.rows[sample_field(src, at + c.at, c.bits, c.mask)];
+                const uint8_t* rows = c.rows[sample_field(src, at + c.at, c.bits, c.mask)];
+                const uint32_t r[3] = {rows[0], rows[1], rows[2]};
                 const double* f = c.factor[0][p];
-                double* d = c.dst[0];
-                d[0] = f[64 * (packed & 31)];
-                d[32] = f[64 * ((packed >> 5) & 31)];
-                d[64] = f[64 * (packed >> 10)];
+                double* d = c.dst[0] + slot;
+                d[0] = f[r[0]];
+                d[32] = f[r[1]];
+                d[64] = f[r[2]];
             }
             for (int32_t i = grouped.both; i < 64; ++i) {
                 const l2_grouped& c = grouped.at[i];
-                const uint32_t packed = c.rows[sample_field(src, at + c.at, c.bits, c.mask)];
-                const uint32_t r[3] = {packed & 31, (packed >> 5) & 31, packed >> 10};
+                const uint8_t* rows = c.rows[sample_field(src, at + c.at, c.bits, c.mask)];
+                const uint32_t r[3] = {rows[0], rows[1], rows[2]};  // before the stores, which may alias bytes
                 const double* f0 = c.factor[0][p];
                 const double* f1 = c.factor[1][p];
                 for (int t = 0; t < 3; ++t) {
-                    c.dst[0][32 * t] = f0[64 * r[t]];
-                    c.dst[1][32 * t] = f1[64 * r[t]];
+                    c.dst[0][slot + 32 * t] = f0[r[t]];
+                    c.dst[1][slot + 32 * t] = f1[r[t]];
                 }
             }
         }
-        for (int t = 0; t < 3; ++t) synth_slot(synth, samples[0][t], nch == 2 ? samples[1][t] : nullptr, out, count);
+        for (int t = 0; t < 12; ++t) synth_slot(synth, samples[0][t], nch == 2 ? samples[1][t] : nullptr, out, count);
     }
     bits_advance(br, 12 * granule_bits);
     return 0;

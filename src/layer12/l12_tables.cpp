@@ -181,7 +181,8 @@ const double dequant_factors[27] = {
 
 double dequant_table[27][64];
 l2_grouping_tables grouping_tables;
-l2_grouping_packed grouping_packed;
+double grouped_values[64][16];
+l2_grouping_levels grouping_levels;
 
 namespace {
 
@@ -213,17 +214,23 @@ void build_layer2_tables() {
     build_grouping(grouping_tables.levels_3, level_rows_3);
     build_grouping(grouping_tables.levels_5, level_rows_5);
     build_grouping(grouping_tables.levels_9, level_rows_9);
-    auto pack = [](const int32_t(*rows)[3], uint16_t* packed, int32_t n) {
-        for (int32_t c = 0; c < n; ++c) packed[c] = static_cast<uint16_t>(rows[c][0] | rows[c][1] << 5 | rows[c][2] << 10);
+    auto levels = [](const int32_t(*rows)[3], uint8_t (*out)[4], int32_t n) {
+        for (int32_t c = 0; c < n; ++c) {
+            for (int t = 0; t < 3; ++t) out[c][t] = static_cast<uint8_t>(rows[c][t] < 3 ? rows[c][t] : rows[c][t] - 14);
+            out[c][3] = 0;
+        }
     };
-    pack(grouping_tables.levels_3, grouping_packed.levels_3, 32);
-    pack(grouping_tables.levels_5, grouping_packed.levels_5, 128);
-    pack(grouping_tables.levels_9, grouping_packed.levels_9, 1024);
+    levels(grouping_tables.levels_3, grouping_levels.levels_3, 32);
+    levels(grouping_tables.levels_5, grouping_levels.levels_5, 128);
+    levels(grouping_tables.levels_9, grouping_levels.levels_9, 1024);
     for (int r = 0; r < 27; ++r) {
         for (int s = 0; s < 63; ++s) {
             dequant_table[r][s] = table_exp2(double(3 - s) / 3.0) * dequant_factors[r];
         }
         dequant_table[r][63] = 0.0;
+    }
+    for (int s = 0; s < 64; ++s) {
+        for (int k = 0; k < 16; ++k) grouped_values[s][k] = k < 3 ? dequant_table[k][s] : k < 13 ? dequant_table[k + 14][s] : 0.0;
     }
 }
 

@@ -58,22 +58,28 @@ inline const int32_t (*grouping_rows(int32_t levels))[3] {
                        : grouping_tables.levels_9;
 }
 
-// The same rows packed for the decoding loop, 2.4 KiB instead of 14: entry c
-// holds the rows of its three samples in bits 0-4, 5-9 and 10-14.
-struct l2_grouping_packed {
-    uint16_t levels_3[32];
-    uint16_t levels_5[128];
-    uint16_t levels_9[1024];
-};
-extern l2_grouping_packed grouping_packed;
+// The values of the grouped classes by scale factor, for the decoding loop:
+// grouped_values[s][k] = dequant_table[r][s] for the rows r of the grouped
+// levels, k = r for r = 0, 1, 2 and k = r - 14 for r = 17 .. 26 (entries 13 ..
+// 15 are 0.0). One scale factor's values fill two cache lines.
+extern double grouped_values[64][16];
 
-inline const uint16_t* grouping_packed_rows(int32_t levels) {
-    return levels == 3 ? grouping_packed.levels_3
-         : levels == 5 ? grouping_packed.levels_5
-                       : grouping_packed.levels_9;
+// The same rows as grouping_tables in that index, entry c holding k of its
+// first, second and third sample (the fourth byte is 0). 4.6 KiB.
+struct l2_grouping_levels {
+    uint8_t levels_3[32][4];
+    uint8_t levels_5[128][4];
+    uint8_t levels_9[1024][4];
+};
+extern l2_grouping_levels grouping_levels;
+
+inline const uint8_t (*grouping_level_rows(int32_t levels))[4] {
+    return levels == 3 ? grouping_levels.levels_3
+         : levels == 5 ? grouping_levels.levels_5
+                       : grouping_levels.levels_9;
 }
 
-// Builds dequant_table, grouping_tables and grouping_packed; once per process.
+// Builds dequant_table, grouping_tables, grouped_values and grouping_levels; once per process.
 void build_layer2_tables();
 
 }  // namespace zeb

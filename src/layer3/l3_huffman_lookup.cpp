@@ -46,8 +46,12 @@ uint32_t leaf(const codeword& w, bool quad, int32_t& longest) {
     const uint32_t total = static_cast<uint32_t>(w.length) + signs;
     longest = static_cast<int32_t>(total) > longest ? static_cast<int32_t>(total) : longest;
     uint32_t e = total | static_cast<uint32_t>(w.length) << 6 | v << 16;
-    if (!quad && x != 0) e |= huffman_x_flag;
-    if (!quad && (x == 15 || y == 15)) e |= huffman_escape_flag;
+    if (!quad) {
+        if (x != 0) e |= huffman_x_flag;
+        if (y != 0) e |= huffman_y_flag;
+        if (x == 15) e |= huffman_x15_flag;
+        if (y == 15) e |= huffman_y15_flag;
+    }
     return e;
 }
 

@@ -11,7 +11,7 @@ namespace zeb {
 
 // Entry of a lookup table:
 //   leaf:      codeword and sign bits (bits 0..5) | codeword length in bits
-//              (bits 6..10) | huffman_x_flag | huffman_escape_flag | value
+//              (bits 6..10) | the pair flags below (bits 11..14) | value
 //              (bits 16..23)
 //   sub-table: huffman_sub_flag | sub-table width (bits 16..20) | start of the
 //              sub-table, counted from the first level's first entry (bits 0..15)
@@ -19,8 +19,10 @@ namespace zeb {
 // escape they follow the linbits and are not counted. The bit count sits at the
 // bottom so that the entry itself is the shift that moves the bit cache on.
 inline constexpr uint32_t huffman_sub_flag = 0x80000000u;
-inline constexpr uint32_t huffman_x_flag = 1u << 11;       // pair: x != 0
-inline constexpr uint32_t huffman_escape_flag = 1u << 12;  // pair: x or y is 15
+inline constexpr uint32_t huffman_x_flag = 1u << 11;    // pair: x != 0
+inline constexpr uint32_t huffman_y_flag = 1u << 12;    // pair: y != 0
+inline constexpr uint32_t huffman_x15_flag = 1u << 13;  // pair: x is 15 (an escape where the table has linbits)
+inline constexpr uint32_t huffman_y15_flag = 1u << 14;  // pair: y is 15
 
 struct huffman_lookup {
     const uint32_t* table;  // first level: 1 << bits entries

@@ -7,6 +7,7 @@
 
 #include "layer3/l3_antialias.h"
 #include "layer3/l3_imdct_sums.h"
+#include "layer3/l3_stereo.h"
 
 #include <cassert>
 #include <initializer_list>
@@ -173,11 +174,14 @@ void select_hybrid_kernels(int32_t tier) {
     imdct36_pair_kernel = tier >= 2 ? imdct36_pair_avx : tier >= 1 ? imdct36_pair_sse2 : imdct36_pair;
     imdct36_quad_kernel = tier >= 2 ? imdct36_quad_avx : nullptr;
     antialias_kernel = tier >= 2 ? antialias_boundaries_avx : tier >= 1 ? antialias_boundaries_sse2 : antialias_boundaries;
+    // The compiler already gives the generic middle/side loop two lanes.
+    middle_side_kernel = tier >= 2 ? middle_side_avx : middle_side;
 #else
     (void)tier;
     imdct36_pair_kernel = imdct36_pair;
     imdct36_quad_kernel = nullptr;
     antialias_kernel = antialias_boundaries;
+    middle_side_kernel = middle_side;
 #endif
 }
 

@@ -82,8 +82,9 @@ alignas(32) extern double imdct_window_lanes[4][4 * 36];
 // form is null where the tier has none.
 extern imdct36_pair_fn imdct36_pair_kernel;
 extern imdct36_quad_fn imdct36_quad_kernel;
-// Chooses the forms of the IMDCT and of the antialias butterflies for a kernel
-// tier (0 generic, 1 the SSE2 forms, 2 the AVX forms).
+// Chooses the forms of the IMDCT, of the antialias butterflies and of the
+// middle/side butterfly for a kernel tier (0 generic, 1 the SSE2 forms, 2 the
+// AVX forms).
 void select_hybrid_kernels(int32_t tier);
 void imdct12(const double* in, const double* prev, double* next, const double* window, double* column);
 

@@ -88,8 +88,13 @@ inline double flip_sign(double x, uint64_t flip) {
     return any & 0xFF0000u;
 }
 
-// A run of pairs of a table with linbits: a refill per pair, which may take
-// 19 + 2 x (13 + 1) = 47 bits.
+// A run of pairs of a table with linbits, with no branch on escapes: every
+// field's place follows from the entry (bit order: codeword, x's linbits, x's
+// sign, y's linbits, y's sign; an escaped value is nonzero), so the cache moves
+// once per pair, by up to 19 + 2 x (13 + 1) = 47 bits after a refill to 56.
+// Without escapes the fields reduce to those of plain_pair, and a product
+// with its sign flipped afterwards has exactly the bits of one with the sign
+// taken from signed_pow43.
 [[gnu::always_inline]] inline uint32_t escape_pairs(bit_cache& c, const huffman_lookup& h, double* o, ptrdiff_t st,
                                                      double scale, int32_t run) {
     const uint32_t* table = h.table;
@@ -100,27 +105,19 @@ inline double flip_sign(double x, uint64_t flip) {
         cache_refill(c);
         const uint32_t e = huffman_entry(table, bits, c.window);
         any |= e;
-        if (!(e & huffman_escape_flag)) {
-            plain_pair(c, e, o, st, scale);
-        } else {
-            // Bit order: codeword, x's linbits, x's sign, y's linbits, y's sign.
-            uint32_t x = (e >> 20) & 15, y = (e >> 16) & 15;
-            cache_skip(c, static_cast<int32_t>((e >> 6) & 31));
-            const int32_t lx = x == 15 ? linbits : 0;
-            x += cache_peek(c, lx);
-            cache_skip(c, lx);
-            const uint64_t nx = x != 0;
-            const uint64_t sx = (c.window >> 63) & nx;
-            cache_skip(c, static_cast<int32_t>(nx));
-            const int32_t ly = y == 15 ? linbits : 0;
-            y += cache_peek(c, ly);
-            cache_skip(c, ly);
-            const uint64_t ny = y != 0;
-            const uint64_t sy = (c.window >> 63) & ny;
-            cache_skip(c, static_cast<int32_t>(ny));
-            o[0] = flip_sign(pow43_table[x] * scale, sx);
-            o[st] = flip_sign(pow43_table[y] * scale, sy);
-        }
+        const int32_t lx = (e & huffman_x15_flag) ? linbits : 0;
+        const int32_t ly = (e & huffman_y15_flag) ? linbits : 0;
+        const uint64_t nx = (e & huffman_x_flag) != 0;
+        const uint64_t ny = (e & huffman_y_flag) != 0;
+        const uint64_t wx = c.window << ((e >> 6) & 31);  // x's linbits on
+        const uint32_t x = ((e >> 20) & 15) + static_cast<uint32_t>((wx >> 1) >> (63 - lx));
+        const uint64_t sx = ((wx << lx) >> 63) & nx;
+        const uint64_t wy = (wx << lx) << nx;  // y's linbits on
+        const uint32_t y = ((e >> 16) & 15) + static_cast<uint32_t>((wy >> 1) >> (63 - ly));
+        const uint64_t sy = ((wy << ly) >> 63) & ny;
+        cache_skip(c, static_cast<int32_t>(e & 63) + lx + ly);
+        o[0] = flip_sign(pow43_table[x] * scale, sx);
+        o[st] = flip_sign(pow43_table[y] * scale, sy);
         o += 2 * st;
     }
     return any & 0xFF0000u;
@@ -254,25 +251,36 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
         };
         int32_t quads = (288 - bv) / 2;
         bool partial = false;
+        // A quadruple wholly inside the current band; false when its bits
+        // reach past the granule's end (nothing is stored then).
+        auto quad_in_band = [&]() -> bool {
+            const uint32_t e = joint[cc.window >> 54];
+            const int32_t total = static_cast<int32_t>(e & 63);
+            if (budget < total) return false;
+            budget -= total;
+            cache_skip(cc, total);
+            nz |= e;
+            store_pair(e >> 6);
+            store_pair(e >> 10);
+            pl -= 2;
+            --quads;
+            return true;
+        };
         while (quads > 0) {
-            // Quadruples wholly inside the current band.
+            // Quadruples wholly inside the current band, up to five (at most 10
+            // bits each) per refill to 56 bits.
             int32_t run = pl >> 1;
             run = run < quads ? run : quads;
-            for (; run > 0; --run) {
+            while (run > 0 && !partial) {
                 cache_refill(cc);
-                const uint32_t e = joint[cc.window >> 54];
-                const int32_t total = static_cast<int32_t>(e & 63);
-                if (budget < total) {
-                    partial = true;
-                    break;
+                int32_t batch = run < 5 ? run : 5;
+                run -= batch;
+                for (; batch > 0; --batch) {
+                    if (!quad_in_band()) {
+                        partial = true;
+                        break;
+                    }
                 }
-                budget -= total;
-                cache_skip(cc, total);
-                nz |= e;
-                store_pair(e >> 6);
-                store_pair(e >> 10);
-                pl -= 2;
-                --quads;
             }
             if (partial || quads == 0) break;
             // One across a band boundary, or at the start of a band.

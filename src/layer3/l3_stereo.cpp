@@ -166,19 +166,23 @@ void intensity_stereo(double* left, double* right, const scale_factors& right_li
     }
 }
 
+void middle_side(double* left, double* right, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        const double m = left[i];
+        const double s = right[i];
+        left[i] = m + s;
+        right[i] = m - s;
+    }
+}
+
+middle_side_fn middle_side_kernel = middle_side;
+
 void joint_stereo(double* left, double* right, const scale_factors& right_list, granule_info& left_gi,
                   granule_info& right_gi, int32_t sample_rate_index, int32_t ms_stereo, int32_t is_stereo,
                   int32_t lsf) {
     const int32_t active = left_gi.active_subbands > right_gi.active_subbands ? left_gi.active_subbands
                                                                               : right_gi.active_subbands;
-    if (ms_stereo) {
-        for (int32_t i = 0; i < 18 * active; ++i) {
-            const double m = left[i];
-            const double s = right[i];
-            left[i] = m + s;
-            right[i] = m - s;
-        }
-    }
+    if (ms_stereo) middle_side_kernel(left, right, 18 * active);
     if (is_stereo) intensity_stereo(left, right, right_list, right_gi, sample_rate_index, ms_stereo, lsf);
     if (ms_stereo || is_stereo) left_gi.active_subbands = right_gi.active_subbands = active;
 }

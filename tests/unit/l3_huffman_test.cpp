@@ -165,7 +165,9 @@ TEST(L3Huffman, LookupDecodesEveryCodewordAsTheTreeWalk) {
                     const int signs = quad ? __builtin_popcount(h.tree[i]) : (x != 0) + (y != 0);
                     ASSERT_EQ(static_cast<int>(e & 63), depth + signs) << "leaf " << i;
                     ASSERT_EQ((e & zeb::huffman_x_flag) != 0, !quad && x != 0) << "leaf " << i;
-                    ASSERT_EQ((e & zeb::huffman_escape_flag) != 0, !quad && (x == 15 || y == 15)) << "leaf " << i;
+                    ASSERT_EQ((e & zeb::huffman_y_flag) != 0, !quad && y != 0) << "leaf " << i;
+                    ASSERT_EQ((e & zeb::huffman_x15_flag) != 0, !quad && x == 15) << "leaf " << i;
+                    ASSERT_EQ((e & zeb::huffman_y15_flag) != 0, !quad && y == 15) << "leaf " << i;
                     longest = std::max(longest, depth + signs);
                 }
                 return;

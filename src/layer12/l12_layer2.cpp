@@ -175,52 +175,75 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
     sample_bits view;
     sample_bits_open(view, br);
     for (int p = 0; p < 3; ++p) {
-        for (int g = 4 * p; g < 4 * p + 4 && granule_bits != 0; ++g) {
-            const int32_t slot = 96 * (g - 4 * p);  // the granule's first sample, relative to an entry's
-            int64_t at;
-            const uint8_t* src = sample_block(view, first + int64_t{g} * granule_bits, granule_bits, &at);
+        if (granule_bits != 0) {
+            // Where each granule of the part is read; entry by entry, the four
+            // granules' codes then share everything but their position.
+            const uint8_t* src[4];
+            int64_t at[4];
+            for (int k = 0; k < 4; ++k) src[k] = sample_block(view, first + int64_t{4 * p + k} * granule_bits, granule_bits, &at[k]);
             for (int32_t i = 0; i < raw.one; ++i) {
                 const l2_raw& c = raw.at[i];
                 const int32_t n = c.bits;
-                const uint64_t x = sample_field(src, at + c.at, 3 * n, c.mask3);
+                const uint64_t mask3 = c.mask3;
+                const uint32_t mask = c.mask;
+                const int32_t offset = c.offset;
                 const double f = c.factor[0][p];
-                double* d = c.dst[0] + slot;
-                d[0] = double(int32_t(x >> 2 * n) + c.offset) * f;
-                d[32] = double(int32_t((x >> n) & c.mask) + c.offset) * f;
-                d[64] = double(int32_t(x & c.mask) + c.offset) * f;
+                double* d = c.dst[0];
+                for (int k = 0; k < 4; ++k, d += 96) {
+                    const uint64_t x = sample_field(src[k], at[k] + c.at, 3 * n, mask3);
+                    d[0] = double(int32_t(x >> 2 * n) + offset) * f;
+                    d[32] = double(int32_t((x >> n) & mask) + offset) * f;
+                    d[64] = double(int32_t(x & mask) + offset) * f;
+                }
             }
             for (int32_t i = raw.both; i < 64; ++i) {
                 const l2_raw& c = raw.at[i];
                 const int32_t n = c.bits;
-                const uint64_t x = sample_field(src, at + c.at, 3 * n, c.mask3);
                 const double f0 = c.factor[0][p];
                 const double f1 = c.factor[1][p];
-                const int32_t v[3] = {int32_t(x >> 2 * n), int32_t((x >> n) & c.mask), int32_t(x & c.mask)};
-                for (int t = 0; t < 3; ++t) {
-                    const double s = double(v[t] + c.offset);
-                    c.dst[0][slot + 32 * t] = s * f0;
-                    c.dst[1][slot + 32 * t] = s * f1;
+                double* d0 = c.dst[0];
+                double* d1 = c.dst[1];
+                for (int k = 0; k < 4; ++k, d0 += 96, d1 += 96) {
+                    const uint64_t x = sample_field(src[k], at[k] + c.at, 3 * n, c.mask3);
+                    const int32_t v[3] = {int32_t(x >> 2 * n), int32_t((x >> n) & c.mask), int32_t(x & c.mask)};
+                    for (int t = 0; t < 3; ++t) {
+                        const double s = double(v[t] + c.offset);
+                        d0[32 * t] = s * f0;
+                        d1[32 * t] = s * f1;
+                    }
                 }
             }
             for (int32_t i = 0; i < grouped.one; ++i) {
                 const l2_grouped& c = grouped.at[i];
-                const uint8_t* rows = c.rows[sample_field(src, at + c.at, c.bits, c.mask)];
-                const uint32_t r[3] = {rows[0], rows[1], rows[2]};
+                const int32_t bits = c.bits;
+                const uint32_t mask = c.mask;
+                const uint8_t (*rows_of)[4] = c.rows;
                 const double* f = c.factor[0][p];
-                double* d = c.dst[0] + slot;
-                d[0] = f[r[0]];
-                d[32] = f[r[1]];
-                d[64] = f[r[2]];
+                double* d = c.dst[0];
+                for (int k = 0; k < 4; ++k, d += 96) {
+                    const uint8_t* rows = rows_of[sample_field(src[k], at[k] + c.at, bits, mask)];
+                    const uint32_t r[3] = {rows[0], rows[1], rows[2]};  // before the stores, which may alias bytes
+                    d[0] = f[r[0]];
+                    d[32] = f[r[1]];
+                    d[64] = f[r[2]];
+                }
             }
             for (int32_t i = grouped.both; i < 64; ++i) {
                 const l2_grouped& c = grouped.at[i];
-                const uint8_t* rows = c.rows[sample_field(src, at + c.at, c.bits, c.mask)];
-                const uint32_t r[3] = {rows[0], rows[1], rows[2]};  // before the stores, which may alias bytes
+                const int32_t bits = c.bits;
+                const uint32_t mask = c.mask;
+                const uint8_t (*rows_of)[4] = c.rows;
                 const double* f0 = c.factor[0][p];
                 const double* f1 = c.factor[1][p];
-                for (int t = 0; t < 3; ++t) {
-                    c.dst[0][slot + 32 * t] = f0[r[t]];
-                    c.dst[1][slot + 32 * t] = f1[r[t]];
+                double* d0 = c.dst[0];
+                double* d1 = c.dst[1];
+                for (int k = 0; k < 4; ++k, d0 += 96, d1 += 96) {
+                    const uint8_t* rows = rows_of[sample_field(src[k], at[k] + c.at, bits, mask)];
+                    const uint32_t r[3] = {rows[0], rows[1], rows[2]};
+                    for (int t = 0; t < 3; ++t) {
+                        d0[32 * t] = f0[r[t]];
+                        d1[32 * t] = f1[r[t]];
+                    }
                 }
             }
         }

@@ -71,97 +71,97 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
     // past the span, and it ends where the reader would.
     bit_cache bc = cache_open(br);
 
-    // Quantisation of each (subband, channel) entry; nullptr where nothing is
-    // transmitted. From the bound up both channels share the code.
-    const l2_alloc_entry* quant[32][2];
+    // The transmitted (subband, channel) entries in bitstream order with their
+    // quantisation (row[0] of a subband's row means nothing is transmitted).
+    // From the bound up both channels share the allocation and the code, each
+    // keeping its own selection and scale factors.
+    struct entry {
+        const l2_alloc_entry* q;
+        int32_t sb;
+        int32_t ch;
+    };
+    entry entries[64 + 1];  // one past the last for the unconditional store
+    int32_t nent = 0;
     const l2_alloc_entry* row = alloc_table;
     for (int sb = 0; sb < sblimit; ++sb) {
         const int32_t nbal = row[0].bits;
-        if (sb < bound) {
-            for (int ch = 0; ch < nch; ++ch) {
-                const uint32_t a = cache_read(bc, nbal);
-                quant[sb][ch] = a != 0 ? &row[a] : nullptr;
-            }
-        } else {
-            const uint32_t a = cache_read(bc, nbal);
-            quant[sb][0] = quant[sb][1] = a != 0 ? &row[a] : nullptr;
-        }
+        const l2_alloc_entry* q0 = &row[cache_read(bc, nbal)];
+        const l2_alloc_entry* q1 = nch == 1 ? row : sb < bound ? &row[cache_read(bc, nbal)] : q0;
+        entries[nent] = {q0, sb, 0};
+        nent += q0 != row;
+        entries[nent] = {q1, sb, 1};
+        nent += q1 != row;
         row += 1 << nbal;
     }
 
-    // The transmitted (subband, channel) entries in bitstream order, each with
-    // its selection: which parts carry a scale factor of their own.
-    int32_t entry[64];  // 2 sb + ch
-    int32_t nent = 0;
-    for (int sb = 0; sb < sblimit; ++sb) {
-        for (int ch = 0; ch < nch; ++ch) {
-            entry[nent] = 2 * sb + ch;
-            nent += quant[sb][ch] != nullptr;
-        }
-    }
+    // The selections: which parts carry a scale factor of their own.
     uint32_t scfsi[64];
     for (int32_t i = 0; i < nent; ++i) scfsi[i] = cache_read(bc, 2);
 
-    // The scale factors (part p of a triple serves granules 4p .. 4p + 3): of
-    // the next three 6-bit fields, selection 0 takes all three, 1 the first
-    // twice, 2 the first thrice, 3 the second twice. The fields past the ones
-    // taken are looked at only, never consumed.
-    static constexpr uint8_t second_field[4] = {6, 0, 0, 6};
-    static constexpr uint8_t third_field[4] = {12, 6, 0, 6};
-    static constexpr uint8_t fields_taken[4] = {18, 12, 6, 12};
-    int32_t scf[32][2][3];
-    for (int32_t i = 0; i < nent; ++i) {
-        if (bc.n < 18) cache_refill(bc);
-        const uint64_t w = bc.window;
-        const uint32_t k = scfsi[i];
-        int32_t* s = scf[entry[i] >> 1][entry[i] & 1];
-        s[0] = int32_t(w >> 58);
-        s[1] = int32_t((w << second_field[k]) >> 58);
-        s[2] = int32_t((w << third_field[k]) >> 58);
-        cache_skip(bc, fields_taken[k]);
-    }
-
-    // Each entry's place in the granule and its factors.
     // The 12 time slots of one part at a time (granules 4p .. 4p + 3), decoded
     // first, then synthesised, so that neither stage evicts the other's working
     // set every three slots.
     double samples[2][12][32];  // untransmitted entries and subbands from sblimit up stay 0.0
     std::memset(samples, 0, sizeof samples[0] * size_t(nch));
+
+    // The scale factors (part p of a triple serves granules 4p .. 4p + 3): of
+    // the next three 6-bit fields, selection 0 takes all three, 1 the first
+    // twice, 2 the first thrice, 3 the second twice. The fields past the ones
+    // taken are looked at only, never consumed. With them, each entry's place
+    // in the granule and its factors; an entry of channel 1 from the bound up
+    // gives the second lane of channel 0's code.
+    static constexpr uint8_t second_field[4] = {6, 0, 0, 6};
+    static constexpr uint8_t third_field[4] = {12, 6, 0, 6};
+    static constexpr uint8_t fields_taken[4] = {18, 12, 6, 12};
     l2_list<l2_raw> raw;
     l2_list<l2_grouped> grouped;
+    l2_raw* raw_pair = nullptr;          // the last shared raw code
+    l2_grouped* grouped_pair = nullptr;  // the last shared grouped code
     int32_t granule_bits = 0;
-    for (int sb = 0; sb < sblimit; ++sb) {
+    for (int32_t i = 0; i < nent; ++i) {
+        if (bc.n < 18) cache_refill(bc);
+        const uint64_t w = bc.window;
+        const uint32_t k = scfsi[i];
+        const int32_t s[3] = {int32_t(w >> 58), int32_t((w << second_field[k]) >> 58),
+                              int32_t((w << third_field[k]) >> 58)};
+        cache_skip(bc, fields_taken[k]);
+
+        const l2_alloc_entry* q = entries[i].q;
+        const int32_t sb = entries[i].sb;
+        const int32_t ch = entries[i].ch;
         const bool joint = sb >= bound;
-        const int lanes = joint ? 2 : 1;
-        for (int ch = 0; ch < (joint ? 1 : nch); ++ch) {
-            const l2_alloc_entry* q = quant[sb][ch];
-            if (!q) continue;
-            if (q->levels_or_offset < 0) {
-                l2_raw& c = joint ? raw.at[--raw.both] : raw.at[raw.one++];
-                c.at = granule_bits;
-                c.bits = q->bits;
-                c.mask = (1u << q->bits) - 1;
-                c.mask3 = (uint64_t{1} << 3 * q->bits) - 1;
-                c.offset = q->levels_or_offset;
-                for (int lane = 0; lane < lanes; ++lane) {
-                    const int32_t* s = scf[sb][joint ? lane : ch];
-                    c.dst[lane] = &samples[joint ? lane : ch][0][sb];
-                    for (int part = 0; part < 3; ++part) c.factor[lane][part] = dequant_table[q->bits][s[part]];
-                }
-                granule_bits += 3 * q->bits;
-            } else {
-                l2_grouped& c = joint ? grouped.at[--grouped.both] : grouped.at[grouped.one++];
-                c.at = granule_bits;
-                c.bits = q->bits;
-                c.mask = (1u << q->bits) - 1;
-                c.rows = grouping_level_rows(q->levels_or_offset);
-                for (int lane = 0; lane < lanes; ++lane) {
-                    const int32_t* s = scf[sb][joint ? lane : ch];
-                    c.dst[lane] = &samples[joint ? lane : ch][0][sb];
-                    for (int part = 0; part < 3; ++part) c.factor[lane][part] = grouped_values[s[part]];
-                }
-                granule_bits += q->bits;
+        double* const dst = &samples[ch][0][sb];
+        if (q->levels_or_offset < 0) {
+            if (joint && ch == 1) {
+                raw_pair->dst[1] = dst;
+                for (int part = 0; part < 3; ++part) raw_pair->factor[1][part] = dequant_table[q->bits][s[part]];
+                continue;
             }
+            l2_raw& c = joint ? raw.at[--raw.both] : raw.at[raw.one++];
+            raw_pair = &c;
+            c.at = granule_bits;
+            c.bits = q->bits;
+            c.mask = (1u << q->bits) - 1;
+            c.mask3 = (uint64_t{1} << 3 * q->bits) - 1;
+            c.offset = q->levels_or_offset;
+            c.dst[0] = dst;
+            for (int part = 0; part < 3; ++part) c.factor[0][part] = dequant_table[q->bits][s[part]];
+            granule_bits += 3 * q->bits;
+        } else {
+            if (joint && ch == 1) {
+                grouped_pair->dst[1] = dst;
+                for (int part = 0; part < 3; ++part) grouped_pair->factor[1][part] = grouped_values[s[part]];
+                continue;
+            }
+            l2_grouped& c = joint ? grouped.at[--grouped.both] : grouped.at[grouped.one++];
+            grouped_pair = &c;
+            c.at = granule_bits;
+            c.bits = q->bits;
+            c.mask = (1u << q->bits) - 1;
+            c.rows = grouping_level_rows(q->levels_or_offset);
+            c.dst[0] = dst;
+            for (int part = 0; part < 3; ++part) c.factor[0][part] = grouped_values[s[part]];
+            granule_bits += q->bits;
         }
     }
     cache_close(bc, br);

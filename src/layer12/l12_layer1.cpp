@@ -6,11 +6,29 @@
 // factors call for more sample bits than the frame holds is rejected before any
 // sample is read: no encoder writes one, and decoding it would turn the bytes
 // past its end (or zeros) into loud noise.
+#include <cstring>
+
+#include "layer12/l12_sample_bits.h"
 #include "layer12/l12_tables.h"
 #include "layer12/layer12.h"
 #include "stream/bit_cache.h"
 
 namespace zeb {
+
+namespace {
+
+// A transmitted entry: one code of `bits` bits per time slot, centred by
+// `offset`, with the factor of its scale factor per channel.
+struct l1_code {
+    int32_t at;      // first bit within the slot
+    int32_t bits;
+    uint32_t mask;   // 2^bits - 1
+    int32_t offset;
+    double* dst[2];  // the entry's sample of slot 0 per channel; slots are 32 apart
+    double factor[2];
+};
+
+}  // namespace
 
 int decode_layer1(const frame_header& h, bit_reader& br, synth_state& synth, uint8_t* out, int32_t* count) {
     const int nch = h.channels;
@@ -18,59 +36,105 @@ int decode_layer1(const frame_header& h, bit_reader& br, synth_state& synth, uin
     // channels (intensity stereo); each channel keeps its own scale factor.
     const int stereo_bound = h.channel_mode == 1 ? 4 * h.mode_extension + 4 : 32;
 
+    // The side information through a bit cache: like the reader it gives zeros
+    // past the span, and it ends where the reader would.
+    bit_cache bc = cache_open(br);
     int32_t nb[2][32] = {};
     for (int sb = 0; sb < stereo_bound; ++sb) {
         for (int ch = 0; ch < nch; ++ch) {
-            const int32_t a = static_cast<int32_t>(read_bits(br, 4));
+            const int32_t a = static_cast<int32_t>(cache_read(bc, 4));
             if (a == 15) return -1;  // forbidden allocation
             nb[ch][sb] = a != 0 ? a + 1 : 0;
         }
     }
     for (int sb = stereo_bound; sb < 32; ++sb) {
-        const int32_t a = static_cast<int32_t>(read_bits(br, 4));
+        const int32_t a = static_cast<int32_t>(cache_read(bc, 4));
         if (a == 15) return -1;
         nb[0][sb] = nb[1][sb] = a != 0 ? a + 1 : 0;
     }
 
-    // Per subband and channel: the centring offset 2^(nb-1) - 1 and the factor
-    // of quantiser and scale factor. Unallocated entries keep (0, 0.0).
-    int32_t offset[2][32] = {};
-    double factor[2][32] = {};
+    // Per subband and channel: the factor of quantiser and scale factor.
+    double factor[2][32];
     for (int sb = 0; sb < 32; ++sb) {
         for (int ch = 0; ch < nch; ++ch) {
             const int32_t n = nb[ch][sb];
             if (n == 0) continue;
-            const int32_t s = static_cast<int32_t>(read_bits(br, 6));
+            const int32_t s = static_cast<int32_t>(cache_read(bc, 6));
             if (s == 63) return -1;  // not a scale-factor index
-            offset[ch][sb] = (1 << (n - 1)) - 1;
             factor[ch][sb] = dequant_table[n][s];
         }
     }
+    cache_close(bc, br);
 
-    int64_t slot_bits = 0;
+    // The 12 time slots, decoded first, then synthesised, so that neither stage
+    // evicts the other's working set every slot. Untransmitted entries stay 0.0.
+    double samples[2][12][32];
+    std::memset(samples, 0, sizeof samples[0] * size_t(nch));
+
+    // Each transmitted entry's place in the slot, in bitstream order: entries
+    // of one channel from index 0 up, shared ones (from the bound up) from 63 down.
+    l1_code codes[64];
+    int32_t one = 0;
+    int32_t both = 64;
+    int32_t slot_bits = 0;
     for (int sb = 0; sb < 32; ++sb) {
-        slot_bits += nb[0][sb] + (sb < stereo_bound && nch == 2 ? nb[1][sb] : 0);
+        const bool joint = sb >= stereo_bound;
+        for (int ch = 0; ch < (joint ? 1 : nch); ++ch) {
+            const int32_t n = nb[ch][sb];
+            if (n == 0) continue;
+            l1_code& c = joint && nch == 2 ? codes[--both] : codes[one++];
+            c.at = slot_bits;
+            c.bits = n;
+            c.mask = (1u << n) - 1;
+            c.offset = (1 << (n - 1)) - 1;
+            for (int lane = 0; lane < (joint ? nch : 1); ++lane) {
+                c.dst[lane] = &samples[joint ? lane : ch][0][sb];
+                c.factor[lane] = factor[joint ? lane : ch][sb];
+            }
+            slot_bits += n;
+        }
     }
-    if (bit_position(br) + 12 * slot_bits > int64_t{br.size} * 8) return -1;
+    const int64_t first = bit_position(br);
+    if (first + 12 * int64_t{slot_bits} > int64_t{br.size} * 8) return -1;
 
-    // The samples through a bit cache: the check above keeps them in the frame.
-    bit_cache bc = cache_open(br);
-    double samples[2][32];
-    for (int slot = 0; slot < 12; ++slot) {
-        for (int sb = 0; sb < stereo_bound; ++sb) {
-            for (int ch = 0; ch < nch; ++ch) {
-                const int32_t code = static_cast<int32_t>(cache_read(bc, nb[ch][sb]));
-                samples[ch][sb] = double(code - offset[ch][sb]) * factor[ch][sb];
+    // The check above keeps every code inside the span: each is read at its
+    // own position, entry by entry over the twelve slots.
+    if (slot_bits != 0) {
+        sample_bits view;
+        sample_bits_open(view, br);
+        const uint8_t* src[12];
+        int64_t at[12];
+        for (int k = 0; k < 12; ++k) src[k] = sample_block(view, first + int64_t{k} * slot_bits, slot_bits, &at[k]);
+        for (int32_t i = 0; i < one; ++i) {
+            const l1_code& c = codes[i];
+            const int32_t n = c.bits;
+            const uint32_t mask = c.mask;
+            const int32_t offset = c.offset;
+            const double f = c.factor[0];
+            double* d = c.dst[0];
+            for (int k = 0; k < 12; ++k) {
+                const int32_t code = static_cast<int32_t>(sample_field(src[k], at[k] + c.at, n, mask));
+                d[32 * k] = double(code - offset) * f;
             }
         }
-        for (int sb = stereo_bound; sb < 32; ++sb) {
-            const int32_t code = static_cast<int32_t>(cache_read(bc, nb[0][sb]));
-            samples[0][sb] = double(code - offset[0][sb]) * factor[0][sb];
-            samples[1][sb] = double(code - offset[1][sb]) * factor[1][sb];
+        for (int32_t i = both; i < 64; ++i) {
+            const l1_code& c = codes[i];
+            const int32_t n = c.bits;
+            const uint32_t mask = c.mask;
+            const int32_t offset = c.offset;
+            const double f0 = c.factor[0];
+            const double f1 = c.factor[1];
+            double* d0 = c.dst[0];
+            double* d1 = c.dst[1];
+            for (int k = 0; k < 12; ++k) {
+                const int32_t code = static_cast<int32_t>(sample_field(src[k], at[k] + c.at, n, mask));
+                d0[32 * k] = double(code - offset) * f0;
+                d1[32 * k] = double(code - offset) * f1;
+            }
         }
-        synth_slot(synth, samples[0], nch == 2 ? samples[1] : nullptr, out, count);
     }
-    cache_close(bc, br);
+    for (int slot = 0; slot < 12; ++slot) synth_slot(synth, samples[0][slot], nch == 2 ? samples[1][slot] : nullptr, out, count);
+    bits_advance(br, 12 * slot_bits);
     return 0;
 }
 

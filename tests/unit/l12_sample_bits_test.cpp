@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Sample codes read by position against the sequential reader: the field
-// reader on random bits, and whole Layer II frames decoded by the frame decoder
+// reader on random bits, and whole Layer I and II frames decoded by the frame decoders
 // against a plain in-order decoding of the same bits through the same
 // synthesis, with spans that end at the last byte of the sample codes.
 #include <algorithm>
@@ -275,6 +275,129 @@ TEST(L12SampleBits, layer2_frames_decode_as_read_in_order) {
         }
     }
     EXPECT_GT(decoded, 400);
+}
+
+
+// ---- Layer I frames: random allocations (15, the forbidden one, now and then),
+// scale factors (63, no index, now and then) and codes.
+l2_built random_l1(const l2_config& c, std::mt19937& rng, int density) {
+    zeb_test::bit_writer w;
+    w.put(0x7FF, 11);
+    w.put(c.lsf ? 2 : 3, 2);
+    w.put(3, 2);  // Layer I
+    w.put(1, 1);
+    w.put(uint32_t(c.bitrate_index), 4);
+    w.put(uint32_t(c.sr_code), 2);
+    w.put(0, 2);
+    w.put(uint32_t(c.mode), 2);
+    w.put(uint32_t(c.mode_extension), 2);
+    w.put(0, 4);
+    const int nch = c.mode == 3 ? 1 : 2;
+    const int bound = c.mode == 1 ? 4 * c.mode_extension + 4 : 32;
+    auto pick = [&](uint32_t top, uint32_t rare) {
+        return int(rng() % 100) < density ? (rng() % 500 == 0 ? rare : rng() % top) : 0u;
+    };
+    int nb[2][32] = {};
+    for (int sb = 0; sb < 32; ++sb) {
+        for (int ch = 0; ch < (sb < bound ? nch : 1); ++ch) {
+            const uint32_t a = pick(15, 15);
+            w.put(a, 4);
+            nb[ch][sb] = a ? int(a) + 1 : 0;
+        }
+        if (sb >= bound) nb[1][sb] = nb[0][sb];
+    }
+    int64_t slot_bits = 0;
+    for (int sb = 0; sb < 32; ++sb) {
+        for (int ch = 0; ch < nch; ++ch) {
+            if (nb[ch][sb]) w.put(rng() % 300 == 0 ? 63 : rng() % 63, 6);
+        }
+        for (int ch = 0; ch < (sb < bound ? nch : 1); ++ch) slot_bits += nb[ch][sb];
+    }
+    l2_built b;
+    b.bits_used = int64_t(w.bit_size()) + 12 * slot_bits;
+    for (int64_t i = 0; i < 12 * slot_bits; i += 16) w.put(rng() & 0xFFFF, int(std::min<int64_t>(16, 12 * slot_bits - i)));
+    b.bytes = w.bytes();
+    return b;
+}
+
+int reference_l1(const zeb::frame_header& h, zeb::bit_reader& br, zeb::synth_state& synth, uint8_t* out,
+                 int32_t* count) {
+    const int nch = h.channels;
+    const int bound = h.channel_mode == 1 ? 4 * h.mode_extension + 4 : 32;
+    int nb[2][32] = {};
+    for (int sb = 0; sb < 32; ++sb) {
+        for (int ch = 0; ch < (sb < bound ? nch : 1); ++ch) {
+            const int a = int(zeb::read_bits(br, 4));
+            if (a == 15) return -1;
+            nb[ch][sb] = a ? a + 1 : 0;
+        }
+        if (sb >= bound) nb[1][sb] = nb[0][sb];
+    }
+    double factor[2][32] = {};
+    for (int sb = 0; sb < 32; ++sb) {
+        for (int ch = 0; ch < nch; ++ch) {
+            if (!nb[ch][sb]) continue;
+            const int s = int(zeb::read_bits(br, 6));
+            if (s == 63) return -1;
+            factor[ch][sb] = zeb::dequant_table[nb[ch][sb]][s];
+        }
+    }
+    int64_t slot_bits = 0;
+    for (int sb = 0; sb < 32; ++sb) {
+        for (int ch = 0; ch < (sb < bound ? nch : 1); ++ch) slot_bits += nb[ch][sb];
+    }
+    if (zeb::bit_position(br) + 12 * slot_bits > int64_t{br.size} * 8) return -1;
+    for (int slot = 0; slot < 12; ++slot) {
+        double s[2][32] = {};
+        for (int sb = 0; sb < 32; ++sb) {
+            for (int ch = 0; ch < (sb < bound ? nch : 1); ++ch) {
+                const int n = nb[ch][sb];
+                if (!n) continue;
+                const int code = int(zeb::read_bits(br, n)) - ((1 << (n - 1)) - 1);
+                for (int c = ch; c < (sb < bound ? ch + 1 : nch); ++c) s[c][sb] = double(code) * factor[c][sb];
+            }
+        }
+        zeb::synth_slot(synth, s[0], nch == 2 ? s[1] : nullptr, out, count);
+    }
+    return 0;
+}
+
+TEST(L12SampleBits, layer1_frames_decode_as_read_in_order) {
+    mp3_destroy(mp3_create(0));
+    const l2_config configs[] = {
+        {0, 4, 0, 3, 0},   // mono
+        {0, 14, 2, 0, 0},  // stereo
+        {0, 12, 1, 1, 0},  // joint stereo, bound 4
+        {0, 12, 1, 1, 3},  // joint stereo, bound 16
+        {1, 14, 0, 2, 0},  // MPEG-2, dual channel
+    };
+    std::mt19937 rng(1995);
+    int decoded = 0, rejected = 0;
+    for (const l2_config& c : configs) {
+        for (int round = 0; round < 40; ++round) {
+            const l2_built b = random_l1(c, rng, round % 4 == 0 ? 100 : 10 + int(rng() % 80));
+            zeb::frame_header h{};
+            ASSERT_EQ(zeb::parse_frame_header(zeb::header_word(b.bytes.data()), h), 1);
+            const size_t need = size_t((b.bits_used + 7) / 8) - 4;
+            for (size_t span : {need, need - 1, b.bytes.size() - 4}) {
+                SCOPED_TRACE("config " + std::to_string(&c - configs) + " round " + std::to_string(round) +
+                             " span " + std::to_string(span));
+                const run_result want = run(reference_l1, h, b.bytes, span);
+                const run_result got = run(zeb::decode_layer1, h, b.bytes, span);
+                ASSERT_EQ(got.rc, want.rc);
+                if (want.rc != 0) {
+                    ++rejected;
+                    continue;
+                }
+                ++decoded;
+                EXPECT_EQ(got.end_bit, want.end_bit);
+                ASSERT_EQ(got.pcm.size(), want.pcm.size());
+                EXPECT_EQ(std::memcmp(got.pcm.data(), want.pcm.data(), got.pcm.size()), 0);
+            }
+        }
+    }
+    EXPECT_GT(decoded, 250);
+    EXPECT_GT(rejected, 200);
 }
 
 }  // namespace

@@ -10,6 +10,10 @@
 // the zero column), grouped codes are 5, 7 or 10 bits (the full grouping table).
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "layer12/l12_sample_bits.h"
 #include "layer12/l12_tables.h"
 #include "layer12/layer12.h"
@@ -189,12 +193,36 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
                 const int32_t offset = c.offset;
                 const double f = c.factor[0][p];
                 double* d = c.dst[0];
+#if defined(__SSE2__)
+                // Two granules per vector. A code v becomes the double 2^52 + v by
+                // its bits, and (2^52 + v) - (2^52 - offset) is v + offset exactly:
+                // the same double as the conversion of the integer sum.
+                const __m128i exponent = _mm_set1_epi64x(0x4330000000000000);
+                const __m128d bias = _mm_set1_pd(4503599627370496.0 - double(offset));
+                const __m128d factor = _mm_set1_pd(f);
+                const __m128i low = _mm_set1_epi64x(mask);
+                const __m128i by_n = _mm_cvtsi32_si128(n);
+                const __m128i by_2n = _mm_cvtsi32_si128(2 * n);
+                for (int k = 0; k < 4; k += 2, d += 192) {
+                    const uint64_t x0 = sample_field(src[k], at[k] + c.at, 3 * n, mask3);
+                    const uint64_t x1 = sample_field(src[k + 1], at[k + 1] + c.at, 3 * n, mask3);
+                    const __m128i x = _mm_set_epi64x(static_cast<int64_t>(x1), static_cast<int64_t>(x0));
+                    const __m128i v[3] = {_mm_srl_epi64(x, by_2n), _mm_and_si128(_mm_srl_epi64(x, by_n), low),
+                                          _mm_and_si128(x, low)};
+                    for (int t = 0; t < 3; ++t) {
+                        const __m128d r = _mm_mul_pd(_mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(v[t], exponent)), bias), factor);
+                        _mm_storel_pd(d + 32 * t, r);
+                        _mm_storeh_pd(d + 96 + 32 * t, r);
+                    }
+                }
+#else
                 for (int k = 0; k < 4; ++k, d += 96) {
                     const uint64_t x = sample_field(src[k], at[k] + c.at, 3 * n, mask3);
                     d[0] = double(int32_t(x >> 2 * n) + offset) * f;
                     d[32] = double(int32_t((x >> n) & mask) + offset) * f;
                     d[64] = double(int32_t(x & mask) + offset) * f;
                 }
+#endif
             }
             for (int32_t i = raw.both; i < 64; ++i) {
                 const l2_raw& c = raw.at[i];

@@ -24,36 +24,35 @@ namespace zeb {
 namespace {
 
 // A raw (ungrouped) entry: three codes of `bits` bits per granule, centred by
-// `offset`, with the factor of each part (granules 4p .. 4p + 3) per channel.
+// `offset`, with the factor of each part (granules 4p .. 4p + 3) per channel
+// it serves (two from the bound up). Kept small: the sample loops walk the
+// entries once per part, after the synthesis has had the cache.
+template <int Lanes>
 struct l2_raw {
-    int32_t at;          // first bit of its codes within the granule
+    int32_t at;               // first bit of its codes within the granule
     int32_t bits;
     int32_t offset;
-    uint32_t mask;       // 2^bits - 1
-    uint64_t mask3;      // 2^(3 bits) - 1: the three codes as one field
-    double* dst[2];      // first sample (time slot 0) per channel; slots are 32 apart
-    double factor[2][3]; // dequant_table[bits] at the scale factor, [channel][part]
+    double* dst[Lanes];       // first sample (time slot 0) per channel; slots are 32 apart
+    double factor[Lanes][3];  // dequant_table[bits] at the scale factor, [channel][part]
 };
 
 // A grouped entry: one code of `bits` bits per granule, whose three samples
 // the grouping table gives as indices into its scale factor's grouped values.
+template <int Lanes>
 struct l2_grouped {
     int32_t at;
     int32_t bits;
-    uint32_t mask;
     const uint8_t (*rows)[4];
-    double* dst[2];
-    const double* factor[2][3];  // grouped_values[scale factor], [channel][part]
+    double* dst[Lanes];
+    const double* factor[Lanes][3];  // grouped_values[scale factor], [channel][part]
 };
 
-// The transmitted entries of a granule by kind, so that the sample loops carry
-// no branch on it: entries of one channel from index 0 up, entries whose code
-// serves both channels (from the bound up) from index 63 down.
-template <typename T>
+// The transmitted entries by kind, so that the sample loops carry no branch
+// on it. At most 60 entries; from the bound (at least 4) up at most 26.
+template <typename T, int N>
 struct l2_list {
-    T at[64];
-    int32_t one = 0;   // at[0 .. one)
-    int32_t both = 64; // at[both .. 64)
+    T at[N];
+    int32_t n = 0;
 };
 
 }  // namespace
@@ -117,10 +116,10 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
     static constexpr uint8_t second_field[4] = {6, 0, 0, 6};
     static constexpr uint8_t third_field[4] = {12, 6, 0, 6};
     static constexpr uint8_t fields_taken[4] = {18, 12, 6, 12};
-    l2_list<l2_raw> raw;
-    l2_list<l2_grouped> grouped;
-    l2_raw* raw_pair = nullptr;          // the last shared raw code
-    l2_grouped* grouped_pair = nullptr;  // the last shared grouped code
+    l2_list<l2_raw<1>, 60> raw1;
+    l2_list<l2_raw<2>, 26> raw2;
+    l2_list<l2_grouped<1>, 60> grouped1;
+    l2_list<l2_grouped<2>, 26> grouped2;
     int32_t granule_bits = 0;
     for (int32_t i = 0; i < nent; ++i) {
         if (bc.n < 18) cache_refill(bc);
@@ -136,35 +135,40 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
         const bool joint = sb >= bound;
         double* const dst = &samples[ch][0][sb];
         if (q->levels_or_offset < 0) {
-            if (joint && ch == 1) {
-                raw_pair->dst[1] = dst;
-                for (int part = 0; part < 3; ++part) raw_pair->factor[1][part] = dequant_table[q->bits][s[part]];
-                continue;
+            if (joint) {
+                l2_raw<2>& c = raw2.at[ch == 0 ? raw2.n++ : raw2.n - 1];
+                c.dst[ch] = dst;
+                for (int part = 0; part < 3; ++part) c.factor[ch][part] = dequant_table[q->bits][s[part]];
+                if (ch == 1) continue;
+                c.at = granule_bits;
+                c.bits = q->bits;
+                c.offset = q->levels_or_offset;
+            } else {
+                l2_raw<1>& c = raw1.at[raw1.n++];
+                c.dst[0] = dst;
+                for (int part = 0; part < 3; ++part) c.factor[0][part] = dequant_table[q->bits][s[part]];
+                c.at = granule_bits;
+                c.bits = q->bits;
+                c.offset = q->levels_or_offset;
             }
-            l2_raw& c = joint ? raw.at[--raw.both] : raw.at[raw.one++];
-            raw_pair = &c;
-            c.at = granule_bits;
-            c.bits = q->bits;
-            c.mask = (1u << q->bits) - 1;
-            c.mask3 = (uint64_t{1} << 3 * q->bits) - 1;
-            c.offset = q->levels_or_offset;
-            c.dst[0] = dst;
-            for (int part = 0; part < 3; ++part) c.factor[0][part] = dequant_table[q->bits][s[part]];
             granule_bits += 3 * q->bits;
         } else {
-            if (joint && ch == 1) {
-                grouped_pair->dst[1] = dst;
-                for (int part = 0; part < 3; ++part) grouped_pair->factor[1][part] = grouped_values[s[part]];
-                continue;
+            if (joint) {
+                l2_grouped<2>& c = grouped2.at[ch == 0 ? grouped2.n++ : grouped2.n - 1];
+                c.dst[ch] = dst;
+                for (int part = 0; part < 3; ++part) c.factor[ch][part] = grouped_values[s[part]];
+                if (ch == 1) continue;
+                c.at = granule_bits;
+                c.bits = q->bits;
+                c.rows = grouping_level_rows(q->levels_or_offset);
+            } else {
+                l2_grouped<1>& c = grouped1.at[grouped1.n++];
+                c.dst[0] = dst;
+                for (int part = 0; part < 3; ++part) c.factor[0][part] = grouped_values[s[part]];
+                c.at = granule_bits;
+                c.bits = q->bits;
+                c.rows = grouping_level_rows(q->levels_or_offset);
             }
-            l2_grouped& c = joint ? grouped.at[--grouped.both] : grouped.at[grouped.one++];
-            grouped_pair = &c;
-            c.at = granule_bits;
-            c.bits = q->bits;
-            c.mask = (1u << q->bits) - 1;
-            c.rows = grouping_level_rows(q->levels_or_offset);
-            c.dst[0] = dst;
-            for (int part = 0; part < 3; ++part) c.factor[0][part] = grouped_values[s[part]];
             granule_bits += q->bits;
         }
     }
@@ -185,11 +189,11 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
             const uint8_t* src[4];
             int64_t at[4];
             for (int k = 0; k < 4; ++k) src[k] = sample_block(view, first + int64_t{4 * p + k} * granule_bits, granule_bits, &at[k]);
-            for (int32_t i = 0; i < raw.one; ++i) {
-                const l2_raw& c = raw.at[i];
+            for (int32_t i = 0; i < raw1.n; ++i) {
+                const l2_raw<1>& c = raw1.at[i];
                 const int32_t n = c.bits;
-                const uint64_t mask3 = c.mask3;
-                const uint32_t mask = c.mask;
+                const uint64_t mask3 = (uint64_t{1} << 3 * n) - 1;
+                const uint32_t mask = (1u << n) - 1;
                 const int32_t offset = c.offset;
                 const double f = c.factor[0][p];
                 double* d = c.dst[0];
@@ -224,16 +228,18 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
                 }
 #endif
             }
-            for (int32_t i = raw.both; i < 64; ++i) {
-                const l2_raw& c = raw.at[i];
+            for (int32_t i = 0; i < raw2.n; ++i) {
+                const l2_raw<2>& c = raw2.at[i];
                 const int32_t n = c.bits;
+                const uint64_t mask3 = (uint64_t{1} << 3 * n) - 1;
+                const uint32_t mask = (1u << n) - 1;
                 const double f0 = c.factor[0][p];
                 const double f1 = c.factor[1][p];
                 double* d0 = c.dst[0];
                 double* d1 = c.dst[1];
                 for (int k = 0; k < 4; ++k, d0 += 96, d1 += 96) {
-                    const uint64_t x = sample_field(src[k], at[k] + c.at, 3 * n, c.mask3);
-                    const int32_t v[3] = {int32_t(x >> 2 * n), int32_t((x >> n) & c.mask), int32_t(x & c.mask)};
+                    const uint64_t x = sample_field(src[k], at[k] + c.at, 3 * n, mask3);
+                    const int32_t v[3] = {int32_t(x >> 2 * n), int32_t((x >> n) & mask), int32_t(x & mask)};
                     for (int t = 0; t < 3; ++t) {
                         const double s = double(v[t] + c.offset);
                         d0[32 * t] = s * f0;
@@ -241,10 +247,10 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
                     }
                 }
             }
-            for (int32_t i = 0; i < grouped.one; ++i) {
-                const l2_grouped& c = grouped.at[i];
+            for (int32_t i = 0; i < grouped1.n; ++i) {
+                const l2_grouped<1>& c = grouped1.at[i];
                 const int32_t bits = c.bits;
-                const uint32_t mask = c.mask;
+                const uint32_t mask = (1u << bits) - 1;
                 const uint8_t (*rows_of)[4] = c.rows;
                 const double* f = c.factor[0][p];
                 double* d = c.dst[0];
@@ -256,10 +262,10 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
                     d[64] = f[r[2]];
                 }
             }
-            for (int32_t i = grouped.both; i < 64; ++i) {
-                const l2_grouped& c = grouped.at[i];
+            for (int32_t i = 0; i < grouped2.n; ++i) {
+                const l2_grouped<2>& c = grouped2.at[i];
                 const int32_t bits = c.bits;
-                const uint32_t mask = c.mask;
+                const uint32_t mask = (1u << bits) - 1;
                 const uint8_t (*rows_of)[4] = c.rows;
                 const double* f0 = c.factor[0][p];
                 const double* f1 = c.factor[1][p];

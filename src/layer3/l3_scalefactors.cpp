@@ -3,6 +3,8 @@
 // bands of the block (see sfb_walk_* in l3_bands.h).
 #include "layer3/l3_scalefactors.h"
 
+#include "stream/bit_cache.h"
+
 namespace zeb {
 
 int32_t lsf_slen_table[512];
@@ -30,8 +32,11 @@ constexpr bool rows_sum(int kind, int total) {
 // 21 long bands; 12 short bands x 3 windows; 6 long bands + 9 short bands x 3.
 static_assert(rows_sum(0, 21) && rows_sum(1, 36) && rows_sum(2, 33));
 
+// count values of `bits` bits (0..4) each, through the bit cache.
 int32_t* read_values(int32_t* sf, int32_t count, int32_t bits, bit_reader& r) {
-    for (int32_t i = 0; i < count; ++i) *sf++ = static_cast<int32_t>(read_bits_short(r, bits));
+    bit_cache c = cache_open(r);
+    for (int32_t i = 0; i < count; ++i) *sf++ = static_cast<int32_t>(cache_read(c, bits));
+    cache_close(c, r);
     return sf;
 }
 
@@ -111,6 +116,7 @@ int32_t read_scale_factors_lsf(scale_factors& list, granule_info& gi, int32_t in
 
     int32_t k = 0;
     int32_t bits = 0;
+    bit_cache c = cache_open(r);
     for (int i = 0; i < 4; ++i) {
         const int32_t count = nr_of_sfb_table[kind][row][i];
         const int32_t slen = (word >> (3 * i)) & 7;
@@ -118,11 +124,12 @@ int32_t read_scale_factors_lsf(scale_factors& list, granule_info& gi, int32_t in
         // marks a band as not intensity-coded; a width of 0 has no such value.
         const int32_t illegal = slen > 0 ? (1 << slen) - 1 : -1;
         for (int32_t j = 0; j < count; ++j, ++k) {
-            list.sf[k] = slen > 0 ? static_cast<int32_t>(read_bits_short(r, slen)) : 0;
+            list.sf[k] = static_cast<int32_t>(cache_read(c, slen));
             list.illegal_position[k] = illegal;
         }
         bits += count * slen;
     }
+    cache_close(c, r);
     // The bands that carry no scale factor: long band 21, short band 12 per window,
     // and in a mixed block also what the walk's six long bands leave over.
     for (int32_t z = 0; z < 2 * kind + 1; ++z, ++k) {

@@ -3,6 +3,7 @@
 // reuse, and the MPEG-2/2.5 per-entry illegal intensity positions.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "layer3/l3_scalefactors.h"
@@ -228,6 +229,65 @@ TEST_F(L3ScaleFactors, BitsFromSideInformationMatchTheReaders) {
                     << compress << " scfsi " << scfsi;
             }
         }
+    }
+}
+
+// The readers take their bits through the bit cache; on random bytes, from
+// every bit offset, and with spans that end before, inside or right after the
+// scale factors, they give what reads of the bit reader one value at a time
+// give (zeros past the span), and leave the reader at the same position.
+TEST_F(L3ScaleFactors, CachedReadsMatchReadsOneValueAtATime) {
+    std::mt19937 rng(77);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int iter = 0; iter < 4000; ++iter) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(uniform(0, 24)));
+        for (uint8_t& b : bytes) b = static_cast<uint8_t>(uniform(0, 255));
+        granule_info gi{};
+        const int lsf = uniform(0, 1);
+        gi.scalefac_compress = uniform(0, lsf ? 511 : 15);
+        gi.block_type = uniform(0, 3);
+        gi.mixed_block_flag = gi.block_type == 2 ? uniform(0, 1) : 0;
+        gi.scfsi = lsf || uniform(0, 1) ? -1 : uniform(0, 15);
+        const int intensity = lsf ? uniform(0, 1) : 0;
+        const int skip = uniform(0, 20);
+
+        scale_factors list = filled_list();
+        bit_reader r;
+        bits_init(r, bytes.data(), static_cast<int32_t>(bytes.size()));
+        skip_bits(r, skip);
+        const int part2 = lsf ? read_scale_factors_lsf(list, gi, intensity, r) : read_scale_factors_mpeg1(list, gi, r);
+        ASSERT_EQ(bit_position(r), int64_t{skip} + part2) << iter;
+
+        // The widths the layout implies, value by value, read one at a time.
+        bit_reader ref;
+        bits_init(ref, bytes.data(), static_cast<int32_t>(bytes.size()));
+        skip_bits(ref, skip);
+        if (lsf) {
+            for (int k = 0; k < 39; ++k) {
+                const int illegal = list.illegal_position[k];
+                if (illegal == sentinel) break;
+                int slen = 0;
+                while (illegal >= 0 && (1 << slen) - 1 < illegal) ++slen;
+                ASSERT_EQ(list.sf[k], static_cast<int>(read_bits_short(ref, slen))) << iter << " entry " << k;
+            }
+        } else {
+            static const int slen1[16] = {0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4};
+            static const int slen2[16] = {0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 2, 3};
+            const int s1 = slen1[gi.scalefac_compress], s2 = slen2[gi.scalefac_compress];
+            const int first = gi.block_type == 2 ? (gi.mixed_block_flag ? 17 : 18) : 11;
+            const int total = gi.block_type == 2 ? first + 18 : 21;
+            for (int k = 0; k < total; ++k) {
+                if (gi.block_type != 2 && gi.scfsi >= 0) {
+                    const int g = k < 6 ? 0 : k < 11 ? 1 : k < 16 ? 2 : 3;
+                    if (gi.scfsi & (8 >> g)) {
+                        ASSERT_EQ(list.sf[k], sentinel) << iter << " entry " << k;
+                        continue;
+                    }
+                }
+                ASSERT_EQ(list.sf[k], static_cast<int>(read_bits_short(ref, k < first ? s1 : s2))) << iter << " entry " << k;
+            }
+        }
+        ASSERT_EQ(bit_position(ref), bit_position(r)) << iter;
     }
 }
 

@@ -123,10 +123,227 @@ inline double flip_sign(double x, uint64_t flip) {
     return any & 0xFF0000u;
 }
 
+// Long blocks: the values lie in stream order, so the big values go in one
+// run per region and the quadruples in one run, without band changes: each
+// pair finds its band's scale through long_pair_band.
+struct long_decoder {
+    bit_cache c;
+    double* block;
+    double* o;  // next value
+    const granule_info* gi;
+    const uint8_t* pair_band;  // long band of each value pair
+    int32_t region_pairs[3];
+    int32_t region;  // next region to enter
+    int32_t left;    // pairs left in the current region
+    const huffman_lookup* h;
+    int64_t granule_end;
+    int64_t budget;  // bits of the granule still unread, once count1 starts
+    int32_t quads;   // quadruples still allowed
+    int32_t marked;  // a nonzero value whose sign bit lies past the granule's end, or -1
+    double band_scale[22];
+};
+
+// The scale of the pair at s.o.
+inline double pair_scale(const long_decoder& s) { return s.band_scale[s.pair_band[(s.o - s.block) >> 1]]; }
+
+// Enters the next region with pairs; false when the big values are done.
+inline bool next_region(long_decoder& s) {
+    while (s.left == 0) {
+        if (s.region == 3) return false;
+        s.h = &huffman_lookups[s.gi->table_select[s.region] & 31];
+        s.left = s.region_pairs[s.region++];
+    }
+    return true;
+}
+
+// One pair of the current region (a refill first for a table with linbits).
+template <bool escape>
+[[gnu::always_inline]] inline void long_pair(long_decoder& s) {
+    if (escape) {
+        escape_pairs(s.c, *s.h, s.o, 1, pair_scale(s), 1);
+    } else {
+        plain_pair(s.c, huffman_entry(s.h->table, s.h->bits, s.c.window), s.o, 1, pair_scale(s));
+    }
+    s.o += 2;
+}
+
+// The big values of a long block; two pairs of a table without
+// linbits per refill.
+inline void long_big_values(long_decoder& s) {
+    while (next_region(s)) {
+        if (s.h->linbits == 0) {
+            for (; s.left >= 2; s.left -= 2) {
+                cache_refill(s.c);
+                long_pair<false>(s);
+                long_pair<false>(s);
+            }
+            if (s.left > 0) {
+                cache_refill(s.c);
+                long_pair<false>(s);
+            }
+        } else {
+            for (; s.left > 0; --s.left) long_pair<true>(s);
+        }
+        s.left = 0;
+    }
+}
+
+inline void start_quads(long_decoder& s) {
+    s.budget = s.granule_end - cache_position(s.c);
+    s.quads = (288 - s.gi->big_values) / 2;
+}
+
+// By value code; the product with the band's scale is exactly the scale or
+// its negation.
+constexpr double unit_value[3] = {0.0, 1.0, -1.0};
+
+// The quadruple whose bits reach past the granule's end (the budget before
+// it is s.budget): past the end the codeword is dropped; otherwise a sign bit
+// lies past it: values up to it are stored, the band of the value that lacks
+// it is still marked, and count1 ends.
+inline void last_quad(long_decoder& s) {
+    s.quads = 0;
+    if (s.budget <= 0) return;
+    int32_t length;
+    const uint32_t q = huffman_decode(count1_lookups[s.gi->count1table_select & 1], s.c.window, length);
+    cache_skip(s.c, length);
+    int64_t remaining = s.budget - length;
+    if (remaining <= 0) return;
+    for (int i = 0; i < 4; ++i) {
+        if ((q >> (3 - i)) & 1) {
+            s.marked = static_cast<int32_t>(s.o - s.block);
+            if (remaining <= 0) break;
+            *s.o = flip_sign(pair_scale(s), s.c.window >> 63);
+            cache_skip(s.c, 1);
+            --remaining;
+        } else {
+            *s.o = 0.0;
+        }
+        ++s.o;
+    }
+}
+
+// One quadruple (at least 10 bits in the window); false when count1 ends at it.
+[[gnu::always_inline]] inline bool quad(long_decoder& s, const uint16_t* joint) {
+    const uint32_t e = joint[s.c.window >> 54];
+    const int32_t total = static_cast<int32_t>(e & 63);
+    if (s.budget < total) {
+        last_quad(s);
+        return false;
+    }
+    s.budget -= total;
+    cache_skip(s.c, total);
+    const int32_t pair = static_cast<int32_t>(s.o - s.block) >> 1;
+    const double first = s.band_scale[s.pair_band[pair]];
+    const double second = s.band_scale[s.pair_band[pair + 1]];
+    s.o[0] = unit_value[(e >> 6) & 3] * first;
+    s.o[1] = unit_value[(e >> 8) & 3] * first;
+    s.o[2] = unit_value[(e >> 10) & 3] * second;
+    s.o[3] = unit_value[(e >> 12) & 3] * second;
+    s.o += 4;
+    --s.quads;
+    return true;
+}
+
+// The quadruples of a long block, up to five (10 bits each) per
+// refill to 56 bits.
+inline void long_count1(long_decoder& s) {
+    const uint16_t* joint = count1_joint[s.gi->count1table_select & 1];
+    while (s.quads > 0) {
+        cache_refill(s.c);
+        for (int32_t batch = s.quads < 5 ? s.quads : 5; batch > 0; --batch) {
+            if (!quad(s, joint)) return;
+        }
+    }
+}
+
+// Zeros after the values written, and the last long band holding a nonzero
+// value (-1 for none); a value is nonzero exactly when its quantised value is.
+int32_t finish_long(long_decoder& s, const band_walk_entry* walk) {
+    double* const block = s.block;
+    const int32_t written = static_cast<int32_t>(s.o - block);
+    std::memset(s.o, 0, static_cast<size_t>(576 - written) * sizeof(double));
+    int32_t last_value = s.marked;
+    for (int32_t i = written - 1; i > last_value; --i) {
+        if (block[i] != 0.0) {
+            last_value = i;
+            break;
+        }
+    }
+    int32_t last_band = -1;
+    if (last_value >= 0) {
+        while (last_band + 1 < 22 && walk[last_band + 1].start <= last_value) ++last_band;
+    }
+    return last_band;
+}
+
+// Pairs per big-value region.
+inline void region_split(const granule_info& gi, int32_t (&pairs)[3]) {
+    const int32_t bv = gi.big_values;
+    assert(bv >= 0 && bv <= 288);
+    const int32_t r1 = std::clamp(gi.region1_start, 0, bv);
+    const int32_t r2 = std::clamp(gi.region2_start, r1, bv);
+    pairs[0] = r1;
+    pairs[1] = r2 - r1;
+    pairs[2] = bv - r2;
+}
+
+// A long block's stream at the reader, which stands part2_length bits after
+// the granule's start.
+void open_long(long_decoder& s, double* block, const scale_factors& list, const granule_info& gi,
+               int32_t sample_rate_index, int32_t part2_length, const bit_reader& r) {
+    s.granule_end = bit_position(r) - part2_length + gi.part2_3_length;
+    s.c = cache_open(r);
+    s.block = block;
+    s.o = block;
+    s.gi = &gi;
+    s.pair_band = long_pair_band[sample_rate_index];
+    region_split(gi, s.region_pairs);
+    s.region = 0;
+    s.left = 0;
+    s.h = nullptr;
+    s.budget = 0;
+    s.quads = 0;
+    s.marked = -1;
+    const int32_t* pre = gi.preflag ? pretab : zero_pretab;
+    const int32_t shift = (gi.scalefac_scale & 1) + 1;
+    for (int32_t b = 0; b < 22; ++b) {
+        // Within the gain table by construction: gains of 8 bits, scale
+        // factors of at most 5 bits, or 4 with pre-emphasis.
+        const int32_t index = gi.global_gain_base + ((list.sf[b] + pre[b]) << shift);
+        assert(index >= gain_index_min && index <= gain_index_max);
+        s.band_scale[b] = gain_table[index];
+    }
+}
+
+// The reader to the granule's end, and the block's bounds.
+void close_long(long_decoder& s, granule_info& gi, int32_t sample_rate_index, bit_reader& r) {
+    const int32_t last_band = finish_long(s, sfb_walk_begin[sample_rate_index][walk_long]);
+    cache_close(s.c, r);
+    bits_advance(r, static_cast<int32_t>(s.granule_end - bit_position(r)));
+    // In range by construction, and relied on by the stages after this one.
+    gi.zero_sfb_long = last_band + 1;
+    assert(gi.zero_sfb_long >= 0 && gi.zero_sfb_long <= 22);
+    gi.active_subbands = long_subband_limit[sample_rate_index][gi.zero_sfb_long];
+    assert(gi.active_subbands >= 1 && gi.active_subbands <= 32);
+}
+
 }  // namespace
 
 void decode_spectrum(double* block, const scale_factors& list, granule_info& gi, int32_t sample_rate_index,
                      int32_t part2_length, bit_reader& r) {
+    // A mixed flag without short blocks is a long block.
+    if (gi.block_type != 2) {
+        long_decoder s;
+        open_long(s, block, list, gi, sample_rate_index, part2_length, r);
+        long_big_values(s);
+        start_quads(s);
+        long_count1(s);
+        close_long(s, gi, sample_rate_index, r);
+        return;
+    }
+
+    // Short and mixed blocks, along the band walk.
     // The next granule starts part2_3_length bits after this one's scale
     // factors began, however many bits the data below actually uses.
     const int64_t granule_end = bit_position(r) - part2_length + gi.part2_3_length;
@@ -138,12 +355,16 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
     // past the granule's end.
     bit_cache c = cache_open(r);
 
-    // Band walk of the block kind. A mixed flag without short blocks is a long block.
-    const bool short_kind = gi.block_type == 2;
-    const walk_kind kind = short_kind ? (gi.mixed_block_flag ? walk_mixed : walk_short) : walk_long;
+    // Band walk of the block kind; short bands carry no pre-emphasis.
+    const walk_kind kind = gi.mixed_block_flag ? walk_mixed : walk_short;
     const band_walk_entry* walk = sfb_walk_begin[sample_rate_index][kind];
-    const int32_t* pre = (!short_kind && gi.preflag) ? pretab : zero_pretab;
     const int32_t shift = (gi.scalefac_scale & 1) + 1;
+    const int32_t* long_limit = long_subband_limit[sample_rate_index];
+
+    // Pairs per big-value region.
+    const int32_t bv = gi.big_values;
+    int32_t region_pairs[3];
+    region_split(gi, region_pairs);
 
     // Last band holding a nonzero value, per short window (0..2) and for the
     // long bands (3). A mixed block's short part starts at band 3.
@@ -179,18 +400,12 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
             const int32_t base_gain = cur_window == 3 ? gi.global_gain_base : gi.subblock_gain_base[cur_window];
             // Within the gain table by construction: gains of 8 bits, subblock
             // gains of 3, scale factors of at most 5 bits, or 4 with pre-emphasis.
-            const int32_t index = base_gain + ((list.sf[k] + (k < 22 ? pre[k] : 0)) << shift);
+            const int32_t index = base_gain + (list.sf[k] << shift);
             assert(index >= gain_index_min && index <= gain_index_max);
             scale = gain_table[index];
         }
         --pairs_left;
     };
-    // Pairs per big-value region.
-    const int32_t bv = gi.big_values;
-    assert(bv >= 0 && bv <= 288);
-    const int32_t r1 = std::clamp(gi.region1_start, 0, bv);
-    const int32_t r2 = std::clamp(gi.region2_start, r1, bv);
-    const int32_t region_pairs[3] = {r1, r2 - r1, bv - r2};
 
     // Big values, decoded in full whatever the bit budget says, in runs of
     // pairs that share the region's table and the band's scale: the run keeps
@@ -340,7 +555,7 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
     // band begin a stretch that reaches line 576; short windows 1 and 2 of a
     // band interleave with the windows before them.
     {
-        const int32_t entries = kind == walk_long ? 22 : kind == walk_short ? 39 : sample_rate_index < 3 ? 38 : 36;
+        const int32_t entries = kind == walk_short ? 39 : sample_rate_index < 3 ? 38 : 36;
         int32_t j = k;
         double* from = k < 0 ? block : out;
         for (;;) {
@@ -362,17 +577,11 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
     cache_close(c, r);
     bits_advance(r, static_cast<int32_t>(granule_end - bit_position(r)));
 
-    const int32_t* long_limit = long_subband_limit[sample_rate_index];
     // In range by construction, and relied on by the stages after this one:
     // zero_sfb_long 0..22; zero_sfb_short 0..13, from 3 in a mixed block;
     // active_subbands 1..32 (both subband limit tables hold 1..32).
     gi.zero_sfb_long = last[3] + 1;
     assert(gi.zero_sfb_long >= 0 && gi.zero_sfb_long <= 22);
-    if (!short_kind) {
-        gi.active_subbands = long_limit[gi.zero_sfb_long];
-        assert(gi.active_subbands >= 1 && gi.active_subbands <= 32);
-        return;
-    }
     int32_t top = 0;
     for (int w = 0; w < 3; ++w) {
         gi.zero_sfb_short[w] = last[w] + 1;

@@ -48,6 +48,59 @@ inline void quad_rows(uint8_t* out, const double* half, const double (*wq)[4], i
     }
 }
 
+// One channel in four lanes: (sample k, its mirror 32 - k, sample k + 1, its
+// mirror 31 - k) for even k, the history of the two rows broadcast into their
+// halves; three loads serve four products where the two-lane form needs four.
+// with16: row 16 (its even columns, no mirror) as one more chain, in lane 0.
+template <int pairs, bool with16>
+inline void single_quad_rows(uint8_t* out, const double* half, const double (*wr)[4], const double (*w16)[2],
+                             int first_pair) {
+    const double* h16 = half + 32 * 16;
+    __m128d v16 = _mm_setzero_pd();
+    if (with16) v16 = _mm_mul_sd(_mm_load_sd(h16), _mm_load_sd(w16[0]));
+    auto rows_at = [half](int k, int c) {
+        return _mm256_blend_pd(_mm256_broadcast_sd(half + 32 * k + 2 * c), _mm256_broadcast_sd(half + 32 * k + 32 + 2 * c),
+                               0xC);
+    };
+    auto put = [out](int j, __m128d v) { _mm_storeu_pd(reinterpret_cast<double*>(out + 8 * j), v); };
+    __m256d acc[pairs];
+    for (int i = 0; i < pairs; ++i) {
+        const int p = first_pair + i;
+        acc[i] = _mm256_mul_pd(rows_at(2 * p, 0), _mm256_loadu_pd(wr[32 * p]));
+    }
+    for (int c = 1; c < 16; ++c) {
+        for (int i = 0; i < pairs; ++i) {
+            const int p = first_pair + i;
+            acc[i] = _mm256_add_pd(acc[i], _mm256_mul_pd(rows_at(2 * p, c), _mm256_loadu_pd(wr[32 * p + c])));
+        }
+        if (with16 && (c & 1) == 0) v16 = _mm_add_sd(v16, _mm_mul_sd(_mm_load_sd(h16 + 2 * c), _mm_load_sd(w16[c])));
+    }
+    if (with16) {
+        const double y16 = _mm_cvtsd_f64(v16);
+        std::memcpy(out + 8 * 16, &y16, 8);
+    }
+    for (int i = 0; i < pairs; ++i) {
+        const int k = 2 * (first_pair + i);
+        const __m128d a = _mm256_castpd256_pd128(acc[i]);    // sample k, mirror 32 - k
+        const __m128d b = _mm256_extractf128_pd(acc[i], 1);  // sample k + 1, mirror 31 - k
+        put(k, _mm_unpacklo_pd(a, b));
+        if (k > 0) {
+            put(31 - k, _mm_unpackhi_pd(b, a));  // 31 - k, 32 - k
+        } else {
+            // Row 0 has no mirror: only sample 31, from row 1.
+            const double m = _mm_cvtsd_f64(_mm_unpackhi_pd(b, b));
+            std::memcpy(out + 8 * 31, &m, 8);
+        }
+    }
+}
+
+void window_single_quad(uint8_t* out, const double* half, int offset) {
+    const double(*wr)[4] = synth_window_dual_rows + 16 - offset;
+    const double(*w16)[2] = synth_window_dual + 16 - offset + 32 * 16;
+    single_quad_rows<4, false>(out, half, wr, w16, 0);
+    single_quad_rows<4, true>(out, half, wr, w16, 4);
+}
+
 void window_quad(uint8_t* out, const double* half, int offset) {
     const double(*wq)[4] = synth_window_quad + 16 - offset;
     quad_rows<5>(out, half, wq, 1);
@@ -145,7 +198,7 @@ void window_sum_avx(uint8_t* out, const double* half, int offset, int channels) 
     if (channels == 2) {
         window_quad(out, half, offset);
     } else {
-        window_single(out, half, offset);
+        window_single_quad(out, half, offset);
     }
 }
 

@@ -59,6 +59,7 @@ double synth_window[synth_window_size];
 double dct_cos_quad[4][16][4];
 double synth_window_quad[synth_window_size][4];
 double synth_window_dual[synth_window_size][2];
+double synth_window_dual_rows[256][4];
 
 void build_synth_tables() {
     constexpr double pi = 3.141592653589793;
@@ -105,6 +106,15 @@ void build_synth_tables() {
             q[2] = q[3] = mir;
             synth_window_dual[32 * k + m][0] = fwd;
             synth_window_dual[32 * k + m][1] = mir;
+        }
+    }
+    for (int p = 0; p < 8; ++p) {
+        for (int m = 0; m < 32; ++m) {
+            double* d = synth_window_dual_rows[32 * p + m];
+            d[0] = synth_window_dual[64 * p + m][0];
+            d[1] = synth_window_dual[64 * p + m][1];
+            d[2] = synth_window_dual[64 * p + 32 + m][0];
+            d[3] = synth_window_dual[64 * p + 32 + m][1];
         }
     }
 }

@@ -37,5 +37,8 @@ extern double synth_window[synth_window_size];
 // quad: (fwd, fwd, mir, mir), for two channels; dual: (fwd, mir), for one.
 extern double synth_window_quad[synth_window_size][4];
 extern double synth_window_dual[synth_window_size][2];
+// dual of two neighbouring rows side by side, for one channel in four lanes:
+// entry 32 p + m holds (fwd, mir) of row 2p and of row 2p + 1 at m, p = 0..7.
+extern double synth_window_dual_rows[256][4];
 
 }  // namespace zeb

@@ -219,7 +219,9 @@ TEST(CliOutput, OutOfMemoryExitsCleanly) {
             break;
         }
         EXPECT_EQ(listing(dir.path("")), std::set<std::string>{"big.mp3"}) << mib << " MiB: " << r.err;
-        if (r.err.find("error while loading shared libraries") != std::string::npos) continue;  // too little to start
+        // Too little to start: the dynamic loader gives up before main (its
+        // messages vary with where it runs out; it exits 127).
+        if (r.exit_code == 127 || r.err.find("error while loading shared libraries") != std::string::npos) continue;
         EXPECT_EQ(r.exit_code, 1) << mib << " MiB: " << r.err;
         EXPECT_NE(r.err.find("out of memory"), std::string::npos) << mib << " MiB: " << r.err;
         ++out_of_memory;

@@ -42,7 +42,7 @@ template <int Lanes>
 struct l2_grouped {
     int32_t at;
     int32_t bits;
-    const uint8_t (*rows)[4];
+    const uint16_t* rows;
     double* dst[Lanes];
     const double* factor[Lanes][3];  // grouped_values[scale factor], [channel][part]
 };
@@ -251,12 +251,12 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
                 const l2_grouped<1>& c = grouped1.at[i];
                 const int32_t bits = c.bits;
                 const uint32_t mask = (1u << bits) - 1;
-                const uint8_t (*rows_of)[4] = c.rows;
+                const uint16_t* rows_of = c.rows;
                 const double* f = c.factor[0][p];
                 double* d = c.dst[0];
                 for (int k = 0; k < 4; ++k, d += 96) {
-                    const uint8_t* rows = rows_of[sample_field(src[k], at[k] + c.at, bits, mask)];
-                    const uint32_t r[3] = {rows[0], rows[1], rows[2]};  // before the stores, which may alias bytes
+                    const uint32_t rows = rows_of[sample_field(src[k], at[k] + c.at, bits, mask)];
+                    const uint32_t r[3] = {rows & 15, (rows >> 4) & 15, rows >> 8};
                     d[0] = f[r[0]];
                     d[32] = f[r[1]];
                     d[64] = f[r[2]];
@@ -266,14 +266,14 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
                 const l2_grouped<2>& c = grouped2.at[i];
                 const int32_t bits = c.bits;
                 const uint32_t mask = (1u << bits) - 1;
-                const uint8_t (*rows_of)[4] = c.rows;
+                const uint16_t* rows_of = c.rows;
                 const double* f0 = c.factor[0][p];
                 const double* f1 = c.factor[1][p];
                 double* d0 = c.dst[0];
                 double* d1 = c.dst[1];
                 for (int k = 0; k < 4; ++k, d0 += 96, d1 += 96) {
-                    const uint8_t* rows = rows_of[sample_field(src[k], at[k] + c.at, bits, mask)];
-                    const uint32_t r[3] = {rows[0], rows[1], rows[2]};
+                    const uint32_t rows = rows_of[sample_field(src[k], at[k] + c.at, bits, mask)];
+                    const uint32_t r[3] = {rows & 15, (rows >> 4) & 15, rows >> 8};
                     for (int t = 0; t < 3; ++t) {
                         d0[32 * t] = f0[r[t]];
                         d1[32 * t] = f1[r[t]];

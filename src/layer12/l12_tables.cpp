@@ -214,10 +214,11 @@ void build_layer2_tables() {
     build_grouping(grouping_tables.levels_3, level_rows_3);
     build_grouping(grouping_tables.levels_5, level_rows_5);
     build_grouping(grouping_tables.levels_9, level_rows_9);
-    auto levels = [](const int32_t(*rows)[3], uint8_t (*out)[4], int32_t n) {
+    auto levels = [](const int32_t(*rows)[3], uint16_t* out, int32_t n) {
         for (int32_t c = 0; c < n; ++c) {
-            for (int t = 0; t < 3; ++t) out[c][t] = static_cast<uint8_t>(rows[c][t] < 3 ? rows[c][t] : rows[c][t] - 14);
-            out[c][3] = 0;
+            uint32_t packed = 0;
+            for (int t = 0; t < 3; ++t) packed |= uint32_t(rows[c][t] < 3 ? rows[c][t] : rows[c][t] - 14) << (4 * t);
+            out[c] = static_cast<uint16_t>(packed);
         }
     };
     levels(grouping_tables.levels_3, grouping_levels.levels_3, 32);

@@ -65,15 +65,15 @@ inline const int32_t (*grouping_rows(int32_t levels))[3] {
 extern double grouped_values[64][16];
 
 // The same rows as grouping_tables in that index, entry c holding k of its
-// first, second and third sample (the fourth byte is 0). 4.6 KiB.
+// first, second and third sample in bits 0-3, 4-7 and 8-11. 2.3 KiB.
 struct l2_grouping_levels {
-    uint8_t levels_3[32][4];
-    uint8_t levels_5[128][4];
-    uint8_t levels_9[1024][4];
+    uint16_t levels_3[32];
+    uint16_t levels_5[128];
+    uint16_t levels_9[1024];
 };
 extern l2_grouping_levels grouping_levels;
 
-inline const uint8_t (*grouping_level_rows(int32_t levels))[4] {
+inline const uint16_t* grouping_level_rows(int32_t levels) {
     return levels == 3 ? grouping_levels.levels_3
          : levels == 5 ? grouping_levels.levels_5
                        : grouping_levels.levels_9;

@@ -84,12 +84,12 @@ TEST_F(L12Tables, grouping_telling_values) {
         }
         // The form the decoding loop reads gives the same values for every code
         // and scale factor.
-        const uint8_t(*levels)[4] = zeb::grouping_level_rows(n);
+        const uint16_t* levels = zeb::grouping_level_rows(n);
         const int codes = n == 3 ? 32 : n == 5 ? 128 : 1024;
         for (int c = 0; c < codes; ++c) {
             for (int t = 0; t < 3; ++t) {
                 for (int sf : {0, 1, 17, 62, 63}) {
-                    EXPECT_EQ(zeb::grouped_values[sf][levels[c][t]], zeb::dequant_table[table[c][t]][sf])
+                    EXPECT_EQ(zeb::grouped_values[sf][(levels[c] >> (4 * t)) & 15], zeb::dequant_table[table[c][t]][sf])
                         << n << " levels, code " << c << ", sample " << t << ", scale factor " << sf;
                 }
             }

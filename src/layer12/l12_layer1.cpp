@@ -102,9 +102,8 @@ int decode_layer1(const frame_header& h, bit_reader& br, synth_state& synth, uin
     if (slot_bits != 0) {
         sample_bits view;
         sample_bits_open(view, br);
-        const uint8_t* src[12];
-        int64_t at[12];
-        for (int k = 0; k < 12; ++k) src[k] = sample_block(view, first + int64_t{k} * slot_bits, slot_bits, &at[k]);
+        int64_t frame_at;
+        const uint8_t* const src = sample_block(view, first, 12 * slot_bits, &frame_at);
         for (int32_t i = 0; i < one; ++i) {
             const l1_code& c = codes[i];
             const int32_t n = c.bits;
@@ -113,7 +112,7 @@ int decode_layer1(const frame_header& h, bit_reader& br, synth_state& synth, uin
             const double f = c.factor[0];
             double* d = c.dst[0];
             for (int k = 0; k < 12; ++k) {
-                const int32_t code = static_cast<int32_t>(sample_field(src[k], at[k] + c.at, n, mask));
+                const int32_t code = static_cast<int32_t>(sample_field(src, frame_at + c.at + k * slot_bits, n, mask));
                 d[32 * k] = double(code - offset) * f;
             }
         }
@@ -127,7 +126,7 @@ int decode_layer1(const frame_header& h, bit_reader& br, synth_state& synth, uin
             double* d0 = c.dst[0];
             double* d1 = c.dst[1];
             for (int k = 0; k < 12; ++k) {
-                const int32_t code = static_cast<int32_t>(sample_field(src[k], at[k] + c.at, n, mask));
+                const int32_t code = static_cast<int32_t>(sample_field(src, frame_at + c.at + k * slot_bits, n, mask));
                 d0[32 * k] = double(code - offset) * f0;
                 d1[32 * k] = double(code - offset) * f1;
             }

@@ -184,11 +184,12 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
     sample_bits_open(view, br);
     for (int p = 0; p < 3; ++p) {
         if (granule_bits != 0) {
-            // Where each granule of the part is read; entry by entry, the four
-            // granules' codes then share everything but their position.
-            const uint8_t* src[4];
-            int64_t at[4];
-            for (int k = 0; k < 4; ++k) src[k] = sample_block(view, first + int64_t{4 * p + k} * granule_bits, granule_bits, &at[k]);
+            // Where the part's four granules are read (one block); entry by
+            // entry, the four granules' codes then share everything but their
+            // position, granule_bits apart.
+            int64_t part_at;
+            const uint8_t* const src =
+                sample_block(view, first + int64_t{4 * p} * granule_bits, 4 * granule_bits, &part_at);
             for (int32_t i = 0; i < raw1.n; ++i) {
                 const l2_raw<1>& c = raw1.at[i];
                 const int32_t n = c.bits;
@@ -208,8 +209,8 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
                 const __m128i by_n = _mm_cvtsi32_si128(n);
                 const __m128i by_2n = _mm_cvtsi32_si128(2 * n);
                 for (int k = 0; k < 4; k += 2, d += 192) {
-                    const uint64_t x0 = sample_field(src[k], at[k] + c.at, 3 * n, mask3);
-                    const uint64_t x1 = sample_field(src[k + 1], at[k + 1] + c.at, 3 * n, mask3);
+                    const uint64_t x0 = sample_field(src, part_at + c.at + k * granule_bits, 3 * n, mask3);
+                    const uint64_t x1 = sample_field(src, part_at + c.at + (k + 1) * granule_bits, 3 * n, mask3);
                     const __m128i x = _mm_set_epi64x(static_cast<int64_t>(x1), static_cast<int64_t>(x0));
                     const __m128i v[3] = {_mm_srl_epi64(x, by_2n), _mm_and_si128(_mm_srl_epi64(x, by_n), low),
                                           _mm_and_si128(x, low)};
@@ -221,7 +222,7 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
                 }
 #else
                 for (int k = 0; k < 4; ++k, d += 96) {
-                    const uint64_t x = sample_field(src[k], at[k] + c.at, 3 * n, mask3);
+                    const uint64_t x = sample_field(src, part_at + c.at + k * granule_bits, 3 * n, mask3);
                     d[0] = double(int32_t(x >> 2 * n) + offset) * f;
                     d[32] = double(int32_t((x >> n) & mask) + offset) * f;
                     d[64] = double(int32_t(x & mask) + offset) * f;
@@ -238,7 +239,7 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
                 double* d0 = c.dst[0];
                 double* d1 = c.dst[1];
                 for (int k = 0; k < 4; ++k, d0 += 96, d1 += 96) {
-                    const uint64_t x = sample_field(src[k], at[k] + c.at, 3 * n, mask3);
+                    const uint64_t x = sample_field(src, part_at + c.at + k * granule_bits, 3 * n, mask3);
                     const int32_t v[3] = {int32_t(x >> 2 * n), int32_t((x >> n) & mask), int32_t(x & mask)};
                     for (int t = 0; t < 3; ++t) {
                         const double s = double(v[t] + c.offset);
@@ -255,7 +256,7 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
                 const double* f = c.factor[0][p];
                 double* d = c.dst[0];
                 for (int k = 0; k < 4; ++k, d += 96) {
-                    const uint32_t rows = rows_of[sample_field(src[k], at[k] + c.at, bits, mask)];
+                    const uint32_t rows = rows_of[sample_field(src, part_at + c.at + k * granule_bits, bits, mask)];
                     const uint32_t r[3] = {rows & 15, (rows >> 4) & 15, rows >> 8};
                     d[0] = f[r[0]];
                     d[32] = f[r[1]];
@@ -272,7 +273,7 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
                 double* d0 = c.dst[0];
                 double* d1 = c.dst[1];
                 for (int k = 0; k < 4; ++k, d0 += 96, d1 += 96) {
-                    const uint32_t rows = rows_of[sample_field(src[k], at[k] + c.at, bits, mask)];
+                    const uint32_t rows = rows_of[sample_field(src, part_at + c.at + k * granule_bits, bits, mask)];
                     const uint32_t r[3] = {rows & 15, (rows >> 4) & 15, rows >> 8};
                     for (int t = 0; t < 3; ++t) {
                         d0[32 * t] = f0[r[t]];

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Sample codes by position: once a frame's allocation has fixed where every code
 // of a time slot (Layer I) or granule (Layer II) lies, each code is read on its
-// own with one eight-byte load at its byte, so the codes of a slot carry no
-// dependency on each other and the loop no refill branch.
+// own with one eight-byte load at its byte, so the codes carry no dependency on
+// each other and the loops no refill branch.
 //
-// An eight-byte load must lie inside the span. A block (one slot or granule)
-// whose loads would reach past the span's end reads instead from a zero-padded
-// copy of the span's last bytes, made once per frame on first use. The caller
-// guarantees that every code bit lies inside the span (the frame's size check),
-// so the padding only ever fills bits that are shifted out.
+// An eight-byte load must lie inside the span. A block (the slots of a Layer I
+// frame, or the four granules of a Layer II part) whose loads would reach past
+// the span's end reads instead from a zero-padded copy of the span's last
+// bytes, made once per frame on first use. The caller guarantees that every
+// code bit lies inside the span (the frame's size check), so the padding only
+// ever fills bits that are shifted out.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +20,10 @@
 namespace zeb {
 
 struct sample_bits {
-    // Longest block: 32 subbands, two channels, three 16-bit codes.
-    static constexpr int32_t max_block_bits = 32 * 2 * 3 * 16;
+    // Longest block: four Layer II granules of 32 subbands, two channels and
+    // three 16-bit codes (a Layer I frame, 12 slots of 32 x 2 codes of at most
+    // 15 bits, is shorter).
+    static constexpr int32_t max_block_bits = 4 * 32 * 2 * 3 * 16;
     // Tail bytes copied: a block that reaches into the last 7 bytes starts no
     // more than max_block_bits / 8 - 1 bytes before them.
     static constexpr int32_t tail_bytes = max_block_bits / 8 + 8;

@@ -38,7 +38,8 @@ uint64_t read_wide(zeb::bit_reader& r, int bits) {
 // copy so that the sanitizers see any read past the span.
 TEST(L12SampleBits, fields_match_the_sequential_reader) {
     std::mt19937 rng(11);
-    for (int size : {1, 2, 7, 8, 9, 15, 16, 17, 40, 100, 391, 392, 393, 400, 700, 1500}) {
+    const int tail = zeb::sample_bits::tail_bytes;
+    for (int size : {1, 2, 7, 8, 9, 15, 16, 17, 40, 100, 700, tail - 1, tail, tail + 1, tail + 60, 4000}) {
         std::unique_ptr<uint8_t[]> span(new uint8_t[size_t(size)]);
         for (int i = 0; i < size; ++i) span[size_t(i)] = uint8_t(rng());
         const int64_t span_bits = int64_t{size} * 8;

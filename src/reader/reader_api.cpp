@@ -125,7 +125,7 @@ mp3_reader* mp3_reader_open_memory(const void* data, size_t size, const mp3_read
     static const uint8_t empty[1] = {0};
     zeb::reader::source s;
     s.memory = data != nullptr ? static_cast<const uint8_t*>(data) : empty;
-    s.memory_size = static_cast<int64_t>(std::min<size_t>(size, INT64_MAX));
+    s.memory_size = static_cast<int64_t>(std::min<uint64_t>(size, INT64_MAX));
     return open_source(s, options, error);
 }
 

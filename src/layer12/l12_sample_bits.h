@@ -59,7 +59,7 @@ inline const uint8_t* sample_block(sample_bits& s, int64_t first, int32_t bits, 
         if (from > s.size) from = s.size;
         const int32_t n = s.size - from;
         std::memcpy(s.tail, s.base + from, static_cast<size_t>(n));
-        std::memset(s.tail + n, 0, sizeof s.tail - static_cast<size_t>(n));
+        std::memset(s.tail + n, 0, 8);  // as far as a load from the last byte reaches
         s.tail_from = from;
     }
     *at = first - int64_t{s.tail_from} * 8;

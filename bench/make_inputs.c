@@ -51,14 +51,15 @@ static void write_file(const char* dir, const char* name, const unsigned char* d
     printf("%s: %zu bytes\n", path, n);
 }
 
-static void encode_mp3(const char* dir, const char* name, int rate, int kbps, double seconds) {
+// channels 1: the signal's first channel, coded as mono.
+static void encode_mp3(const char* dir, const char* name, int rate, int kbps, int channels, double seconds) {
     const long length = (long)(seconds * rate);
     float* pcm = make_signal(length, rate);
     lame_global_flags* g = lame_init();
     lame_set_in_samplerate(g, rate);
     lame_set_out_samplerate(g, rate);
-    lame_set_num_channels(g, 2);
-    lame_set_mode(g, JOINT_STEREO);
+    lame_set_num_channels(g, channels);
+    lame_set_mode(g, channels == 2 ? JOINT_STEREO : MONO);
     lame_set_quality(g, 2);
     lame_set_bWriteVbrTag(g, 0);
     lame_set_VBR(g, vbr_off);
@@ -66,6 +67,9 @@ static void encode_mp3(const char* dir, const char* name, int rate, int kbps, do
     if (lame_init_params(g) < 0) exit(1);
     const size_t cap = (size_t)length * 2 + 16384;
     unsigned char* out = malloc(cap);
+    if (channels == 1) {
+        for (long i = 0; i < length; ++i) pcm[i] = pcm[2 * i];
+    }
     int n = lame_encode_buffer_interleaved_ieee_float(g, pcm, (int)length, out, (int)cap);
     if (n < 0) exit(1);
     const int m = lame_encode_flush(g, out + n, (int)(cap - (size_t)n));
@@ -99,9 +103,10 @@ static void encode_mp2(const char* dir, const char* name, int rate, int kbps, do
 int main(int argc, char** argv) {
     const char* dir = argc > 1 ? argv[1] : ".";
     const double seconds = 30.0;
-    encode_mp3(dir, "l3_128k_js_44k.mp3", 44100, 128, seconds);
-    encode_mp3(dir, "l3_320k_js_44k.mp3", 44100, 320, seconds);
-    encode_mp3(dir, "l3_64k_js_22k.mp3", 22050, 64, seconds);
+    encode_mp3(dir, "l3_128k_js_44k.mp3", 44100, 128, 2, seconds);
+    encode_mp3(dir, "l3_320k_js_44k.mp3", 44100, 320, 2, seconds);
+    encode_mp3(dir, "l3_64k_js_22k.mp3", 22050, 64, 2, seconds);
+    encode_mp3(dir, "l3_64k_mono_44k.mp3", 44100, 64, 1, seconds);
     encode_mp2(dir, "l2_192k_js_44k.mp2", 44100, 192, seconds);
     return 0;
 }

@@ -56,7 +56,7 @@ extern const double* const dct_cos[5] = {dct_cos_storage, dct_cos_storage + 16, 
                                          dct_cos_storage + 28, dct_cos_storage + 30};
 
 double synth_window[synth_window_size];
-double dct_cos_quad[4][16][4];
+alignas(32) double dct_cos_quad[4][16][4];
 double synth_window_quad[synth_window_size][4];
 double synth_window_dual[synth_window_size][2];
 double synth_window_dual_rows[256][4];

@@ -19,8 +19,8 @@ extern const double* const dct_cos[5];
 // elements 2k and 2k + 1 of both channels, the odd element first when k is
 // odd: entry [s][k] of a vector in the lower half of its block is
 // (c(e0), c(e0), c(e1), c(e1)) with e0, e1 its elements' indices in the block.
-// Other entries are zero.
-extern double dct_cos_quad[4][16][4];
+// Other entries are zero. Aligned for whole-vector loads.
+alignas(32) extern double dct_cos_quad[4][16][4];
 
 // 17 rows k of 32: entries 32k + m and 32k + 16 + m both hold -D[32m + k],
 // m = 0..15. The duplicate lets the window sum start a row at any ring offset

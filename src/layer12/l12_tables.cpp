@@ -224,10 +224,11 @@ void build_layer2_tables() {
     levels(grouping_tables.levels_3, grouping_levels.levels_3, 32);
     levels(grouping_tables.levels_5, grouping_levels.levels_5, 128);
     levels(grouping_tables.levels_9, grouping_levels.levels_9, 1024);
+    // The scale factors once (63 values), then one product per entry.
+    double scale_factor[63];
+    for (int s = 0; s < 63; ++s) scale_factor[s] = table_exp2(double(3 - s) / 3.0);
     for (int r = 0; r < 27; ++r) {
-        for (int s = 0; s < 63; ++s) {
-            dequant_table[r][s] = table_exp2(double(3 - s) / 3.0) * dequant_factors[r];
-        }
+        for (int s = 0; s < 63; ++s) dequant_table[r][s] = scale_factor[s] * dequant_factors[r];
         dequant_table[r][63] = 0.0;
     }
     for (int s = 0; s < 64; ++s) {

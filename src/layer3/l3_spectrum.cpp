@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "layer3/l3_bands.h"
 #include "layer3/l3_huffman_lookup.h"
@@ -30,9 +31,9 @@ double signed_pow43[32];
 }  // namespace
 
 void build_requant_tables() {
-    for (int32_t k = gain_index_min; k <= gain_index_max; ++k) {
-        gain_table[k] = table_exp2((k + 210) * -0.25);
-    }
+    // Entry k is 2^(i/4) with i = -(k + 210): i runs down as k runs up.
+    table_exp2_quarters(-(gain_index_max + 210), -(gain_index_min + 210), gain_table_storage);
+    std::reverse(std::begin(gain_table_storage), std::end(gain_table_storage));
     for (int32_t n = 0; n < pow43_size; ++n) pow43_table[n] = table_pow43(n);
     for (int32_t v = 0; v < 16; ++v) {
         signed_pow43[2 * v] = pow43_table[v];

@@ -5,6 +5,8 @@
 // computed at 200 bits, which shows that each of these roundings is correct.
 #include "math/table_math.h"
 
+#include <cstring>
+
 namespace zeb {
 
 namespace {
@@ -133,10 +135,40 @@ void sin_cos(double x, dd& s, dd& c) {
     }
 }
 
-// 2^y as a double-double, 2^n exact times e^(f ln 2) with |f| <= 1/2.
-dd exp2_dd(double y) {
-    const int n = y >= 0 ? int(y + 0.5) : -int(-y + 0.5);
-    const double f = y - n;  // exact
+// One of the two, from the one series it needs (the same bits as sin_cos gives).
+dd sin_only(double x) {
+    int quadrant;
+    dd r;
+    reduce(x, quadrant, r);
+    switch (quadrant) {
+    case 0: return sin_series(r);
+    case 1: return cos_series(r);
+    case 2: return neg(sin_series(r));
+    default: return neg(cos_series(r));
+    }
+}
+
+dd cos_only(double x) {
+    int quadrant;
+    dd r;
+    reduce(x, quadrant, r);
+    switch (quadrant) {
+    case 0: return cos_series(r);
+    case 1: return neg(sin_series(r));
+    case 2: return neg(cos_series(r));
+    default: return sin_series(r);
+    }
+}
+
+// 2^y = 2^n e^(f ln 2) with n the integer nearest y (halves away from zero)
+// and f = y - n, |f| <= 1/2 (exact).
+void split_exponent(double y, int& n, double& f) {
+    n = y >= 0 ? int(y + 0.5) : -int(-y + 0.5);
+    f = y - n;
+}
+
+// e^(f ln 2) as a double-double.
+dd exp2_fraction(double f) {
     const dd r = mul(ln2, f);
     dd term = {1.0, 0.0};
     dd sum = term;
@@ -145,25 +177,25 @@ dd exp2_dd(double y) {
         sum = add(sum, term);
         if (term.hi == 0.0 || (term.hi < 0 ? -term.hi : term.hi) < 0x1p-120) break;
     }
-    // Scaling by a power of two is exact; built by halving or doubling, no ldexp.
+    return sum;
+}
+
+// 2^n, exact; built by halving or doubling, no ldexp.
+double power_of_two(int n) {
     double scale = 1.0;
     for (int i = 0; i < (n < 0 ? -n : n); ++i) scale *= n < 0 ? 0.5 : 2.0;
-    return {sum.hi * scale, sum.lo * scale};
+    return scale;
 }
+
+// Scaling both parts by a power of two is exact (the results here are far from
+// the subnormal range), so the rounded sum is the rounded fraction scaled.
+double round_scaled(dd a, double scale) { return a.hi * scale + a.lo * scale; }
 
 }  // namespace
 
-double table_cos(double x) {
-    dd s, c;
-    sin_cos(x, s, c);
-    return round_dd(c);
-}
+double table_cos(double x) { return round_dd(cos_only(x)); }
 
-double table_sin(double x) {
-    dd s, c;
-    sin_cos(x, s, c);
-    return round_dd(s);
-}
+double table_sin(double x) { return round_dd(sin_only(x)); }
 
 double table_tan(double x) {
     dd s, c;
@@ -171,7 +203,24 @@ double table_tan(double x) {
     return round_dd(div(s, c));
 }
 
-double table_exp2(double y) { return round_dd(exp2_dd(y)); }
+double table_exp2(double y) {
+    int n;
+    double f;
+    split_exponent(y, n, f);
+    return round_scaled(exp2_fraction(f), power_of_two(n));
+}
+
+void table_exp2_quarters(int32_t first, int32_t last, double* out) {
+    // y = i/4 leaves five fractions f (0, +-1/4, +-1/2): one series each.
+    dd fraction[5];
+    for (int j = 0; j < 5; ++j) fraction[j] = exp2_fraction((j - 2) * 0.25);
+    for (int32_t i = first; i <= last; ++i) {
+        int n;
+        double f;
+        split_exponent(i * 0.25, n, f);
+        *out++ = round_scaled(fraction[int(f * 4.0) + 2], power_of_two(n));
+    }
+}
 
 double table_pown(double x, int32_t n) {
     dd p = {1.0, 0.0};
@@ -181,24 +230,30 @@ double table_pown(double x, int32_t n) {
 
 double table_pow43(int32_t n) {
     if (n <= 1) return n;
-    // y = cbrt(N), N = n^4 (exact below 2^53): a first guess within a few per
-    // cent from the binary exponent, Newton steps in double until it settles,
-    // then two in double-double.
+    // y = cbrt(N), N = n^4 (exact below 2^53). A first guess within a few per
+    // cent from the exponent bits (N^(1/3) has a third of N's exponent), Newton
+    // steps in double until they stop moving y by more than a few units in the
+    // last place, then one correction from the exact residual N - y^3, which
+    // leaves an error near 2^-100 y before the one final rounding. The unit
+    // test compares every entry with a long double-double iteration.
     const double nd = n;
     const double big = nd * nd * nd * nd;
-    int e = 0;
-    for (double t = big; t >= 8.0; t *= 0.125) ++e;
-    double y = 1.0;
-    for (int i = 0; i < e; ++i) y *= 2.0;
-    for (int i = 0; i < 60; ++i) y = y - (y * y * y - big) / (3.0 * y * y);
-    dd yy = {y, 0.0};
-    const dd target = {big, 0.0};
-    for (int i = 0; i < 2; ++i) {
-        const dd y2 = mul(yy, yy);
-        const dd residual = add(mul(y2, yy), neg(target));
-        yy = add(yy, neg(div(residual, mul(y2, 3.0))));
+    uint64_t bits;
+    std::memcpy(&bits, &big, sizeof bits);
+    bits = bits / 3 + 0x2A9F7893782DA1CEull;  // exponent and mantissa / 3, rebiased
+    double y;
+    std::memcpy(&y, &bits, sizeof y);
+    for (int i = 0; i < 8; ++i) {
+        const double step = (y - big / (y * y)) * (1.0 / 3.0);
+        y -= step;
+        if ((step < 0 ? -step : step) < y * 0x1p-50) break;
     }
-    return round_dd(yy);
+    // y^3 = a.hi + a.lo + y * p.lo exactly, but for the rounding of the last
+    // product (p = y^2 exactly, a = y * p.hi exactly); N - a.hi is exact.
+    const dd p = two_prod(y, y);
+    const dd a = two_prod(y, p.hi);
+    const double residual = ((big - a.hi) - a.lo) - y * p.lo;
+    return y + residual / (3.0 * p.hi);
 }
 
 }  // namespace zeb

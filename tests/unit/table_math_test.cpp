@@ -65,4 +65,73 @@ TEST(TableMath, WithinOneUlpOfTheCLibrary) {
     for (int32_t n = 0; n <= 16; ++n) EXPECT_LE(ulps_apart(table_pown(0.8408964152537145, n), std::pow(0.8408964152537145, n)), 1) << n;
 }
 
+// Exact integers of up to 192 bits, in 32-bit limbs (least significant first),
+// enough for the cube of a 54-bit odd integer and for n^4 shifted to meet it.
+struct wide {
+    uint32_t limb[6] = {};
+};
+
+wide times(const wide& a, uint64_t b) {  // b < 2^32
+    wide r;
+    uint64_t carry = 0;
+    for (int i = 0; i < 6; ++i) {
+        const uint64_t t = uint64_t(a.limb[i]) * b + carry;
+        r.limb[i] = uint32_t(t);
+        carry = t >> 32;
+    }
+    return r;
+}
+
+wide cube(uint64_t k) {  // k < 2^54
+    wide r;
+    r.limb[0] = uint32_t(k), r.limb[1] = uint32_t(k >> 32);
+    for (int round = 0; round < 2; ++round) {
+        // r * k = r * k_low + (r * k_high) << 32
+        const wide low = times(r, uint32_t(k)), high = times(r, k >> 32);
+        wide sum;
+        uint64_t carry = 0;
+        for (int i = 0; i < 6; ++i) {
+            const uint64_t t = uint64_t(low.limb[i]) + (i > 0 ? high.limb[i - 1] : 0) + carry;
+            sum.limb[i] = uint32_t(t);
+            carry = t >> 32;
+        }
+        r = sum;
+    }
+    return r;
+}
+
+wide shifted(uint64_t v, int shift) {
+    wide r;
+    for (int b = 0; b < 64; ++b) {
+        if ((v >> b) & 1) r.limb[(b + shift) / 32] |= 1u << ((b + shift) % 32);
+    }
+    return r;
+}
+
+int compare(const wide& a, const wide& b) {
+    for (int i = 5; i >= 0; --i) {
+        if (a.limb[i] != b.limb[i]) return a.limb[i] < b.limb[i] ? -1 : 1;
+    }
+    return 0;
+}
+
+// Every n^(4/3) the builder asks for is the double nearest the exact value: with
+// y = M 2^E, the cube root of n^4 lies strictly between the neighbouring
+// midpoints (2M - 1) 2^(E-1) and (2M + 1) 2^(E-1), compared as exact integers.
+TEST(TableMath, Pow43IsCorrectlyRoundedForEveryEntry) {
+    for (int32_t n = 2; n <= 8192 + 15; ++n) {
+        const double y = table_pow43(n);
+        int exponent = 0;
+        const double mantissa = std::frexp(y, &exponent);  // y = mantissa 2^exponent, mantissa in [1/2, 1)
+        const uint64_t m = uint64_t(std::ldexp(mantissa, 53));
+        const int e = exponent - 53;  // y = m 2^e, negative here
+        ASSERT_LT(e, 0);
+        const uint64_t n4 = uint64_t(n) * uint64_t(n) * uint64_t(n) * uint64_t(n);
+        // ((2m +- 1) 2^(e-1))^3 against n^4 <=> (2m +- 1)^3 against n^4 2^(3 (1 - e)).
+        const wide target = shifted(n4, 3 * (1 - e));
+        EXPECT_LT(compare(cube(2 * m - 1), target), 0) << n;
+        EXPECT_GT(compare(cube(2 * m + 1), target), 0) << n;
+    }
+}
+
 }  // namespace

@@ -3,10 +3,14 @@
 // through the five calls, several rounds; the report gives nanoseconds per output
 // value (all channels) and the multiple of real time, medians over the rounds.
 //
-// When the build found libavcodec, every round also decodes the same file with
-// its float decoder (frames split beforehand, one thread), alternating which of
-// the two goes first, and the table adds the median of the per-round ratios:
-// the machine's noise moves both sides of a round alike.
+// Peers, when the build found them: libavcodec's float decoders (frames split
+// beforehand, one thread) and libmad (fixed point). Every round decodes the file
+// with each decoder, the order rotating from round to round, and the table adds
+// the median of the per-round ratios: the machine's noise moves all sides of a
+// round alike. The work is made equal at the output: every decoder's samples end
+// as interleaved doubles in one buffer (ZEB_MP3 writes them so; libavcodec's
+// planar floats and libmad's planar fixed-point values are converted per frame,
+// one multiply or conversion per value, which the timing includes).
 //
 // Usage: zeb_decode_bench [--rounds N] [FILE...]   (default: the conformance vectors)
 // ZEB_MP3_TIER=generic|sse2|avx|neon caps the synthesis kernel tier.
@@ -29,6 +33,9 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
 }
+#endif
+#if ZEB_BENCH_HAVE_MAD
+#include <mad.h>
 #endif
 
 namespace {
@@ -87,7 +94,7 @@ struct timing {
     long long values;  // output values, all channels
 };
 
-timing decode_zeb(const std::vector<uint8_t>& data, std::vector<uint8_t>& out) {
+[[gnu::noinline]] timing decode_zeb(const std::vector<uint8_t>& data, std::vector<uint8_t>& out) {
     mp3_decoder* d = mp3_create(0);
     const auto start = clock_type::now();
     size_t pos = 0;
@@ -107,7 +114,7 @@ timing decode_zeb(const std::vector<uint8_t>& data, std::vector<uint8_t>& out) {
 
 #if ZEB_BENCH_HAVE_AVCODEC
 // libavcodec's float decoder for the stream's layer, fed the frames as packets.
-timing decode_avcodec(const std::vector<uint8_t>& data, const stream_info& info) {
+[[gnu::noinline]] timing decode_avcodec(const std::vector<uint8_t>& data, const stream_info& info, std::vector<double>& pcm) {
     const AVCodec* codec = avcodec_find_decoder_by_name(info.layer == 3 ? "mp3float"
                                                         : info.layer == 2 ? "mp2float"
                                                                           : "mp1float");
@@ -123,7 +130,15 @@ timing decode_avcodec(const std::vector<uint8_t>& data, const stream_info& info)
     long long values = 0;
     auto drain = [&] {
         while (avcodec_receive_frame(ctx, frame) == 0) {
-            values += static_cast<long long>(frame->nb_samples) * frame->ch_layout.nb_channels;
+            const int n = frame->nb_samples, channels = frame->ch_layout.nb_channels;
+            if (frame->format == AV_SAMPLE_FMT_FLTP && static_cast<size_t>(n) * channels <= pcm.size()) {
+                for (int c = 0; c < channels; ++c) {
+                    const float* in = reinterpret_cast<const float*>(frame->extended_data[c]);
+                    double* o = pcm.data() + c;
+                    for (int i = 0; i < n; ++i) o[i * channels] = in[i];
+                }
+            }
+            values += static_cast<long long>(n) * channels;
             av_frame_unref(frame);
         }
     };
@@ -140,6 +155,42 @@ timing decode_avcodec(const std::vector<uint8_t>& data, const stream_info& info)
     av_frame_free(&frame);
     av_packet_free(&pkt);
     avcodec_free_context(&ctx);
+    return {secs, values};
+}
+#endif
+
+#if ZEB_BENCH_HAVE_MAD
+// libmad on the whole stream at once (it finds the frames itself); its
+// fixed-point samples (28 fraction bits) scaled to doubles.
+[[gnu::noinline]] timing decode_mad(const std::vector<uint8_t>& data, std::vector<double>& pcm) {
+    mad_stream stream;
+    mad_frame frame;
+    mad_synth synth;
+    mad_stream_init(&stream);
+    mad_frame_init(&frame);
+    mad_synth_init(&synth);
+    const auto start = clock_type::now();
+    mad_stream_buffer(&stream, data.data(), data.size());  // ends in the 8 zero bytes libmad wants
+    long long values = 0;
+    constexpr double scale = 1.0 / double(1L << MAD_F_FRACBITS);
+    for (;;) {
+        if (mad_frame_decode(&frame, &stream) != 0) {
+            if (MAD_RECOVERABLE(stream.error)) continue;
+            break;
+        }
+        mad_synth_frame(&synth, &frame);
+        const int n = synth.pcm.length, channels = synth.pcm.channels;
+        for (int c = 0; c < channels; ++c) {
+            const mad_fixed_t* in = synth.pcm.samples[c];
+            double* o = pcm.data() + c;
+            for (int i = 0; i < n; ++i) o[i * channels] = double(in[i]) * scale;
+        }
+        values += static_cast<long long>(n) * channels;
+    }
+    const double secs = std::chrono::duration<double>(clock_type::now() - start).count();
+    mad_synth_finish(&synth);
+    mad_frame_finish(&frame);
+    mad_stream_finish(&stream);
     return {secs, values};
 }
 #endif
@@ -190,57 +241,73 @@ int main(int argc, char** argv) {
         return 2;
     }
     mp3_destroy(mp3_create(0));  // tables and kernel choice, outside the timing
-    std::printf("synthesis tier: %s; %d rounds, medians\n", zeb::synth_tier_name(zeb::active_synth_tier()), rounds);
+    // The decoders of this build: ZEB_MP3 first, then the peers found.
+    struct decoder {
+        const char* name;
+        timing (*run)(const std::vector<uint8_t>&, const stream_info&, std::vector<uint8_t>&, std::vector<double>&);
+    };
+    std::vector<decoder> decoders = {
+        {"zeb", [](const std::vector<uint8_t>& d, const stream_info&, std::vector<uint8_t>& out,
+                   std::vector<double>&) { return decode_zeb(d, out); }},
+    };
 #if ZEB_BENCH_HAVE_AVCODEC
     av_log_set_level(AV_LOG_QUIET);
-    std::printf("%-24s %8s %9s %10s %9s %9s\n", "file", "audio s", "zeb ns/v", "x realtime", "ffm ns/v",
-                "zeb/ffm");
-#else
-    std::printf("%-24s %8s %9s %10s   (built without libavcodec: no comparison)\n", "file", "audio s",
-                "zeb ns/v", "x realtime");
+    decoders.push_back({"ffm", [](const std::vector<uint8_t>& d, const stream_info& info, std::vector<uint8_t>&,
+                                  std::vector<double>& pcm) { return decode_avcodec(d, info, pcm); }});
 #endif
+#if ZEB_BENCH_HAVE_MAD
+    decoders.push_back({"mad", [](const std::vector<uint8_t>& d, const stream_info&, std::vector<uint8_t>&,
+                                  std::vector<double>& pcm) { return decode_mad(d, pcm); }});
+#endif
+    std::printf("synthesis tier: %s; %d rounds, medians; peers:", zeb::synth_tier_name(zeb::active_synth_tier()),
+                rounds);
+    if (decoders.size() == 1) std::printf(" none found at build time");
+    for (size_t k = 1; k < decoders.size(); ++k) std::printf(" %s", decoders[k].name);
+    std::printf("\n%-24s %9s %8s %9s %10s", "file", "values", "audio s", "zeb ns/v", "x realtime");
+    for (size_t k = 1; k < decoders.size(); ++k) {
+        std::printf(" %6s ns/v %8s", decoders[k].name, (std::string("zeb/") + decoders[k].name).c_str());
+    }
+    std::printf("\n");
     std::vector<uint8_t> out(1 << 20);
+    std::vector<double> pcm(1152 * 2);
     for (const auto& f : files) {
         std::ifstream in(f, std::ios::binary);
         std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const stream_info info = scan(data);
         data.insert(data.end(), 8, 0);  // the end-of-stream margin
-        std::vector<double> zeb_ns, ratios;
-        [[maybe_unused]] std::vector<double> ff_ns;
+        const size_t k_count = decoders.size();
+        std::vector<std::vector<double>> ns(k_count), ratios(k_count);
         long long values = 0;
         for (int r = 0; r < rounds; ++r) {
-#if ZEB_BENCH_HAVE_AVCODEC
-            timing ff{}, z{};
-            if (r & 1) {
-                ff = decode_avcodec(data, info);
-                z = decode_zeb(data, out);
-            } else {
-                z = decode_zeb(data, out);
-                ff = decode_avcodec(data, info);
+            std::vector<timing> t(k_count);
+            for (size_t i = 0; i < k_count; ++i) {
+                const size_t k = (i + static_cast<size_t>(r)) % k_count;
+                t[k] = decoders[k].run(data, info, out, pcm);
             }
-            if (ff.values > 0) {
-                const double ff_per = ff.seconds * 1e9 / double(ff.values);
-                ff_ns.push_back(ff_per);
-                ratios.push_back(z.seconds * 1e9 / double(z.values) / ff_per);
+            values = t[0].values;
+            if (values <= 0) break;
+            const double zeb_per = t[0].seconds * 1e9 / double(values);
+            ns[0].push_back(zeb_per);
+            for (size_t k = 1; k < k_count; ++k) {
+                if (t[k].values <= 0) continue;
+                const double per = t[k].seconds * 1e9 / double(t[k].values);
+                ns[k].push_back(per);
+                ratios[k].push_back(zeb_per / per);
             }
-#else
-            const timing z = decode_zeb(data, out);
-#endif
-            values = z.values;
-            zeb_ns.push_back(values > 0 ? z.seconds * 1e9 / double(values) : 0.0);
         }
         const double audio = info.rate ? double(values) / info.channels / info.rate : 0.0;
-        const double ns = median(zeb_ns);
-        const double realtime = ns > 0 ? 1e9 / (ns * info.channels * info.rate) : 0.0;
+        const double zeb_ns = median(ns[0]);
+        const double realtime = zeb_ns > 0 ? 1e9 / (zeb_ns * info.channels * info.rate) : 0.0;
         const std::string name = std::filesystem::path(f).filename().string();
-#if ZEB_BENCH_HAVE_AVCODEC
-        if (!ratios.empty()) {
-            std::printf("%-24s %8.2f %9.2f %10.1f %9.2f %9.3f\n", name.c_str(), audio, ns, realtime, median(ff_ns),
-                        median(ratios));
-            continue;
+        std::printf("%-24s %9lld %8.2f %9.2f %10.1f", name.c_str(), values, audio, zeb_ns, realtime);
+        for (size_t k = 1; k < k_count; ++k) {
+            if (ratios[k].empty()) {
+                std::printf(" %11s %8s", "-", "-");
+            } else {
+                std::printf(" %11.2f %8.3f", median(ns[k]), median(ratios[k]));
+            }
         }
-#endif
-        std::printf("%-24s %8.2f %9.2f %10.1f\n", name.c_str(), audio, ns, realtime);
+        std::printf("\n");
     }
     return 0;
 }

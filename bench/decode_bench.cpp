@@ -13,7 +13,8 @@
 // one multiply or conversion per value, which the timing includes).
 //
 // Usage: zeb_decode_bench [--rounds N] [FILE...]   (default: the conformance vectors)
-// ZEB_MP3_TIER=generic|sse2|avx|neon caps the synthesis kernel tier.
+// ZEB_MP3_TIER=NAME (a tier of this build: generic, sse2, avx; generic, neon)
+// caps the kernel tier.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,7 +27,7 @@
 #include <vector>
 
 #include "mp3_api.h"
-#include "synth/synth_dispatch.h"
+#include "dsp/dsp_tier.h"
 
 #if ZEB_BENCH_HAVE_AVCODEC
 extern "C" {
@@ -204,13 +205,10 @@ double median(std::vector<double> v) {
 bool set_tier_from_environment() {
     const char* env = std::getenv("ZEB_MP3_TIER");
     if (env == nullptr || *env == 0) return true;
-    for (int t = 0; t < zeb::synth_tier_count; ++t) {
-        if (std::strcmp(env, zeb::synth_tier_name(static_cast<zeb::synth_tier>(t))) == 0) {
-            zeb::synth_tier_limit = static_cast<zeb::synth_tier>(t);
-            return true;
-        }
-    }
-    std::fprintf(stderr, "ZEB_MP3_TIER: unknown tier '%s'\n", env);
+    if (zeb::dsp_limit_tier(env)) return true;
+    std::fprintf(stderr, "ZEB_MP3_TIER: unknown tier '%s' (this build has:", env);
+    for (int32_t t = 0; t < zeb::dsp_tier_count; ++t) std::fprintf(stderr, " %s", zeb::dsp_tier_name(zeb::dsp_tier_at(t)));
+    std::fprintf(stderr, ")\n");
     return false;
 }
 
@@ -259,7 +257,7 @@ int main(int argc, char** argv) {
     decoders.push_back({"mad", [](const std::vector<uint8_t>& d, const stream_info&, std::vector<uint8_t>&,
                                   std::vector<double>& pcm) { return decode_mad(d, pcm); }});
 #endif
-    std::printf("synthesis tier: %s; %d rounds, medians; peers:", zeb::synth_tier_name(zeb::active_synth_tier()),
+    std::printf("synthesis tier: %s; %d rounds, medians; peers:", zeb::dsp_tier_name(zeb::dsp_selected_tier),
                 rounds);
     if (decoders.size() == 1) std::printf(" none found at build time");
     for (size_t k = 1; k < decoders.size(); ++k) std::printf(" %s", decoders[k].name);

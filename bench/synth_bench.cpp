@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Synthesis filterbank speed: each kernel in each form, and whole slots
-// through the filter with each form and with the slots the dispatch chose.
+// through the filter with each form and with the table the first create chose.
 #include <cstring>
 #include <random>
 #include <vector>
@@ -9,23 +9,23 @@
 
 #include "mp3_api.h"
 #include "synth/synth.h"
-#include "synth/synth_kernels.h"
-#include "synth/synth_dispatch.h"
+#include "synth/synth_dsp.h"
 
 namespace {
 
 struct form {
     const char* name;
-    zeb::synth_kernels k;
+    zeb::synth_dsp k;
 };
 
 std::vector<form> forms() {
     std::vector<form> f;
-    for (int32_t t = 0; t < zeb::synth_tier_count; ++t) {
-        const auto tier = static_cast<zeb::synth_tier>(t);
-        // Only the tiers this processor runs (the selection caps at the best one).
-        if (t > 0 && zeb::best_synth_tier(zeb::cpu_features) < tier) break;
-        f.push_back({zeb::synth_tier_name(tier), zeb::synth_kernels_of(tier)});
+    // Only the tiers this processor runs.
+    const zeb::dsp_tier best = zeb::best_dsp_tier(zeb::probe_cpu());
+    for (int32_t t = 0; t <= static_cast<int32_t>(best); ++t) {
+        form x{zeb::dsp_tier_name(zeb::dsp_tier_at(t)), {}};
+        zeb::synth_dsp_init(x.k, zeb::dsp_tier_at(t));
+        f.push_back(x);
     }
     return f;
 }
@@ -68,7 +68,7 @@ void bm_window_sum(benchmark::State& state, zeb::window_fn f) {
 
 // A whole stereo slot (two channels, 64 output samples) as the layer decoders
 // call it; `k` null means the process-wide slots.
-void bm_stereo_slot(benchmark::State& state, const zeb::synth_kernels* k) {
+void bm_stereo_slot(benchmark::State& state, const zeb::synth_dsp* k) {
     const std::vector<double> in = random_values(2 * 32 * 64, 1.0, 3);
     zeb::synth_state s;
     std::memset(&s, 0, sizeof s);

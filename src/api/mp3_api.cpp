@@ -8,10 +8,11 @@
 #include "api/decoder.h"
 #include "layer12/l12_tables.h"
 #include "layer12/layer12.h"
+#include "layer3/l3_dsp.h"
 #include "layer3/layer3.h"
 #include "stream/decode_loop.h"
 #include "synth/synth.h"
-#include "synth/synth_dispatch.h"
+#include "synth/synth_dsp.h"
 
 namespace {
 
@@ -60,9 +61,9 @@ constexpr zeb::layer_decoder_table layer_decoders = {{nullptr, layer1_entry, lay
 // function-local static makes concurrent first calls wait for one builder.
 void init_tables_once() {
     static const bool tables_ready = [] {
-        if (zeb::cpu_features == 0) zeb::probe_cpu();
-        zeb::synth_kernel_slots = zeb::select_synth_kernels(zeb::cpu_features);
-        zeb::select_hybrid_kernels(static_cast<int32_t>(zeb::active_synth_tier()));
+        const zeb::dsp_tier tier = zeb::select_dsp_tier();
+        zeb::synth_dsp_init(zeb::synth_dsp_active, tier);
+        zeb::l3_dsp_init(zeb::l3_dsp_active, tier);
         zeb::build_synth_tables();
         zeb::build_layer2_tables();
         zeb::build_layer3_tables();

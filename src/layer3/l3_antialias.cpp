@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "layer3/l3_dsp.h"
+
 namespace zeb {
 
 double antialias_cs[8];
@@ -34,7 +36,7 @@ void antialias(double* block, const granule_info& gi) {
     } else {
         boundaries = gi.active_subbands - 1;
     }
-    antialias_kernel(block, boundaries);
+    l3_dsp_active.antialias(block, boundaries);
 }
 
 void antialias_boundaries(double* block, int32_t boundaries) {
@@ -49,7 +51,5 @@ void antialias_boundaries(double* block, int32_t boundaries) {
         }
     }
 }
-
-antialias_fn antialias_kernel = antialias_boundaries;
 
 }  // namespace zeb

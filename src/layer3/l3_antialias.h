@@ -19,15 +19,8 @@ void build_antialias_tables();
 // granule and channel that may hold nonzero values.
 void antialias(double* block, const granule_info& gi);
 
-// The butterflies of boundaries 1..boundaries (between subbands b - 1 and b),
-// in the form of a kernel tier: the generic form, and on x86 a two-lane SSE2
-// form and a four-lane AVX form (chosen only where the processor and the
-// system have AVX) with exactly its results. The form in use is set by
-// select_hybrid_kernels.
-using antialias_fn = void (*)(double* block, int32_t boundaries);
+// The butterflies of boundaries 1..boundaries (between subbands b - 1 and b):
+// the generic form of l3_dsp's antialias entry.
 void antialias_boundaries(double* block, int32_t boundaries);
-void antialias_boundaries_sse2(double* block, int32_t boundaries);
-void antialias_boundaries_avx(double* block, int32_t boundaries);
-extern antialias_fn antialias_kernel;
 
 }  // namespace zeb

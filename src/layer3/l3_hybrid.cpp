@@ -5,9 +5,8 @@
 // inversion of the odd subbands (ISO/IEC 11172-3, 2.4.3.4.10).
 #include "layer3/l3_hybrid.h"
 
-#include "layer3/l3_antialias.h"
+#include "layer3/l3_dsp.h"
 #include "layer3/l3_imdct_sums.h"
-#include "layer3/l3_stereo.h"
 
 #include <cassert>
 #include <initializer_list>
@@ -22,8 +21,6 @@ double imdct36_scale[9];
 double imdct12_scale[3];
 double imdct36_cos[9];
 alignas(32) double imdct_window_lanes[4][4 * 36];
-imdct36_pair_fn imdct36_pair_kernel = imdct36_pair;
-imdct36_quad_fn imdct36_quad_kernel = nullptr;
 
 namespace {
 
@@ -169,28 +166,13 @@ void imdct36_pair(double* in, const double* prev, double* next, const double* wi
     imdct36(in + 18, prev + 18, next + 18, window_odd, column + 1);
 }
 
-void select_hybrid_kernels(int32_t tier) {
-#if ZEB_L3_HAVE_SSE2
-    imdct36_pair_kernel = tier >= 2 ? imdct36_pair_avx : tier >= 1 ? imdct36_pair_sse2 : imdct36_pair;
-    imdct36_quad_kernel = tier >= 2 ? imdct36_quad_avx : nullptr;
-    antialias_kernel = tier >= 2 ? antialias_boundaries_avx : tier >= 1 ? antialias_boundaries_sse2 : antialias_boundaries;
-    // The compiler already gives the generic middle/side loop two lanes.
-    middle_side_kernel = tier >= 2 ? middle_side_avx : middle_side;
-#else
-    (void)tier;
-    imdct36_pair_kernel = imdct36_pair;
-    imdct36_quad_kernel = nullptr;
-    antialias_kernel = antialias_boundaries;
-    middle_side_kernel = middle_side;
-#endif
-}
-
 void hybrid_synthesis(l3_overlap& overlap, double* block, double* out, const granule_info& gi) {
     // The previous granule's overlap is only read and the next one only written;
     // the two sets swap roles every granule.
     const int32_t p = overlap.overlap_select & 1;
     overlap.overlap_select = 1 - p;
     const double* prev = overlap.overlap_buffers[p];
+    const l3_dsp& k = l3_dsp_active;
     double* next = overlap.overlap_buffers[1 - p];
 
     const int32_t active = gi.active_subbands;
@@ -199,7 +181,7 @@ void hybrid_synthesis(l3_overlap& overlap, double* block, double* out, const gra
     if (gi.mixed_block_flag) {
         assert(gi.mixed_long_subbands == 2 || gi.mixed_long_subbands == 4);
         for (; sb < gi.mixed_long_subbands; sb += 2) {
-            imdct36_pair_kernel(block + 18 * sb, prev + 18 * sb, next + 18 * sb, imdct_window[0], imdct_window_odd[0],
+            k.imdct36_pair(block + 18 * sb, prev + 18 * sb, next + 18 * sb, imdct_window[0], imdct_window_odd[0],
                                 out + sb);
         }
     }
@@ -213,13 +195,13 @@ void hybrid_synthesis(l3_overlap& overlap, double* block, double* out, const gra
     } else {
         // Subbands go in pairs up to the first even one at or above active.
         const int32_t end = (active + 1) & ~1;
-        if (imdct36_quad_kernel != nullptr) {
+        if (k.imdct36_quad != nullptr) {
             for (; sb + 4 <= end; sb += 4) {
-                imdct36_quad_kernel(block + 18 * sb, prev + 18 * sb, next + 18 * sb, imdct_window_lanes[bt], out + sb);
+                k.imdct36_quad(block + 18 * sb, prev + 18 * sb, next + 18 * sb, imdct_window_lanes[bt], out + sb);
             }
         }
         for (; sb < end; sb += 2) {
-            imdct36_pair_kernel(block + 18 * sb, prev + 18 * sb, next + 18 * sb, imdct_window[bt],
+            k.imdct36_pair(block + 18 * sb, prev + 18 * sb, next + 18 * sb, imdct_window[bt],
                                 imdct_window_odd[bt], out + sb);
         }
     }

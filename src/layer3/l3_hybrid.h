@@ -42,50 +42,16 @@ void hybrid_synthesis(l3_overlap& overlap, double* block, double* out, const gra
 // is added to prev into column[32 t], t = 0..17, the second half becomes next.
 void imdct36(double* in, const double* prev, double* next, const double* window, double* column);
 
-// A form of imdct36 for a kernel tier, with exactly its results: the two-lane
-// SSE2 form (x86) leaves `in` unmodified.
-using imdct36_fn = void (*)(double* in, const double* prev, double* next, const double* window, double* column);
-#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
-#define ZEB_L3_HAVE_SSE2 1
-void imdct36_sse2(double* in, const double* prev, double* next, const double* window, double* column);
-#else
-#define ZEB_L3_HAVE_SSE2 0
-#endif
 // imdct36 of an even subband with `window` and of the odd one after it with
 // `window_odd`: in, prev and next point at the even subband's 18 lines (the odd
 // one's follow), column at the even subband's place in the time slots. The
-// forms of the tiers give exactly the generic results.
-using imdct36_pair_fn = void (*)(double* in, const double* prev, double* next, const double* window,
-                                 const double* window_odd, double* column);
+// generic form of l3_dsp's imdct36_pair entry.
 void imdct36_pair(double* in, const double* prev, double* next, const double* window, const double* window_odd,
                   double* column);
-#if ZEB_L3_HAVE_SSE2
-void imdct36_pair_sse2(double* in, const double* prev, double* next, const double* window,
-                       const double* window_odd, double* column);
-// Four lanes (AVX); chosen only where the processor and the system have AVX.
-void imdct36_pair_avx(double* in, const double* prev, double* next, const double* window,
-                      const double* window_odd, double* column);
-#endif
-// imdct36 of four subbands from an even one on, each with its window: lane
-// j's window entry i at window_lanes[4 i + j] (imdct_window_lanes). Only the
-// AVX tier has this form; it gives exactly the generic results.
-using imdct36_quad_fn = void (*)(double* in, const double* prev, double* next, const double* window_lanes,
-                                 double* column);
-#if ZEB_L3_HAVE_SSE2
-void imdct36_quad_avx(double* in, const double* prev, double* next, const double* window_lanes, double* column);
-#endif
 // Per long block type, the windows of an even, an odd, an even and an odd
 // subband side by side: [bt][4 i + j] is imdct_window[bt][i] for even j and
-// imdct_window_odd[bt][i] for odd j.
+// imdct_window_odd[bt][i] for odd j (the four-subband forms' windows).
 alignas(32) extern double imdct_window_lanes[4][4 * 36];
-// The forms in use; written once by the first mp3_create. The four-subband
-// form is null where the tier has none.
-extern imdct36_pair_fn imdct36_pair_kernel;
-extern imdct36_quad_fn imdct36_quad_kernel;
-// Chooses the forms of the IMDCT, of the antialias butterflies and of the
-// middle/side butterfly for a kernel tier (0 generic, 1 the SSE2 forms, 2 the
-// AVX forms).
-void select_hybrid_kernels(int32_t tier);
 void imdct12(const double* in, const double* prev, double* next, const double* window, double* column);
 
 }  // namespace zeb

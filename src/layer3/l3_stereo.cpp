@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "layer3/l3_dsp.h"
 #include "layer3/l3_tables.h"
 #include "math/table_math.h"
 
@@ -175,14 +176,12 @@ void middle_side(double* left, double* right, int32_t count) {
     }
 }
 
-middle_side_fn middle_side_kernel = middle_side;
-
 void joint_stereo(double* left, double* right, const scale_factors& right_list, granule_info& left_gi,
                   granule_info& right_gi, int32_t sample_rate_index, int32_t ms_stereo, int32_t is_stereo,
                   int32_t lsf) {
     const int32_t active = left_gi.active_subbands > right_gi.active_subbands ? left_gi.active_subbands
                                                                               : right_gi.active_subbands;
-    if (ms_stereo) middle_side_kernel(left, right, 18 * active);
+    if (ms_stereo) l3_dsp_active.middle_side(left, right, 18 * active);
     if (is_stereo) intensity_stereo(left, right, right_list, right_gi, sample_rate_index, ms_stereo, lsf);
     if (ms_stereo || is_stereo) left_gi.active_subbands = right_gi.active_subbands = active;
 }

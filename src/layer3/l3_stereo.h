@@ -31,13 +31,8 @@ void intensity_stereo(double* left, double* right, const scale_factors& right_li
                       int32_t lsf);
 
 // The middle/side butterfly over count lines: left := m + s, right := m - s.
-// The generic form, and on x86 a four-lane AVX form with exactly its results
-// (chosen only where the processor and the system have AVX). The form in use
-// is set by select_hybrid_kernels.
-using middle_side_fn = void (*)(double* left, double* right, int32_t count);
+// The generic form of l3_dsp's middle_side entry.
 void middle_side(double* left, double* right, int32_t count);
-void middle_side_avx(double* left, double* right, int32_t count);
-extern middle_side_fn middle_side_kernel;
 
 // Stereo processing of one granule of a joint-stereo frame: the middle/side
 // butterfly over the lines either channel may hold (no 1/sqrt(2): it is in both

@@ -27,10 +27,10 @@ void build_synth_tables();
 // to *count.
 void synth_slot(synth_state& s, const double* left, const double* right, uint8_t* out, int32_t* count);
 
-// The same with an explicit pair of kernel forms instead of the process-wide
-// slots (tests and benchmarks compare the forms through it).
-struct synth_kernels;
+// The same with an explicit kernel table instead of the one in use (tests and
+// benchmarks compare the tiers through it).
+struct synth_dsp;
 void synth_slot(synth_state& s, const double* left, const double* right, uint8_t* out, int32_t* count,
-                const synth_kernels& k);
+                const synth_dsp& k);
 
 }  // namespace zeb

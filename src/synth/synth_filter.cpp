@@ -9,12 +9,12 @@
 #include <cstddef>
 
 #include "synth/synth.h"
-#include "synth/synth_dispatch.h"
+#include "synth/synth_dsp.h"
 
 namespace zeb {
 
 void synth_slot(synth_state& s, const double* left, const double* right, uint8_t* out, int32_t* count,
-                const synth_kernels& k) {
+                const synth_dsp& k) {
     s.synth_pos = (s.synth_pos - 1) & 15;
     const int p = s.synth_pos;
     double* h0 = s.synth_history[0];
@@ -37,7 +37,7 @@ void synth_slot(synth_state& s, const double* left, const double* right, uint8_t
 }
 
 void synth_slot(synth_state& s, const double* left, const double* right, uint8_t* out, int32_t* count) {
-    synth_slot(s, left, right, out, count, synth_kernel_slots);
+    synth_slot(s, left, right, out, count, synth_dsp_active);
 }
 
 }  // namespace zeb

@@ -5,9 +5,9 @@
 // lanes, so each history pair is loaded once, broadcast, for both; the DCT
 // runs two elements of both channels per vector; the one-channel parts are
 // the two-lane forms in VEX encoding.
-#include "synth/synth_kernels.h"
+#include "synth/synth_dsp.h"
 
-#if ZEB_SYNTH_HAVE_SSE2
+#if ZEB_ARCH_X86
 
 #if !defined(__AVX__)
 #error "synth_kernels_avx.cpp must be compiled with AVX code generation"
@@ -184,8 +184,6 @@ void dct32_quad(double* col17, double* col16, const double* left, const double* 
     dct32_pair_columns(col17, col16, a);
 }
 
-}  // namespace
-
 void dct32_avx(double* col17, double* col16, const double* left, const double* right) {
     if (right != nullptr) {
         dct32_quad(col17, col16, left, right);
@@ -202,6 +200,13 @@ void window_sum_avx(uint8_t* out, const double* half, int offset, int channels) 
     }
 }
 
+}  // namespace
+
+void synth_dsp_init_avx(synth_dsp& c) {
+    c.dct32 = dct32_avx;
+    c.window_sum = window_sum_avx;
+}
+
 }  // namespace zeb
 
-#endif  // ZEB_SYNTH_HAVE_SSE2
+#endif  // ZEB_ARCH_X86

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Two-lane forms of the synthesis kernels, shared by the SSE2 and the AVX
+// Two-lane forms of the synthesis kernels, shared by the SSE2, NEON and AVX
 // files (each compiles them with its own code generation). Every lane performs
 // the generic form's operations in the generic order: IEEE operations on
 // vector lanes round exactly like scalar ones, and sign flips and the folded
@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "synth/synth.h"
-#include "synth/synth_lane_ops.h"
+#include "dsp/lane_ops.h"
 #include "synth/synth_tables.h"
 
 namespace zeb {
@@ -341,6 +341,14 @@ inline void window_single(uint8_t* out, const double* half, int offset) {
     v2 v = v2_mul_low(v2_load_low(h), v2_load_low(w[0]));
     for (int c = 2; c < 16; c += 2) v = v2_add_low(v, v2_mul_low(v2_load_low(h + 2 * c), v2_load_low(w[c])));
     put_lane0(out, 16, v);
+}
+
+inline void window_sum_lanes(uint8_t* out, const double* half, int offset, int channels) {
+    if (channels == 2) {
+        window_pair(out, half, offset);
+    } else {
+        window_single(out, half, offset);
+    }
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ zeb::synth_state fresh_state() {
 
 // One slot for `channels` channels as the layer decoders run it; returns
 // the interleaved output and checks the count moved by exactly 32 per channel.
-std::vector<double> run_slot(zeb::synth_state& s, const zeb::synth_kernels& k, const double (*in)[32], int channels) {
+std::vector<double> run_slot(zeb::synth_state& s, const zeb::synth_dsp& k, const double (*in)[32], int channels) {
     std::vector<double> out(32 * channels, sentinel());
     auto* bytes = reinterpret_cast<uint8_t*>(out.data());
     int32_t count = 0;
@@ -152,7 +152,7 @@ TEST_F(SynthFilter, unaligned_output_area_gets_the_same_samples) {
     fill(in[1], 32, input_kind::random, 1.0, rng);
     for (int channels : {1, 2}) {
         zeb::synth_state ref_state = fresh_state();
-        const std::vector<double> expect = run_slot(ref_state, zeb::synth_kernel_slots, in, channels);
+        const std::vector<double> expect = run_slot(ref_state, zeb::synth_dsp_active, in, channels);
         for (int shift = 1; shift < 8; ++shift) {
             zeb::synth_state s = fresh_state();
             std::vector<uint8_t> area(8 * 64 + 16, 0xA5);

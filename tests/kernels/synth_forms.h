@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "mp3_api.h"
+#include "support/tiers.h"
 #include "synth/synth_kernels.h"
 
 namespace zeb_test {
 
 struct kernel_form {
     std::string name;
-    zeb::synth_kernels k;
+    zeb::synth_dsp k;
 };
 
 // Builds the shared tables the way a host does: through the first create.
@@ -24,22 +25,12 @@ inline void ensure_synth_tables() { mp3_destroy(mp3_create(0)); }
 
 // The forms of every tier this processor runs, generic first.
 inline std::vector<kernel_form> kernel_forms() {
-    ensure_synth_tables();  // the probe has run
-    uint32_t features = zeb::cpu_features;
-    if (features <= 1) {  // forced generic by --generic: look at the processor itself
-        const uint32_t saved = zeb::cpu_features;
-        zeb::probe_cpu();
-        features = zeb::cpu_features;
-        zeb::cpu_features = saved;
-    }
-    const zeb::synth_tier saved_limit = zeb::synth_tier_limit;
-    zeb::synth_tier_limit = static_cast<zeb::synth_tier>(zeb::synth_tier_count - 1);
-    const zeb::synth_tier best = zeb::best_synth_tier(features);
-    zeb::synth_tier_limit = saved_limit;
+    ensure_synth_tables();
     std::vector<kernel_form> forms;
-    for (int32_t t = 0; t <= static_cast<int32_t>(best); ++t) {
-        const auto tier = static_cast<zeb::synth_tier>(t);
-        forms.push_back({zeb::synth_tier_name(tier), zeb::synth_kernels_of(tier)});
+    for (zeb::dsp_tier t : runnable_tiers()) {
+        kernel_form f{zeb::dsp_tier_name(t), {}};
+        zeb::synth_dsp_init(f.k, t);
+        forms.push_back(f);
     }
     return forms;
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The synthesis tables after the first create, their agreement with the
-// standard's window in text form, and the kernel selection.
+// standard's window in text form.
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -83,74 +83,12 @@ TEST_F(SynthTables, tables_match_the_standard_window_file) {
 TEST_F(SynthTables, a_second_create_leaves_the_tables_as_they_were) {
     std::vector<double> window(zeb::synth_window, zeb::synth_window + zeb::synth_window_size);
     std::vector<double> cosines(zeb::dct_cos[0], zeb::dct_cos[0] + 31);
-    const zeb::synth_kernels slots = zeb::synth_kernel_slots;
+    const zeb::synth_dsp table = zeb::synth_dsp_active;
     mp3_destroy(mp3_create(0));
     EXPECT_EQ(std::memcmp(window.data(), zeb::synth_window, 8 * window.size()), 0);
     EXPECT_EQ(std::memcmp(cosines.data(), zeb::dct_cos[0], 8 * cosines.size()), 0);
-    EXPECT_EQ(slots.dct32, zeb::synth_kernel_slots.dct32);
-    EXPECT_EQ(slots.window_sum, zeb::synth_kernel_slots.window_sum);
-}
-
-// Bits 0x4000 (SSE2) and 0x10000 (AVX) count, AVX only with SSE2; both slots
-// always come from one tier, and the tier cap holds.
-TEST(SynthDispatch, selection_is_a_pure_function_of_the_sse2_and_avx_bits) {
-    const zeb::synth_tier saved = zeb::synth_tier_limit;
-    for (int32_t limit = 0; limit < zeb::synth_tier_count; ++limit) {
-        zeb::synth_tier_limit = static_cast<zeb::synth_tier>(limit);
-        for (uint32_t features : {0u, 0x1u, 0x2000u, 0x4000u, 0x4001u, 0x10000u, 0x14000u, 0xffffffffu,
-                                  0xffffbfffu, 0xfffeffffu, 0x7fffu}) {
-            const zeb::synth_kernels k = zeb::select_synth_kernels(features);
-            const zeb::synth_kernels again = zeb::select_synth_kernels(features);
-            EXPECT_EQ(k.dct32, again.dct32);
-            EXPECT_EQ(k.window_sum, again.window_sum);
-            int32_t want = 0;
-#if ZEB_SYNTH_HAVE_SSE2
-            if (features & zeb::cpu_sse2) want = (features & zeb::cpu_avx) ? 2 : 1;
-#elif ZEB_SYNTH_HAVE_NEON
-            if (features & zeb::cpu_neon) want = 3;
-#endif
-            want = want < limit ? want : limit;
-            const zeb::synth_kernels expect = zeb::synth_kernels_of(static_cast<zeb::synth_tier>(want));
-            EXPECT_EQ(k.dct32, expect.dct32) << std::hex << features << " limit " << limit;
-            EXPECT_EQ(k.window_sum, expect.window_sum) << std::hex << features << " limit " << limit;
-        }
-    }
-    zeb::synth_tier_limit = saved;
-    // The tiers' forms are distinct functions, so the active tier can be told.
-#if ZEB_SYNTH_HAVE_SSE2
-    EXPECT_NE(zeb::synth_kernels_of(zeb::synth_tier::sse2).window_sum, zeb::window_sum_generic);
-    EXPECT_NE(zeb::synth_kernels_of(zeb::synth_tier::avx).window_sum, zeb::window_sum_sse2);
-#endif
-}
-
-TEST(SynthDispatch, probe_agrees_with_the_compiler_s_view_of_the_processor) {
-#if defined(__x86_64__) || defined(__i386__)
-    const uint32_t saved = zeb::cpu_features;
-    zeb::probe_cpu();
-    const uint32_t f = zeb::cpu_features;
-    zeb::cpu_features = saved;
-    EXPECT_TRUE(f & 0x1);
-    EXPECT_EQ((f & zeb::cpu_sse2) != 0, __builtin_cpu_supports("sse2") != 0);
-    EXPECT_EQ((f & 0x2000) != 0, __builtin_cpu_supports("sse") != 0);
-    EXPECT_EQ((f & 0x20) != 0, __builtin_cpu_supports("mmx") != 0);
-    EXPECT_EQ((f & 0x40) != 0, __builtin_cpu_supports("cmov") != 0);
-    // The compiler's runtime also requires the system's YMM state for "avx".
-    EXPECT_EQ((f & zeb::cpu_avx) != 0, __builtin_cpu_supports("avx") != 0);
-#if defined(__x86_64__)
-    EXPECT_TRUE(f & zeb::cpu_sse2);  // part of the architecture
-#endif
-#elif defined(__aarch64__)
-    const uint32_t saved = zeb::cpu_features;
-    zeb::probe_cpu();
-    EXPECT_EQ(zeb::cpu_features, zeb::cpu_neon);  // part of the architecture
-    zeb::cpu_features = saved;
-#else
-    const uint32_t saved = zeb::cpu_features;
-    zeb::cpu_features = 0;
-    zeb::probe_cpu();
-    EXPECT_EQ(zeb::cpu_features, 0u);  // no identification instruction here
-    zeb::cpu_features = saved;
-#endif
+    EXPECT_EQ(table.dct32, zeb::synth_dsp_active.dct32);
+    EXPECT_EQ(table.window_sum, zeb::synth_dsp_active.window_sum);
 }
 
 }  // namespace

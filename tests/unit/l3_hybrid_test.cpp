@@ -14,8 +14,9 @@
 #include "layer3/l3_hybrid.h"
 #include "layer3/l3_types.h"
 #include "mp3_api.h"
-#include "synth/synth_dispatch.h"
+#include "layer3/l3_dsp.h"
 #include "reference/l3_hybrid_reference.h"
+#include "support/tiers.h"
 
 namespace {
 
@@ -78,153 +79,111 @@ TEST_F(L3HybridTables, telling_values) {
 
 using L3HybridReference = L3Hybrid;
 
+// The tables of the vector tiers this processor runs, named.
+struct l3_form {
+    const char* name;
+    zeb::l3_dsp k;
+};
+std::vector<l3_form> vector_forms() {
+    std::vector<l3_form> forms;
+    for (zeb::dsp_tier t : zeb_test::runnable_tiers()) {
+        if (t == zeb::dsp_tier::generic) continue;
+        l3_form f{zeb::dsp_tier_name(t), {}};
+        zeb::l3_dsp_init(f.k, t);
+        forms.push_back(f);
+    }
+    return forms;
+}
+
 // The vector forms of the butterflies give the generic form's bits for every
 // boundary count and touch nothing else.
 TEST_F(L3HybridReference, antialias_vector_forms_equal_generic_bit_for_bit) {
-#if ZEB_L3_HAVE_SSE2
-    zeb::probe_cpu();
-    struct form {
-        const char* name;
-        zeb::antialias_fn fn;
-        bool available;
-    };
-    const form forms[] = {
-        {"sse2", zeb::antialias_boundaries_sse2, (zeb::cpu_features & zeb::cpu_sse2) != 0},
-        {"avx", zeb::antialias_boundaries_avx, (zeb::cpu_features & zeb::cpu_avx) != 0},
-    };
-    int tested = 0;
-    for (const form& f : forms) {
-        if (!f.available) continue;
-        ++tested;
+    const std::vector<l3_form> forms = vector_forms();
+    if (forms.empty()) GTEST_SKIP() << "no vector tier on this processor";
+    for (const l3_form& f : forms) {
         for (int32_t boundaries = 0; boundaries <= 31; ++boundaries) {
             for (double peak : {1.0, 1e-300, 1e300}) {
                 std::vector<double> g = random_values(576);
                 for (double& x : g) x *= peak;
                 std::vector<double> v = g;
                 zeb::antialias_boundaries(g.data(), boundaries);
-                f.fn(v.data(), boundaries);
+                f.k.antialias(v.data(), boundaries);
                 ASSERT_EQ(std::memcmp(g.data(), v.data(), 8 * 576), 0) << f.name << ' ' << boundaries << " boundaries";
             }
         }
     }
-    if (tested == 0) GTEST_SKIP() << "no vector form on this processor";
-#else
-    GTEST_SKIP() << "no vector form on this architecture";
-#endif
 }
 
-// The vector form gives the generic form's bits for every window row, even and
-// odd, over magnitudes from subnormal to large, writing the same places.
-TEST_F(L3HybridReference, imdct36_vector_form_equals_generic_bit_for_bit) {
-#if ZEB_L3_HAVE_SSE2
-    for (int bt : {0, 1, 3}) {
-        for (bool odd : {false, true}) {
-            for (double peak : {1.0, 1e-300, 1e150}) {
-                for (int trial = 0; trial < 50; ++trial) {
-                    std::vector<double> lines = random_values(18), prev = random_values(18);
-                    for (double& x : lines) x *= peak;
-                    for (double& x : prev) x *= peak;
-                    if (trial == 0) std::fill(lines.begin(), lines.end(), -0.0);
-                    const double* window = odd ? zeb::imdct_window_odd[bt] : zeb::imdct_window[bt];
-                    std::vector<double> next_g(18, 7.0), next_v(18, 7.0);
-                    std::vector<double> col_g(32 * 18, 99.0), col_v(32 * 18, 99.0);
-                    std::vector<double> in_g = lines, in_v = lines;
-                    zeb::imdct36(in_g.data(), prev.data(), next_g.data(), window, col_g.data());
-                    zeb::imdct36_sse2(in_v.data(), prev.data(), next_v.data(), window, col_v.data());
-                    ASSERT_EQ(std::memcmp(next_g.data(), next_v.data(), 8 * 18), 0) << "bt " << bt << " odd " << odd;
-                    ASSERT_EQ(std::memcmp(col_g.data(), col_v.data(), 8 * col_g.size()), 0)
-                        << "bt " << bt << " odd " << odd;
+// The pair forms of every tier the processor has give the generic pair's bits
+// for every window row and every pairing of the even and the odd windows
+// (so each subband of the pair meets both), over magnitudes from subnormal to
+// large and signed zeros, and write only the two subbands' places.
+TEST_F(L3HybridReference, imdct36_pair_forms_equal_generic_bit_for_bit) {
+    const std::vector<l3_form> forms = vector_forms();
+    if (forms.empty()) GTEST_SKIP() << "no vector tier on this processor";
+    for (const l3_form& f : forms) {
+        for (int bt : {0, 1, 3}) {
+            for (int windows = 0; windows < 4; ++windows) {
+                const double* w0 = (windows & 1) ? zeb::imdct_window_odd[bt] : zeb::imdct_window[bt];
+                const double* w1 = (windows & 2) ? zeb::imdct_window[bt] : zeb::imdct_window_odd[bt];
+                for (double peak : {1.0, 1e-300, 1e150}) {
+                    for (int trial = 0; trial < 50; ++trial) {
+                        std::vector<double> lines = random_values(36), prev = random_values(36);
+                        for (double& x : lines) x *= peak;
+                        for (double& x : prev) x *= peak;
+                        if (trial == 0) std::fill(lines.begin(), lines.end(), -0.0);
+                        if (trial == 1) std::fill(prev.begin(), prev.end(), -0.0);
+                        if (trial == 2) std::fill(lines.begin() + 18, lines.end(), 0.0);
+                        std::vector<double> next_g(36, 7.0), next_v(36, 7.0);
+                        // The pair at subbands 6 and 7 of the time slots.
+                        std::vector<double> col_g(32 * 18, 99.0), col_v(32 * 18, 99.0);
+                        std::vector<double> in_g = lines, in_v = lines;
+                        zeb::imdct36_pair(in_g.data(), prev.data(), next_g.data(), w0, w1, col_g.data() + 6);
+                        f.k.imdct36_pair(in_v.data(), prev.data(), next_v.data(), w0, w1, col_v.data() + 6);
+                        ASSERT_EQ(std::memcmp(next_g.data(), next_v.data(), 8 * 36), 0)
+                            << f.name << " bt " << bt << " windows " << windows;
+                        ASSERT_EQ(std::memcmp(col_g.data(), col_v.data(), 8 * col_g.size()), 0)
+                            << f.name << " bt " << bt << " windows " << windows;
+                    }
                 }
             }
         }
     }
-#else
-    GTEST_SKIP() << "no vector form on this architecture";
-#endif
 }
 
-// The pair forms of every tier the processor has give the generic pair's bits
-// (an even subband with the even window, the odd one after it with the odd
-// window), over magnitudes from subnormal to large and signed zeros, and write
-// only the two subbands' places.
-TEST_F(L3HybridReference, imdct36_pair_forms_equal_generic_bit_for_bit) {
-#if ZEB_L3_HAVE_SSE2
-    zeb::probe_cpu();
-    struct form {
-        const char* name;
-        zeb::imdct36_pair_fn fn;
-        bool available;
-    };
-    const form forms[] = {
-        {"sse2", zeb::imdct36_pair_sse2, (zeb::cpu_features & zeb::cpu_sse2) != 0},
-        {"avx", zeb::imdct36_pair_avx, (zeb::cpu_features & zeb::cpu_avx) != 0},
-    };
+// The four-subband forms give the bits of two generic pairs, for every window
+// row, on values of every scale and on signed zeros.
+TEST_F(L3HybridReference, imdct36_quad_forms_equal_generic_bit_for_bit) {
     int tested = 0;
-    for (const form& f : forms) {
-        if (!f.available) continue;
+    for (const l3_form& f : vector_forms()) {
+        if (f.k.imdct36_quad == nullptr) continue;
         ++tested;
         for (int bt : {0, 1, 3}) {
             for (double peak : {1.0, 1e-300, 1e150}) {
                 for (int trial = 0; trial < 50; ++trial) {
-                    std::vector<double> lines = random_values(36), prev = random_values(36);
+                    std::vector<double> lines = random_values(72), prev = random_values(72);
                     for (double& x : lines) x *= peak;
                     for (double& x : prev) x *= peak;
                     if (trial == 0) std::fill(lines.begin(), lines.end(), -0.0);
                     if (trial == 1) std::fill(prev.begin(), prev.end(), -0.0);
-                    if (trial == 2) std::fill(lines.begin() + 18, lines.end(), 0.0);
-                    std::vector<double> next_g(36, 7.0), next_v(36, 7.0);
-                    // The pair at subbands 6 and 7 of the time slots.
+                    if (trial == 2) std::fill(lines.begin() + 36, lines.end(), 0.0);
+                    std::vector<double> next_g(72, 7.0), next_v(72, 7.0);
+                    // The four at subbands 4..7 of the time slots.
                     std::vector<double> col_g(32 * 18, 99.0), col_v(32 * 18, 99.0);
                     std::vector<double> in_g = lines, in_v = lines;
-                    zeb::imdct36_pair(in_g.data(), prev.data(), next_g.data(), zeb::imdct_window[bt],
-                                      zeb::imdct_window_odd[bt], col_g.data() + 6);
-                    f.fn(in_v.data(), prev.data(), next_v.data(), zeb::imdct_window[bt], zeb::imdct_window_odd[bt],
-                         col_v.data() + 6);
-                    ASSERT_EQ(std::memcmp(next_g.data(), next_v.data(), 8 * 36), 0) << f.name << " bt " << bt;
+                    for (int j = 0; j < 4; j += 2) {
+                        zeb::imdct36_pair(in_g.data() + 18 * j, prev.data() + 18 * j, next_g.data() + 18 * j,
+                                          zeb::imdct_window[bt], zeb::imdct_window_odd[bt], col_g.data() + 4 + j);
+                    }
+                    f.k.imdct36_quad(in_v.data(), prev.data(), next_v.data(), zeb::imdct_window_lanes[bt],
+                                     col_v.data() + 4);
+                    ASSERT_EQ(std::memcmp(next_g.data(), next_v.data(), 8 * 72), 0) << f.name << " bt " << bt;
                     ASSERT_EQ(std::memcmp(col_g.data(), col_v.data(), 8 * col_g.size()), 0) << f.name << " bt " << bt;
                 }
             }
         }
     }
-    if (tested == 0) GTEST_SKIP() << "no vector form on this processor";
-#else
-    GTEST_SKIP() << "no vector form on this architecture";
-#endif
-}
-
-// The four-subband form gives the bits of two generic pairs, for every window
-// row, on values of every scale and on signed zeros.
-TEST_F(L3HybridReference, imdct36_quad_form_equals_generic_bit_for_bit) {
-#if ZEB_L3_HAVE_SSE2
-    zeb::probe_cpu();
-    if ((zeb::cpu_features & zeb::cpu_avx) == 0) GTEST_SKIP() << "no AVX on this processor";
-    for (int bt : {0, 1, 3}) {
-        for (double peak : {1.0, 1e-300, 1e150}) {
-            for (int trial = 0; trial < 50; ++trial) {
-                std::vector<double> lines = random_values(72), prev = random_values(72);
-                for (double& x : lines) x *= peak;
-                for (double& x : prev) x *= peak;
-                if (trial == 0) std::fill(lines.begin(), lines.end(), -0.0);
-                if (trial == 1) std::fill(prev.begin(), prev.end(), -0.0);
-                if (trial == 2) std::fill(lines.begin() + 36, lines.end(), 0.0);
-                std::vector<double> next_g(72, 7.0), next_v(72, 7.0);
-                // The four at subbands 4..7 of the time slots.
-                std::vector<double> col_g(32 * 18, 99.0), col_v(32 * 18, 99.0);
-                std::vector<double> in_g = lines, in_v = lines;
-                for (int j = 0; j < 4; j += 2) {
-                    zeb::imdct36_pair(in_g.data() + 18 * j, prev.data() + 18 * j, next_g.data() + 18 * j,
-                                      zeb::imdct_window[bt], zeb::imdct_window_odd[bt], col_g.data() + 4 + j);
-                }
-                zeb::imdct36_quad_avx(in_v.data(), prev.data(), next_v.data(), zeb::imdct_window_lanes[bt],
-                                      col_v.data() + 4);
-                ASSERT_EQ(std::memcmp(next_g.data(), next_v.data(), 8 * 72), 0) << "bt " << bt;
-                ASSERT_EQ(std::memcmp(col_g.data(), col_v.data(), 8 * col_g.size()), 0) << "bt " << bt;
-            }
-        }
-    }
-#else
-    GTEST_SKIP() << "no vector form on this architecture";
-#endif
+    if (tested == 0) GTEST_SKIP() << "no four-subband form on this processor";
 }
 
 TEST_F(L3HybridReference, imdct36_matches_direct_form) {

@@ -13,7 +13,8 @@
 #include "layer3/l3_tables.h"
 #include "layer3/l3_types.h"
 #include "mp3_api.h"
-#include "synth/synth_dispatch.h"
+#include "layer3/l3_dsp.h"
+#include "support/tiers.h"
 
 namespace {
 
@@ -319,32 +320,35 @@ TEST_F(IntensityStereo, middle_side_merges_active_subbands) {
     EXPECT_EQ(g1.active_subbands, 2);
 }
 
-// The AVX middle/side butterfly gives the generic form's bits for every line
-// count the decoder uses and for counts that end between vectors, on values
-// of every scale and on signed zeros, and touches nothing past the count.
-TEST(MiddleSide, avx_form_equals_generic_bit_for_bit) {
-#if ZEB_L3_HAVE_SSE2
-    zeb::probe_cpu();
-    if ((zeb::cpu_features & zeb::cpu_avx) == 0) GTEST_SKIP() << "no AVX on this processor";
-    std::mt19937 rng(31);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    for (int count = 0; count <= 576; count += (count < 40 ? 1 : 18)) {
-        for (double peak : {1.0, 1e-300, 1e300}) {
-            std::vector<double> l(580), r(580);
-            for (size_t i = 0; i < l.size(); ++i) {
-                l[i] = i % 7 == 0 ? -0.0 : u(rng) * peak;
-                r[i] = i % 5 == 0 ? (i % 2 ? 0.0 : -0.0) : u(rng) * peak;
+// The middle/side butterfly of every vector tier gives the generic form's bits
+// for every line count the decoder uses and for counts that end between
+// vectors, on values of every scale and on signed zeros, and touches nothing
+// past the count.
+TEST(MiddleSide, vector_forms_equal_generic_bit_for_bit) {
+    int tested = 0;
+    for (zeb::dsp_tier t : zeb_test::runnable_tiers()) {
+        if (t == zeb::dsp_tier::generic) continue;
+        ++tested;
+        zeb::l3_dsp k{};
+        zeb::l3_dsp_init(k, t);
+        std::mt19937 rng(31);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        for (int count = 0; count <= 576; count += (count < 40 ? 1 : 18)) {
+            for (double peak : {1.0, 1e-300, 1e300}) {
+                std::vector<double> l(580), r(580);
+                for (size_t i = 0; i < l.size(); ++i) {
+                    l[i] = i % 7 == 0 ? -0.0 : u(rng) * peak;
+                    r[i] = i % 5 == 0 ? (i % 2 ? 0.0 : -0.0) : u(rng) * peak;
+                }
+                std::vector<double> lg = l, rg = r;
+                zeb::middle_side(lg.data(), rg.data(), count);
+                k.middle_side(l.data(), r.data(), count);
+                ASSERT_EQ(std::memcmp(l.data(), lg.data(), 8 * l.size()), 0) << zeb::dsp_tier_name(t) << ' ' << count;
+                ASSERT_EQ(std::memcmp(r.data(), rg.data(), 8 * r.size()), 0) << zeb::dsp_tier_name(t) << ' ' << count;
             }
-            std::vector<double> lg = l, rg = r;
-            zeb::middle_side(lg.data(), rg.data(), count);
-            zeb::middle_side_avx(l.data(), r.data(), count);
-            ASSERT_EQ(std::memcmp(l.data(), lg.data(), 8 * l.size()), 0) << count;
-            ASSERT_EQ(std::memcmp(r.data(), rg.data(), 8 * r.size()), 0) << count;
         }
     }
-#else
-    GTEST_SKIP() << "no vector form on this architecture";
-#endif
+    if (tested == 0) GTEST_SKIP() << "no vector tier on this processor";
 }
 
 }  // namespace

@@ -1,26 +1,34 @@
 // SPDX-License-Identifier: MIT
-// AVX form of the 36-point IMDCT for an even subband and the odd one after it
-// (compiled with AVX code generation and without FMA: every product is rounded
-// before it is added). The four lanes hold the even and the odd inputs of the
+// AVX forms of the Layer III kernels (compiled with AVX code generation and
+// without FMA: every product is rounded before it is added). Every lane
+// performs the generic form's operations in its order, so the results are the
+// same bits.
+//
+// The IMDCT of an even subband and the odd one after it: the four lanes hold the even and the odd inputs of the
 // factorisation of both subbands, so the nine-point sums of two subbands run
 // as one; the output stage takes two values of v of both subbands at a time and
 // stores the two subbands' samples of a time slot, adjacent in the column, as
-// one pair. Every lane performs the generic form's operations in its order, so
-// the results are the same bits.
-#include "layer3/l3_hybrid.h"
+// one pair; and of four subbands, one per lane. The alias-reduction
+// butterflies i .. i + 3 of a boundary side by side, the low side read and
+// written in reversed lane order. The middle/side butterfly four lines at a
+// time.
+#include "layer3/l3_dsp.h"
 
-#if ZEB_L3_HAVE_SSE2
+#if ZEB_ARCH_X86
 
 #if !defined(__AVX__)
-#error "l3_hybrid_avx.cpp must be compiled with AVX code generation"
+#error "l3_kernels_avx.cpp must be compiled with AVX code generation"
 #endif
 #if defined(__FMA__)
-#error "l3_hybrid_avx.cpp must not be compiled with FMA: products must round before the sum"
+#error "l3_kernels_avx.cpp must not be compiled with FMA: products must round before the sum"
 #endif
 
 #include <immintrin.h>
 
+#include "layer3/l3_antialias.h"
+#include "layer3/l3_hybrid.h"
 #include "layer3/l3_imdct_sums.h"
+#include "layer3/l3_stereo.h"
 
 namespace zeb {
 
@@ -77,8 +85,6 @@ inline void store_lines(const lanes4* x, double* a) {
 }
 
 inline lanes4 operator*(const double* w, lanes4 x) { return {_mm256_mul_pd(_mm256_load_pd(w), x.v)}; }
-
-}  // namespace
 
 void imdct36_quad_avx(double* in, const double* prev, double* next, const double* window_lanes, double* column) {
     // Lane j is subband j of the four: the generic form's steps, lane by lane.
@@ -177,6 +183,50 @@ void imdct36_pair_avx(double* in, const double* prev, double* next, const double
                                                _mm_mul_pd(_mm_set_pd(window_odd[17], window[17]), b)));
 }
 
+// The four lanes in reversed order (AVX has no single-step four-lane permute).
+inline __m256d reversed(__m256d v) { return _mm256_permute_pd(_mm256_permute2f128_pd(v, v, 1), 5); }
+
+void antialias_boundaries_avx(double* block, int32_t boundaries) {
+    const __m256d cs0 = _mm256_loadu_pd(antialias_cs), cs1 = _mm256_loadu_pd(antialias_cs + 4);
+    const __m256d ca0 = _mm256_loadu_pd(antialias_ca), ca1 = _mm256_loadu_pd(antialias_ca + 4);
+    for (int32_t b = 1; b <= boundaries; ++b) {
+        double* lo_end = block + 18 * b - 1;
+        double* hi_begin = block + 18 * b;
+        const __m256d lo0 = reversed(_mm256_loadu_pd(lo_end - 3));  // lo[0..3]
+        const __m256d lo1 = reversed(_mm256_loadu_pd(lo_end - 7));  // lo[4..7]
+        const __m256d hi0 = _mm256_loadu_pd(hi_begin);
+        const __m256d hi1 = _mm256_loadu_pd(hi_begin + 4);
+        const __m256d new_lo0 = _mm256_sub_pd(_mm256_mul_pd(lo0, cs0), _mm256_mul_pd(hi0, ca0));
+        const __m256d new_lo1 = _mm256_sub_pd(_mm256_mul_pd(lo1, cs1), _mm256_mul_pd(hi1, ca1));
+        const __m256d new_hi0 = _mm256_add_pd(_mm256_mul_pd(hi0, cs0), _mm256_mul_pd(lo0, ca0));
+        const __m256d new_hi1 = _mm256_add_pd(_mm256_mul_pd(hi1, cs1), _mm256_mul_pd(lo1, ca1));
+        _mm256_storeu_pd(lo_end - 3, reversed(new_lo0));
+        _mm256_storeu_pd(lo_end - 7, reversed(new_lo1));
+        _mm256_storeu_pd(hi_begin, new_hi0);
+        _mm256_storeu_pd(hi_begin + 4, new_hi1);
+    }
+}
+
+void middle_side_avx(double* left, double* right, int32_t count) {
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d m = _mm256_loadu_pd(left + i);
+        const __m256d s = _mm256_loadu_pd(right + i);
+        _mm256_storeu_pd(left + i, _mm256_add_pd(m, s));
+        _mm256_storeu_pd(right + i, _mm256_sub_pd(m, s));
+    }
+    middle_side(left + i, right + i, count - i);  // the lines past the last whole vector
+}
+
+}  // namespace
+
+void l3_dsp_init_avx(l3_dsp& c) {
+    c.imdct36_pair = imdct36_pair_avx;
+    c.imdct36_quad = imdct36_quad_avx;
+    c.antialias = antialias_boundaries_avx;
+    c.middle_side = middle_side_avx;
+}
+
 }  // namespace zeb
 
-#endif  // ZEB_L3_HAVE_SSE2
+#endif  // ZEB_ARCH_X86

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+// The Layer III kernel table: the generic forms, then each architecture's
+// tiers in the order of the processor's features.
+#include "layer3/l3_dsp.h"
+
+#include "layer3/l3_antialias.h"
+#include "layer3/l3_hybrid.h"
+#include "layer3/l3_stereo.h"
+
+namespace zeb {
+
+l3_dsp l3_dsp_active = {imdct36_pair, nullptr, antialias_boundaries, middle_side};
+
+namespace {
+
+#if ZEB_ARCH_X86
+void l3_dsp_init_x86(l3_dsp& c, dsp_tier t) {
+    if (t >= dsp_tier::sse2) l3_dsp_init_sse2(c);
+    if (t >= dsp_tier::avx) l3_dsp_init_avx(c);
+}
+#endif
+
+}  // namespace
+
+void l3_dsp_init(l3_dsp& c, dsp_tier t) {
+    c = {imdct36_pair, nullptr, antialias_boundaries, middle_side};
+#if ZEB_ARCH_X86
+    l3_dsp_init_x86(c, t);
+#else
+    (void)t;
+#endif
+}
+
+}  // namespace zeb

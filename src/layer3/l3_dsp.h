@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// The kernel table of Layer III: the IMDCT of subband pairs and quadruples,
+// the alias-reduction butterflies and the middle/side butterfly, and its
+// filling per tier. Every tier's forms give the generic forms' bits.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/dsp_tier.h"
+
+namespace zeb {
+
+// imdct36_pair (l3_hybrid.h): an even subband and the odd one after it.
+using imdct36_pair_fn = void (*)(double* in, const double* prev, double* next, const double* window,
+                                 const double* window_odd, double* column);
+// imdct36 of four subbands from an even one on, each with its window: lane
+// j's window entry i at window_lanes[4 i + j] (imdct_window_lanes).
+using imdct36_quad_fn = void (*)(double* in, const double* prev, double* next, const double* window_lanes,
+                                 double* column);
+// antialias_boundaries (l3_antialias.h).
+using antialias_fn = void (*)(double* block, int32_t boundaries);
+// middle_side (l3_stereo.h).
+using middle_side_fn = void (*)(double* left, double* right, int32_t count);
+
+struct l3_dsp {
+    imdct36_pair_fn imdct36_pair;
+    imdct36_quad_fn imdct36_quad;  // nullptr where the tier has no four-subband form
+    antialias_fn antialias;
+    middle_side_fn middle_side;
+};
+
+// Fills c with the forms of tier t: the generic forms, then those of each
+// tier up to t of this architecture, each overriding the entries it has.
+void l3_dsp_init(l3_dsp& c, dsp_tier t);
+
+// The table in use; filled once by the first mp3_create, read-only afterwards.
+extern l3_dsp l3_dsp_active;
+
+// Each tier's file (l3_kernels_<tier>.cpp) sets the entries it has.
+#if ZEB_ARCH_X86
+void l3_dsp_init_sse2(l3_dsp& c);
+void l3_dsp_init_avx(l3_dsp& c);
+#endif
+
+}  // namespace zeb

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// The synthesis kernel table: the generic forms, then each architecture's
+// tiers in the order of the processor's features.
+#include "synth/synth_dsp.h"
+
+#include "synth/synth_kernels.h"
+
+namespace zeb {
+
+synth_dsp synth_dsp_active = {dct32_generic, window_sum_generic};
+
+namespace {
+
+#if ZEB_ARCH_X86
+void synth_dsp_init_x86(synth_dsp& c, dsp_tier t) {
+    if (t >= dsp_tier::sse2) synth_dsp_init_sse2(c);
+    if (t >= dsp_tier::avx) synth_dsp_init_avx(c);
+}
+#endif
+
+#if ZEB_ARCH_ARM64
+void synth_dsp_init_arm(synth_dsp& c, dsp_tier t) {
+    if (t >= dsp_tier::neon) synth_dsp_init_neon(c);
+}
+#endif
+
+}  // namespace
+
+void synth_dsp_init(synth_dsp& c, dsp_tier t) {
+    c.dct32 = dct32_generic;
+    c.window_sum = window_sum_generic;
+#if ZEB_ARCH_X86
+    synth_dsp_init_x86(c, t);
+#elif ZEB_ARCH_ARM64
+    synth_dsp_init_arm(c, t);
+#else
+    (void)t;
+#endif
+}
+
+}  // namespace zeb

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+// The kernel table of the synthesis filterbank: its two kernel types, the
+// table, and its filling per tier.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/dsp_tier.h"
+
+namespace zeb {
+
+// The DCT of one slot for both channels (right is nullptr for one channel):
+// writes channel ch's 17-value column at col17[32 r + ch], r = 0..16, and its
+// 16-value column at col16[32 r + ch], r = 0..15 (columns of history halves).
+using dct32_fn = void (*)(double* col17, double* col16, const double* left, const double* right);
+// The windowed sums of one slot: 32 samples per channel from a history half,
+// written at out (any alignment) as doubles, channels interleaved left first;
+// offset is the odd ring offset 1..15, channels 1 or 2.
+using window_fn = void (*)(uint8_t* out, const double* half, int offset, int channels);
+
+struct synth_dsp {
+    dct32_fn dct32;
+    window_fn window_sum;
+};
+
+// Fills c with the forms of tier t: the generic forms, then those of each
+// tier up to t of this architecture, each overriding the entries it has.
+void synth_dsp_init(synth_dsp& c, dsp_tier t);
+
+// The table in use; filled once by the first mp3_create, read-only afterwards.
+extern synth_dsp synth_dsp_active;
+
+// Each tier's file (synth_kernels_<tier>.cpp) sets the entries it has.
+#if ZEB_ARCH_X86
+void synth_dsp_init_sse2(synth_dsp& c);
+void synth_dsp_init_avx(synth_dsp& c);
+#endif
+#if ZEB_ARCH_ARM64
+void synth_dsp_init_neon(synth_dsp& c);
+#endif
+
+}  // namespace zeb

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "stream/decode_loop.h"
 
+#include <cstring>
+
 #include "api/decoder.h"
 
 namespace zeb {
@@ -35,6 +37,14 @@ free_length resolve_free_format(mp3_decoder* d, const uint8_t* pos, int32_t rema
         return free_length::known;
     }
     return remaining - 8 >= longest ? free_length::unconfirmed : free_length::need_input;
+}
+
+// Whether a tag begins at p (8 bytes readable): the end of the audio, which
+// confirms the frame before it as a header would. Without this a stream of one
+// frame followed by its tags is never decoded.
+bool tag_follows(const uint8_t* p) {
+    return std::memcmp(p, "TAG", 3) == 0 || std::memcmp(p, "ID3", 3) == 0 || std::memcmp(p, "APETAGEX", 8) == 0 ||
+           std::memcmp(p, "LYRICS", 6) == 0;
 }
 
 }  // namespace
@@ -114,7 +124,8 @@ int decode_loop(mp3_decoder* d, mp3_buffers* io, const layer_decoder_table& deco
                         break;
                     }
                     frame_header scratch{};
-                    if (!parse_frame_header(header_word(pos + h.frame_length), scratch)) {
+                    if (!parse_frame_header(header_word(pos + h.frame_length), scratch) &&
+                        !tag_follows(pos + h.frame_length)) {
                         d->synchronised = 0;
                         skip = true;
                     } else {

@@ -110,6 +110,37 @@ TEST(EndMargin, ConfirmsAndDecodesTheLastFrame) {
     }
 }
 
+// A tag right after the last frame ends the audio and confirms that frame as a
+// header would, so a one-frame file with tags keeps its frame; bytes that only
+// begin like a tag do not.
+TEST(EndMargin, TagAfterALoneFrameConfirmsIt) {
+    auto text = [](const char* s, size_t n) {
+        bytes b(n, 0x20);
+        std::memcpy(b.data(), s, std::strlen(s));
+        return b;
+    };
+    const bytes id3v1 = text("TAG", 128), ape = text("APETAGEX", 64), lyrics = text("LYRICSBEGIN", 32);
+    bytes id3v2 = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 10};
+    id3v2.resize(20, 0);
+    bytes ape_id3v1 = ape;
+    ape_id3v1.insert(ape_id3v1.end(), id3v1.begin(), id3v1.end());
+    const struct {
+        const char* name;
+        bytes tag;
+        int frames;
+    } tags[] = {{"ID3v1", id3v1, 1},        {"APEv2", ape, 1},          {"APEv2 + ID3v1", ape_id3v1, 1},
+                {"Lyrics3", lyrics, 1},      {"ID3v2", id3v2, 1},        {"TAX", text("TAX", 128), 0},
+                {"APETAG", text("APETAG", 64), 0}};
+    for (const frame_kind& k : every_kind()) {
+        for (const auto& t : tags) {
+            bytes in = k.frame;
+            in.insert(in.end(), t.tag.begin(), t.tag.end());
+            in.insert(in.end(), margin.begin(), margin.end());
+            EXPECT_EQ(run(in, k.output).frames, t.frames) << k.name << ", " << t.name;
+        }
+    }
+}
+
 TEST(EndMargin, IsNeverDecodedItself) {
     for (int mode : {0, 1}) {
         mp3_decoder* d = mp3_create(mode);

@@ -23,6 +23,12 @@ struct mp3_decoder {
     // (free_format_key_mask). Forgotten when the search skips a byte, and by flush.
     int32_t free_slots;
     uint32_t free_key;
+    // Stream mode: the kind (stream_kind) of the last header confirmed after a
+    // search, 0 before the first, and its free-format slots (0 when it has a bit
+    // rate). A header of another kind found by a search needs more confirmation
+    // (see the decode loop). Kept by flush.
+    uint32_t locked_kind;
+    int32_t locked_slots;
     zeb::synth_state synth;           // synthesis ring position and history
 };
 

@@ -47,6 +47,70 @@ bool tag_follows(const uint8_t* p) {
            std::memcmp(p, "LYRICS", 6) == 0;
 }
 
+// What a stream keeps from frame to frame: version, layer, sampling rate and
+// whether it is free format; never 0.
+uint32_t stream_kind(uint32_t word) {
+    return 0x80000000u | (word & 0x001E0C00u) | (((word >> 12) & 15) == 0 ? 1u : 0u);
+}
+
+// A span this long holds any frame, the one after it and the 8 bytes after that.
+constexpr int32_t kind_confirm_span = 2 * 2881 + 8;
+
+enum class kind_check { confirmed, need_input, foreign };
+
+// Whether the locked stream goes on inside the len bytes from pos: a header of
+// its kind there, confirmed by the next one at its frame distance.
+bool locked_stream_resumes(const mp3_decoder* d, const uint8_t* pos, int32_t len, int32_t remaining) {
+    for (int32_t o = 1; o < len && o + 8 <= remaining; ++o) {
+        if (pos[o] != 0xFF || stream_kind(header_word(pos + o)) != d->locked_kind) continue;
+        frame_header n{};
+        if (!parse_frame_header(header_word(pos + o), n)) continue;
+        if (n.bitrate_index == 0) {
+            if (d->locked_slots <= 0) continue;
+            set_free_format_slots(n, d->locked_slots);
+        }
+        if (o + n.frame_length + 8 > remaining) continue;
+        const uint32_t next = header_word(pos + o + n.frame_length);
+        frame_header scratch{};
+        if (stream_kind(next) == d->locked_kind && parse_frame_header(next, scratch)) return true;
+    }
+    return false;
+}
+
+// After a search, a header of another kind than the stream's is more often a
+// byte pattern of the damaged stream than a new stream. It stands only when
+// two more headers of its kind follow at its frame distances (or the audio
+// ends there in a tag), and the locked stream does not go on inside its frame
+// (a pattern that recurs in every frame passes the first test). Hosts that
+// offer long spans get the whole check: the call asks for more input when the
+// span ends too early. In a shorter span what lies in it decides, as the
+// frame-plus-8 rule promises no more.
+kind_check check_kind(const mp3_decoder* d, const uint8_t* pos, int32_t remaining, int32_t in_size) {
+    const frame_header& h = d->header;
+    const uint32_t kind = stream_kind(header_word(pos));
+    if (d->locked_kind == 0 || kind == d->locked_kind) return kind_check::confirmed;
+    const int32_t free_slots = h.bitrate_index == 0 ? h.frame_length / slot_bytes(h) - h.padding : 0;
+    const bool long_span = in_size >= kind_confirm_span;
+    if (long_span && remaining < kind_confirm_span) return kind_check::need_input;
+    if (locked_stream_resumes(d, pos, h.frame_length, remaining)) return kind_check::foreign;
+    const uint8_t* at = pos;
+    int32_t left = remaining;
+    int32_t len = h.frame_length;
+    for (int i = 0; i < 2; ++i) {
+        if (left < len + 8) return kind_check::confirmed;  // the span ends: what it held agreed
+        at += len;
+        left -= len;
+        if (tag_follows(at)) return kind_check::confirmed;
+        frame_header n{};
+        if (!parse_frame_header(header_word(at), n) || stream_kind(header_word(at)) != kind) {
+            return kind_check::foreign;
+        }
+        if (n.bitrate_index == 0) set_free_format_slots(n, free_slots);
+        len = n.frame_length;
+    }
+    return kind_check::confirmed;
+}
+
 }  // namespace
 
 void set_up_frame(frame_header& h, bit_reader& reader, const uint8_t* pos, int32_t bytes_after_frame) {
@@ -106,6 +170,7 @@ int decode_loop(mp3_decoder* d, mp3_buffers* io, const layer_decoder_table& deco
         }
         if (!skip) {
             if (!d->single_frame) {
+                const bool searched = !d->stream_verified;
                 if (h.frame_length == 0) {
                     const free_length f = resolve_free_format(d, pos, remaining);
                     if (f == free_length::need_input) {
@@ -130,6 +195,22 @@ int decode_loop(mp3_decoder* d, mp3_buffers* io, const layer_decoder_table& deco
                         skip = true;
                     } else {
                         d->stream_verified = 1;
+                    }
+                }
+                if (!skip && searched) {
+                    const kind_check k = check_kind(d, pos, remaining, io->in_size);
+                    if (k == kind_check::need_input) {
+                        d->stream_verified = 0;  // checked afresh with more input
+                        result = 1;
+                        break;
+                    }
+                    if (k == kind_check::foreign) {
+                        d->synchronised = 0;
+                        d->stream_verified = 0;
+                        skip = true;
+                    } else {
+                        d->locked_kind = stream_kind(header_word(pos));
+                        d->locked_slots = h.bitrate_index == 0 ? d->free_slots : 0;
                     }
                 }
                 if (!skip && remaining < h.frame_length + 8) {

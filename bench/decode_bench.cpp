@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "mp3_api.h"
+#include "zeb_mp3/mp3_api.h"
 #include "dsp/dsp_tier.h"
 
 #if ZEB_BENCH_HAVE_AVCODEC

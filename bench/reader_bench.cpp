@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "mp3_api.h"
-#include "mp3_reader.h"
+#include "zeb_mp3/mp3_api.h"
+#include "zeb_mp3/mp3_reader.h"
 
 namespace {
 
@@ -41,12 +41,12 @@ double core_once(const std::vector<uint8_t>& data, std::vector<uint8_t>& out, lo
 
 double reader_once(const std::vector<uint8_t>& data, int format, std::vector<uint8_t>& out, long long& samples) {
     const auto start = clock_type::now();
-    mp3_reader_options o{};
+    mp3_reader_options o = MP3_READER_OPTIONS_INIT;
     o.keep_all = 1;  // the same samples as the decoder alone
     mp3_reader* r = mp3_reader_open_memory(data.data(), data.size(), &o, nullptr);
     samples = 0;
     if (r == nullptr) return 0;
-    mp3_reader_info info{};
+    mp3_reader_info info = MP3_READER_INFO_INIT;
     mp3_reader_get_info(r, &info);
     int64_t n;
     while ((n = mp3_reader_read(r, out.data(), 4096, format)) > 0) samples += n * info.channels;
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
         double seek_us = 0;
         {
             mp3_reader* r = mp3_reader_open_memory(data.data(), data.size(), nullptr, nullptr);
-            mp3_reader_info info{};
+            mp3_reader_info info = MP3_READER_INFO_INIT;
             mp3_reader_get_info(r, &info);
             uint32_t x = 12345;
             const int seeks = 200;

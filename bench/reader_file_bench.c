@@ -8,7 +8,7 @@
 #include <stdio.h>
 #include <time.h>
 
-#include "mp3_reader.h"
+#include "zeb_mp3/mp3_reader.h"
 
 static double now(void) {
     struct timespec t;
@@ -28,7 +28,7 @@ double zeb_bench_reader_file(const char* path, double* out, int64_t cap, int64_t
     *samples = -1;
     mp3_reader* r = mp3_reader_open_file(path, NULL, &error);
     if (r != NULL) {
-        mp3_reader_info info;
+        mp3_reader_info info = MP3_READER_INFO_INIT;
         mp3_reader_get_info(r, &info);
         int64_t got = 0, n;
         // To the end, as a reader of a stream whose length may be an estimate must go.

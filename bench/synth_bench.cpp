@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "mp3_api.h"
+#include "zeb_mp3/mp3_api.h"
 #include "synth/synth.h"
 #include "synth/synth_dsp.h"
 

@@ -1,11 +1,12 @@
 # SPDX-License-Identifier: MIT
-# A shared library of the project as hosts load it: a versioned soname, only the
-# symbols its version script lists (ELF platforms), its public header, and a
-# place in the package's export set.
-function(zeb_shared_library target header map windows_name)
+# A shared library of the project as hosts load it: a soname of its own ABI
+# number (which changes only when programs built before would break, not with
+# the release), only the symbols its version script lists (ELF platforms), its
+# public header, and a place in the package's export set.
+function(zeb_shared_library target header map windows_name abi)
   set_target_properties(${target} PROPERTIES
-    VERSION ${PROJECT_VERSION}
-    SOVERSION ${PROJECT_VERSION_MAJOR}
+    VERSION ${abi}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}
+    SOVERSION ${abi}
     PUBLIC_HEADER ${header}
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   if(WIN32)
@@ -18,5 +19,5 @@ function(zeb_shared_library target header map windows_name)
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-    PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+    PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zeb_mp3)
 endfunction()

@@ -21,7 +21,7 @@
  * The library reports no channel count or sampling rate; a host that needs
  * them reads them from the frame header (see describe_first_header).
  */
-#include "mp3_api.h"
+#include <zeb_mp3/mp3_api.h>
 
 #include <stdio.h>
 #include <stdlib.h>

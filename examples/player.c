@@ -12,7 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "mp3_reader.h"
+#include <zeb_mp3/mp3_reader.h>
 
 static void put_le(FILE* f, unsigned long v, int bytes) {
     int i;
@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
     long long seek_to = -1;
     int by_frames = 0, i, error = 0;
     mp3_reader* r;
-    mp3_reader_info info;
-    mp3_reader_stats stats;
+    mp3_reader_info info = MP3_READER_INFO_INIT;
+    mp3_reader_stats stats = MP3_READER_STATS_INIT;
     FILE* f = NULL;
     static short pcm[4096 * 2];
     long long n, total = 0;
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
             info.sample_rate, info.channels, info.bitrate, info.vbr ? " VBR" : "", (long long)info.total_samples,
             info.total_exact ? "exact" : "estimated", info.gapless ? ", gapless" : "");
     for (i = 0; i < info.tag_count; ++i) {
-        mp3_reader_tag t;
+        mp3_reader_tag t = MP3_READER_TAG_INIT;
         mp3_reader_get_tag(r, i, &t);
         fprintf(stderr, "  tag kind %d at byte %lld, %lld bytes\n", t.kind, (long long)t.offset, (long long)t.size);
     }
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     for (;;) {
         int channels = info.channels;
         if (by_frames) {
-            mp3_reader_frame fr;
+            mp3_reader_frame fr = MP3_READER_FRAME_INIT;
             n = mp3_reader_read_frame(r, pcm, MP3_READER_S16, &fr);
             if (n > 0) {
                 channels = fr.channels;

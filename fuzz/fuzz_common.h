@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mp3_api.h"
+#include "zeb_mp3/mp3_api.h"
 
 namespace zeb_fuzz {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "mp3_reader.h"
+#include "zeb_mp3/mp3_reader.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return uint32_t(seed >> 33);
     };
 
-    mp3_reader_options o{};
+    mp3_reader_options o = MP3_READER_OPTIONS_INIT;
     const uint32_t how = next();
     o.keep_all = how & 1;
     o.scan = (how >> 1) & 1;
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     o.channels = int((how >> 3) % 3);
     const int kind = int((how >> 5) % 3);
     cb_state st{&file, 0};
-    mp3_reader_callbacks cb{cb_read, kind == 1 ? cb_seek : nullptr, kind == 1 ? cb_size : nullptr};
+    mp3_reader_callbacks cb{sizeof(mp3_reader_callbacks), cb_read, kind == 1 ? cb_seek : nullptr, kind == 1 ? cb_size : nullptr};
     int error = 1;
     mp3_reader* r = kind == 0 ? mp3_reader_open_memory(file.data(), file.size(), &o, &error)
                               : mp3_reader_open_callbacks(&cb, &st, &o, &error);
@@ -72,11 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (error != 0) fail("open succeeded with an error", error);
-    mp3_reader_info info{};
+    mp3_reader_info info = MP3_READER_INFO_INIT;
     if (mp3_reader_get_info(r, &info) != 0) fail("get_info", 0);
     if (info.channels < 1 || info.channels > 2 || info.sample_rate <= 0) fail("info", info.channels);
     for (int i = 0; i < info.tag_count; ++i) {
-        mp3_reader_tag t{};
+        mp3_reader_tag t = MP3_READER_TAG_INIT;
         if (mp3_reader_get_tag(r, i, &t) != 0 || t.offset < 0 || t.size < 0 ||
             t.offset + t.size > int64_t(file.size())) {
             fail("tag range", i);
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 2: {
-                mp3_reader_frame f{};
+                mp3_reader_frame f = MP3_READER_FRAME_INIT;
                 const int64_t got = mp3_reader_read_frame(r, out.data(), format, &f);
                 if (got > 1152 || (got < 0 && !is_code(got))) fail("frame count", got);
                 if (got > 0 && (f.channels < 1 || f.channels > 2 || f.position != before)) fail("frame", got);
@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
-    mp3_reader_stats s{};
+    mp3_reader_stats s = MP3_READER_STATS_INIT;
     mp3_reader_get_stats(r, &s);
     if (s.frames_damaged > s.frames_decoded || s.samples_clipped < 0) fail("stats", s.frames_damaged);
     mp3_reader_close(r);

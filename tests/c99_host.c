@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: MIT */
 /* A strict C99 host: the public header compiles alone and the calls link. */
-#include "mp3_api.h"
+#include <zeb_mp3/mp3_api.h>
 
 #include <stdio.h>
 

@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: MIT
 # Lists the dynamic symbols the library defines and fails unless they are exactly
 # the five calls of the public header, or the list EXPECTED (comma-separated)
-# when given.
+# when given. With NODE, every one must carry that symbol version as its default
+# (name@@NODE) and the node itself is the only other symbol; with SONAME, the
+# library's soname must be that.
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -10,6 +12,15 @@ string(REGEX MATCHALL "[^\n]+" lines "${out}")
 set(names "")
 foreach(line IN LISTS lines)
   string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
+  if(DEFINED NODE)
+    if(name STREQUAL NODE)
+      continue()
+    endif()
+    if(NOT name MATCHES "^(.+)@@${NODE}$")
+      message(FATAL_ERROR "${name} does not carry the symbol version ${NODE}")
+    endif()
+    set(name ${CMAKE_MATCH_1})
+  endif()
   list(APPEND names "${name}")
 endforeach()
 list(SORT names)
@@ -20,5 +31,11 @@ if(DEFINED EXPECTED)
 endif()
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")
+endif()
+if(DEFINED SONAME)
+  execute_process(COMMAND readelf -d ${LIB} OUTPUT_VARIABLE dyn RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT dyn MATCHES "\\(SONAME\\)[^\n]*\\[${SONAME}\\]")
+    message(FATAL_ERROR "the soname of ${LIB} is not ${SONAME}:\n${dyn}")
+  endif()
 endif()
 message(STATUS "exported exactly: ${names}")

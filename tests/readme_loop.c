@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "mp3_api.h"
+#include "zeb_mp3/mp3_api.h"
 
 int main(int argc, char** argv) {
     FILE* in;

@@ -18,7 +18,7 @@
 #include "exit_codes.h"
 #include "host_wav.h"
 #include "info_cmd.h"
-#include "mp3_api.h"
+#include "zeb_mp3/mp3_api.h"
 #include "terminal_io.h"
 
 namespace zeb::tools {

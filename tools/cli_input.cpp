@@ -100,7 +100,7 @@ bool cli_input::peek(int64_t offset, void* buf, size_t n) const {
 int64_t cli_input::size_cb(void* user) { return static_cast<cli_input*>(user)->size_; }
 
 mp3_reader* cli_input::make_reader(const mp3_reader_options& o, int* error) {
-    mp3_reader_callbacks cb{};
+    mp3_reader_callbacks cb = MP3_READER_CALLBACKS_INIT;
     cb.read = read_cb;
     if (regular_) {
         cb.seek = seek_cb;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "mp3_reader.h"
+#include "zeb_mp3/mp3_reader.h"
 
 namespace zeb::tools {
 

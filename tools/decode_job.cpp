@@ -14,7 +14,7 @@
 #include "cli_input.h"
 #include "exit_codes.h"
 #include "host_header.h"
-#include "mp3_reader.h"
+#include "zeb_mp3/mp3_reader.h"
 #include "output_file.h"
 #include "terminal_io.h"
 
@@ -194,7 +194,7 @@ decode_result job::run() {
         }
         return finish(exit_input);
     }
-    mp3_reader_options o{};
+    mp3_reader_options o = MP3_READER_OPTIONS_INIT;
     // A header that cannot be patched later needs the length now: walk the
     // frames first where the input can seek and the WAV goes to a pipe.
     o.scan = !rq_.raw && !output_file::patchable(out_name);
@@ -204,7 +204,7 @@ decode_result job::run() {
     int e = 0;
     std::unique_ptr<mp3_reader, reader_closer> r(input.make_reader(o, &e));
     if (!r) return finish(reader_failure(e, input));
-    mp3_reader_info info{};
+    mp3_reader_info info = MP3_READER_INFO_INIT;
     mp3_reader_get_info(r.get(), &info);
     const int channels = info.channels;
     const int rate = info.sample_rate;
@@ -286,7 +286,7 @@ decode_result job::run() {
     }
     bar.clear();
     res_.samples = written;
-    mp3_reader_stats st{};
+    mp3_reader_stats st = MP3_READER_STATS_INIT;
     mp3_reader_get_stats(r.get(), &st);
 
     if (read_rc < 0 && read_rc != MP3_READER_ERR_RATE_CHANGE) {

@@ -9,7 +9,7 @@
 #include "cli_input.h"
 #include "decode_job.h"
 #include "exit_codes.h"
-#include "mp3_reader.h"
+#include "zeb_mp3/mp3_reader.h"
 
 namespace zeb::tools {
 
@@ -83,7 +83,7 @@ info_result describe_file(const std::string& in, bool json) {
         return fail(exit_input, input.directory() ? "cannot read " + name + ": it is a directory"
                                                   : "cannot open " + name + ": " + std::strerror(input.sys_error()));
     }
-    mp3_reader_options o{};
+    mp3_reader_options o = MP3_READER_OPTIONS_INIT;
     o.scan = 1;  // exact length and frame count where the input can seek
     int e = 0;
     std::unique_ptr<mp3_reader, reader_closer> r(input.make_reader(o, &e));
@@ -92,9 +92,10 @@ info_result describe_file(const std::string& in, bool json) {
         if (e == MP3_READER_ERR_IO) return fail(exit_input, "cannot read " + name);
         return fail(exit_internal, std::string("cannot describe ") + name + ": " + mp3_reader_error_string(e));
     }
-    mp3_reader_info i{};
+    mp3_reader_info i = MP3_READER_INFO_INIT;
     mp3_reader_get_info(r.get(), &i);
-    std::vector<mp3_reader_tag> tags(static_cast<size_t>(i.tag_count));
+    const mp3_reader_tag tag_init = MP3_READER_TAG_INIT;
+    std::vector<mp3_reader_tag> tags(static_cast<size_t>(i.tag_count), tag_init);
     for (int k = 0; k < i.tag_count; ++k) mp3_reader_get_tag(r.get(), k, &tags[static_cast<size_t>(k)]);
     const char* info_frame = info_frame_name(i.info_frame);
 

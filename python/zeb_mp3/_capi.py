@@ -32,17 +32,26 @@ SEEK_FN = ctypes.CFUNCTYPE(c_int, c_void_p, c_int64)
 SIZE_FN = ctypes.CFUNCTYPE(c_int64, c_void_p)
 
 
-class Callbacks(ctypes.Structure):
-    _fields_ = [("read", READ_FN), ("seek", SEEK_FN), ("size", SIZE_FN)]
+class _Sized(ctypes.Structure):
+    """A structure that starts with struct_size, set to its own size as the C
+    header's _INIT macros do; positional arguments fill the fields after it."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(ctypes.sizeof(self), *args, **kwargs)
 
 
-class Options(ctypes.Structure):
-    _fields_ = [("keep_all", c_int), ("scan", c_int), ("skip_rate_change", c_int), ("channels", c_int),
-                ("single_frame", c_int)]
+class Callbacks(_Sized):
+    _fields_ = [("struct_size", ctypes.c_size_t), ("read", READ_FN), ("seek", SEEK_FN), ("size", SIZE_FN)]
 
 
-class InfoStruct(ctypes.Structure):
+class Options(_Sized):
+    _fields_ = [("struct_size", ctypes.c_size_t), ("keep_all", c_int), ("scan", c_int),
+                ("skip_rate_change", c_int), ("channels", c_int), ("single_frame", c_int), ("reserved", c_int)]
+
+
+class InfoStruct(_Sized):
     _fields_ = [
+        ("struct_size", ctypes.c_size_t),
         ("sample_rate", c_int),
         ("channels", c_int),
         ("total_samples", c_int64),
@@ -67,12 +76,13 @@ class InfoStruct(ctypes.Structure):
     ]
 
 
-class TagStruct(ctypes.Structure):
-    _fields_ = [("kind", c_int), ("version", c_int), ("offset", c_int64), ("size", c_int64)]
+class TagStruct(_Sized):
+    _fields_ = [("struct_size", ctypes.c_size_t), ("kind", c_int), ("version", c_int), ("offset", c_int64), ("size", c_int64)]
 
 
-class StatsStruct(ctypes.Structure):
+class StatsStruct(_Sized):
     _fields_ = [
+        ("struct_size", ctypes.c_size_t),
         ("frames_decoded", c_int64),
         ("frames_damaged", c_int64),
         ("frames_skipped", c_int64),
@@ -83,8 +93,9 @@ class StatsStruct(ctypes.Structure):
     ]
 
 
-class FrameStruct(ctypes.Structure):
+class FrameStruct(_Sized):
     _fields_ = [
+        ("struct_size", ctypes.c_size_t),
         ("offset", c_int64),
         ("position", c_int64),
         ("frame_bytes", c_int),
@@ -130,6 +141,8 @@ _SIGNATURES = {
     "mp3_reader_tell": (c_int64, [c_void_p]),
     "mp3_reader_close": (None, [c_void_p]),
     "mp3_reader_error_string": (ctypes.c_char_p, [c_int]),
+    "mp3_reader_version": (c_int, []),
+    "mp3_reader_version_string": (ctypes.c_char_p, []),
 }
 
 
@@ -142,9 +155,9 @@ def _candidates():
     if sys.platform == "win32":
         names = ["ZEB_MP3_READER.dll"]
     elif sys.platform == "darwin":
-        names = ["libzeb_mp3_reader.1.dylib", "libzeb_mp3_reader.dylib"]
+        names = ["libzeb_mp3_reader.2.dylib", "libzeb_mp3_reader.dylib"]
     else:
-        names = ["libzeb_mp3_reader.so.1"]
+        names = ["libzeb_mp3_reader.so.2"]
     found = ctypes.util.find_library("zeb_mp3_reader")
     if found:
         names.append(found)

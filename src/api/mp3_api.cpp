@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The five exported calls and the one-time initialisation of the shared tables.
-#include "mp3_api.h"
+#include "zeb_mp3/mp3_api.h"
 
 #include <cstdlib>
 #include <cstring>

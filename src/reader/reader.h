@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "host_header.h"
-#include "mp3_api.h"
-#include "mp3_reader.h"
+#include "zeb_mp3/mp3_api.h"
+#include "zeb_mp3/mp3_reader.h"
 #include "reader_index.h"
 #include "reader_scan.h"
 #include "reader_source.h"
@@ -42,13 +42,13 @@ struct mp3_reader final : zeb::reader::tag_sink {
     zeb::reader::input in;
     zeb::reader::scanner sc;
     zeb::reader::frame_index idx;
-    mp3_reader_options opt{};
+    mp3_reader_options opt = MP3_READER_OPTIONS_INIT;
 
     // The stream, fixed at open.
     zeb::host::mpeg_header ref{};  // the first audio frame
     int out_channels = 2;
     int64_t audio_end = INT64_MAX;
-    mp3_reader_info info{};
+    mp3_reader_info info = MP3_READER_INFO_INIT;
     std::vector<mp3_reader_tag> tags;
 
     // The timeline: decoded samples [skip, skip + length), length -1 for all.
@@ -78,11 +78,11 @@ struct mp3_reader final : zeb::reader::tag_sink {
     double pcm[zeb::reader::max_frame_samples];
     int pend_channels = 0;
     int64_t pend_first = 0, pend_count = 0;  // in samples per channel within pcm
-    mp3_reader_frame pend_frame{};
+    mp3_reader_frame pend_frame = MP3_READER_FRAME_INIT;
     int64_t tpos = 0;                 // timeline position of the next sample
     bool ended = false;
     int state = 0;                    // 0 or MP3_READER_ERR_FAILED
-    mp3_reader_stats stats{};
+    mp3_reader_stats stats = MP3_READER_STATS_INIT;
 
     void tag(int kind, int version, int64_t offset, int64_t size) override;
     ~mp3_reader() override;

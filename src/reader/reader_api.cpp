@@ -7,8 +7,11 @@
 
 #include "reader.h"
 #include "reader_convert.h"
+#include "reader_struct.h"
 
 using zeb::reader::fill_pending;
+using zeb::reader::struct_in;
+using zeb::reader::struct_out;
 
 mp3_reader::~mp3_reader() {
     mp3_destroy(dec);
@@ -22,7 +25,14 @@ void set_error(int* error, int code) {
     if (error != nullptr) *error = code;
 }
 
-mp3_reader* open_source(zeb::reader::source s, const mp3_reader_options* options, int* error) {
+// The caller's options (NULL: the defaults) into opt; false when they are refused.
+bool take_options(const mp3_reader_options* options, mp3_reader_options& opt) {
+    opt = mp3_reader_options{};
+    opt.struct_size = sizeof opt;
+    return struct_in(options, opt) == 0 && opt.reserved == 0;
+}
+
+mp3_reader* open_source(zeb::reader::source s, const mp3_reader_options& opt, int* error) {
     mp3_reader* r = nullptr;
     int rc = 0;
     try {
@@ -32,7 +42,7 @@ mp3_reader* open_source(zeb::reader::source s, const mp3_reader_options* options
             set_error(error, MP3_READER_ERR_MEMORY);
             return nullptr;
         }
-        if (options != nullptr) r->opt = *options;
+        r->opt = opt;
         rc = r->in.open(s);
         if (rc == 0) {
             r->cur = new (std::nothrow) zeb::reader::staged_frame;
@@ -104,7 +114,8 @@ int take_state(mp3_reader* r) {
 extern "C" {
 
 mp3_reader* mp3_reader_open_file(const char* path, const mp3_reader_options* options, int* error) noexcept {
-    if (path == nullptr) {
+    mp3_reader_options opt;
+    if (path == nullptr || !take_options(options, opt)) {
         set_error(error, MP3_READER_ERR_ARGUMENT);
         return nullptr;
     }
@@ -113,12 +124,13 @@ mp3_reader* mp3_reader_open_file(const char* path, const mp3_reader_options* opt
         set_error(error, MP3_READER_ERR_OPEN);
         return nullptr;
     }
-    return open_source(s, options, error);
+    return open_source(s, opt, error);
 }
 
 mp3_reader* mp3_reader_open_memory(const void* data, size_t size, const mp3_reader_options* options,
                                    int* error) noexcept {
-    if (data == nullptr && size != 0) {
+    mp3_reader_options opt;
+    if ((data == nullptr && size != 0) || !take_options(options, opt)) {
         set_error(error, MP3_READER_ERR_ARGUMENT);
         return nullptr;
     }
@@ -126,45 +138,45 @@ mp3_reader* mp3_reader_open_memory(const void* data, size_t size, const mp3_read
     zeb::reader::source s;
     s.memory = data != nullptr ? static_cast<const uint8_t*>(data) : empty;
     s.memory_size = static_cast<int64_t>(std::min<uint64_t>(size, INT64_MAX));
-    return open_source(s, options, error);
+    return open_source(s, opt, error);
 }
 
 mp3_reader* mp3_reader_open_callbacks(const mp3_reader_callbacks* callbacks, void* user,
                                       const mp3_reader_options* options, int* error) noexcept {
-    if (callbacks == nullptr || callbacks->read == nullptr) {
+    zeb::reader::source s;
+    mp3_reader_options opt;
+    if (callbacks == nullptr || struct_in(callbacks, s.cb) != 0 || s.cb.read == nullptr ||
+        !take_options(options, opt)) {
         set_error(error, MP3_READER_ERR_ARGUMENT);
         return nullptr;
     }
-    zeb::reader::source s;
-    s.cb = *callbacks;
     s.user = user;
-    return open_source(s, options, error);
+    return open_source(s, opt, error);
 }
 
 int mp3_reader_get_info(const mp3_reader* r, mp3_reader_info* info) noexcept {
     if (r == nullptr || info == nullptr) return MP3_READER_ERR_ARGUMENT;
-    *info = r->info;
-    info->tag_count = static_cast<int>(r->tags.size());
-    info->stream_size = r->in.size();
-    return 0;
+    mp3_reader_info i = r->info;
+    i.tag_count = static_cast<int>(r->tags.size());
+    i.stream_size = r->in.size();
+    return struct_out(i, info);
 }
 
 int mp3_reader_get_tag(const mp3_reader* r, int index, mp3_reader_tag* tag) noexcept {
     if (r == nullptr || tag == nullptr || index < 0 || static_cast<size_t>(index) >= r->tags.size()) {
         return MP3_READER_ERR_ARGUMENT;
     }
-    *tag = r->tags[static_cast<size_t>(index)];
+    mp3_reader_tag t = r->tags[static_cast<size_t>(index)];
     // A tag met before the end of a pipe was known keeps its declared size
     // until then; never report a range past the end of the stream.
     const int64_t end = r->in.size();
-    if (end >= 0 && tag->offset + tag->size > end) tag->size = std::max<int64_t>(0, end - tag->offset);
-    return 0;
+    if (end >= 0 && t.offset + t.size > end) t.size = std::max<int64_t>(0, end - t.offset);
+    return struct_out(t, tag);
 }
 
 int mp3_reader_get_stats(const mp3_reader* r, mp3_reader_stats* stats) noexcept {
     if (r == nullptr || stats == nullptr) return MP3_READER_ERR_ARGUMENT;
-    *stats = r->stats;
-    return 0;
+    return struct_out(r->stats, stats);
 }
 
 int64_t mp3_reader_read(mp3_reader* r, void* out, int64_t max_samples, int format) noexcept {
@@ -182,7 +194,10 @@ int64_t mp3_reader_read(mp3_reader* r, void* out, int64_t max_samples, int forma
 }
 
 int64_t mp3_reader_read_frame(mp3_reader* r, void* out, int format, mp3_reader_frame* frame) noexcept {
-    if (r == nullptr || out == nullptr || zeb::reader::sample_bytes(format) == 0) return MP3_READER_ERR_ARGUMENT;
+    if (r == nullptr || out == nullptr || zeb::reader::sample_bytes(format) == 0 ||
+        (frame != nullptr && frame->struct_size < zeb::reader::published<mp3_reader_frame>::first)) {
+        return MP3_READER_ERR_ARGUMENT;
+    }
     if (r->state != 0) return take_state(r);
     try {
         if (r->pend_count == 0) {
@@ -197,9 +212,10 @@ int64_t mp3_reader_read_frame(mp3_reader* r, void* out, int format, mp3_reader_f
         zeb::reader::emit(r->pcm + r->pend_first * r->pend_channels, r->pend_channels, static_cast<size_t>(n),
                           r->pend_channels, format, out, 0, r->stats.samples_clipped);
         if (frame != nullptr) {
-            *frame = r->pend_frame;
-            frame->position = r->tpos;
-            frame->channels = r->pend_channels;
+            mp3_reader_frame f = r->pend_frame;
+            f.position = r->tpos;
+            f.channels = r->pend_channels;
+            struct_out(f, frame);
         }
         r->tpos += n;
         r->pend_count = 0;
@@ -226,6 +242,17 @@ int mp3_reader_seek(mp3_reader* r, int64_t sample) noexcept {
 int64_t mp3_reader_tell(const mp3_reader* r) noexcept { return r == nullptr ? -1 : r->tpos; }
 
 void mp3_reader_close(mp3_reader* r) noexcept { delete r; }
+
+int mp3_reader_version(void) noexcept { return ZEB_MP3_READER_VERSION; }
+
+const char* mp3_reader_version_string(void) noexcept {
+#define ZEB_STR_(x) #x
+#define ZEB_STR(x) ZEB_STR_(x)
+    return ZEB_STR(ZEB_MP3_READER_VERSION_MAJOR) "." ZEB_STR(ZEB_MP3_READER_VERSION_MINOR) "." ZEB_STR(
+        ZEB_MP3_READER_VERSION_PATCH);
+#undef ZEB_STR
+#undef ZEB_STR_
+}
 
 const char* mp3_reader_error_string(int error) noexcept {
     switch (error) {

@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "mp3_reader.h"
+#include "zeb_mp3/mp3_reader.h"
 
 namespace zeb::reader {
 

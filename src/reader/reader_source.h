@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "mp3_reader.h"
+#include "zeb_mp3/mp3_reader.h"
 
 namespace zeb::reader {
 
@@ -15,7 +15,7 @@ struct source {
     const uint8_t* memory = nullptr;  // memory source: the caller's block, never copied
     int64_t memory_size = -1;         // >= 0 for a memory source
     std::FILE* file = nullptr;        // file source, owned
-    mp3_reader_callbacks cb{};        // callback source
+    mp3_reader_callbacks cb = MP3_READER_CALLBACKS_INIT;  // callback source
     void* user = nullptr;
 
     bool is_memory() const { return memory_size >= 0; }

@@ -15,7 +15,7 @@ void mp3_reader::tag(int kind, int version, int64_t offset, int64_t size) {
                                [](const mp3_reader_tag& t, int64_t o) { return t.offset < o; });
     if (at != tags.end() && at->offset == offset) return;
     if (tags.size() >= tags.capacity()) return;  // bounded: a long stream may carry a tag per song
-    tags.insert(at, mp3_reader_tag{kind, version, offset, size});
+    tags.insert(at, mp3_reader_tag{sizeof(mp3_reader_tag), kind, version, offset, size});
 }
 
 namespace zeb::reader {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "mp3_api.h"
+#include "zeb_mp3/mp3_api.h"
 #include "stream/bit_reader.h"
 #include "stream/frame_header.h"
 

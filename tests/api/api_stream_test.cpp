@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "mp3_api.h"
+#include "zeb_mp3/mp3_api.h"
 #include "support/test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "mp3_api.h"
+#include "zeb_mp3/mp3_api.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "cli/cli_run.h"
 #include "host/host_test_util.h"
-#include "mp3_reader.h"
+#include "zeb_mp3/mp3_reader.h"
 #include "support/test_support.h"
 #include "zeb_signals.h"
 #include "support/test_data.h"
@@ -38,13 +38,13 @@ decoded_wav decode_to_wav(const std::string& in, std::vector<std::string> extra 
 // program writes streams whose channel count changes.
 std::vector<int16_t> widened_reference(const std::string& stream, const std::vector<int16_t>& ref, int channels) {
     // The frames' own channel counts, from the reader.
-    mp3_reader_options o{};
+    mp3_reader_options o = MP3_READER_OPTIONS_INIT;
     o.keep_all = 1;
     mp3_reader* r = mp3_reader_open_file(stream.c_str(), &o, nullptr);
     std::vector<int16_t> out;
     if (r == nullptr) return out;
     static double pcm[1152 * 2];
-    mp3_reader_frame f{};
+    mp3_reader_frame f = MP3_READER_FRAME_INIT;
     size_t at = 0;
     while (mp3_reader_read_frame(r, pcm, MP3_READER_F64, &f) > 0) {
         const size_t n = static_cast<size_t>(f.samples_per_frame);

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "mp3_api.h"
+#include "zeb_mp3/mp3_api.h"
 #include "stream/frame_header.h"
 #include "support/test_data.h"
 #include "support/test_support.h"

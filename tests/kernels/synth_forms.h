@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "mp3_api.h"
+#include "zeb_mp3/mp3_api.h"
 #include "support/tiers.h"
 #include "synth/synth_kernels.h"
 

@@ -12,19 +12,22 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "mp3_reader.h"
+#include "zeb_mp3/mp3_reader.h"
 
 #define FIELD(s, f) printf("field %s.%s %zu %zu\n", #s, #f, offsetof(s, f), sizeof(((s*)0)->f))
 #define STRUCT(s) printf("struct %s %zu\n", #s, sizeof(s))
 
 static void layout(void) {
     STRUCT(mp3_reader_callbacks);
+    FIELD(mp3_reader_callbacks, struct_size);
     FIELD(mp3_reader_callbacks, read); FIELD(mp3_reader_callbacks, seek); FIELD(mp3_reader_callbacks, size);
     STRUCT(mp3_reader_options);
+    FIELD(mp3_reader_options, struct_size);
     FIELD(mp3_reader_options, keep_all); FIELD(mp3_reader_options, scan);
     FIELD(mp3_reader_options, skip_rate_change); FIELD(mp3_reader_options, channels);
-    FIELD(mp3_reader_options, single_frame);
+    FIELD(mp3_reader_options, single_frame); FIELD(mp3_reader_options, reserved);
     STRUCT(mp3_reader_info);
+    FIELD(mp3_reader_info, struct_size);
     FIELD(mp3_reader_info, sample_rate); FIELD(mp3_reader_info, channels); FIELD(mp3_reader_info, total_samples);
     FIELD(mp3_reader_info, total_exact); FIELD(mp3_reader_info, version); FIELD(mp3_reader_info, layer);
     FIELD(mp3_reader_info, channel_mode); FIELD(mp3_reader_info, bitrate); FIELD(mp3_reader_info, vbr);
@@ -33,14 +36,17 @@ static void layout(void) {
     FIELD(mp3_reader_info, seekable); FIELD(mp3_reader_info, tag_count); FIELD(mp3_reader_info, audio_offset);
     FIELD(mp3_reader_info, stream_size); FIELD(mp3_reader_info, frames); FIELD(mp3_reader_info, info_frame);
     STRUCT(mp3_reader_tag);
+    FIELD(mp3_reader_tag, struct_size);
     FIELD(mp3_reader_tag, kind); FIELD(mp3_reader_tag, version); FIELD(mp3_reader_tag, offset);
     FIELD(mp3_reader_tag, size);
     STRUCT(mp3_reader_stats);
+    FIELD(mp3_reader_stats, struct_size);
     FIELD(mp3_reader_stats, frames_decoded); FIELD(mp3_reader_stats, frames_damaged);
     FIELD(mp3_reader_stats, frames_skipped); FIELD(mp3_reader_stats, samples_clipped);
     FIELD(mp3_reader_stats, last_damage_offset); FIELD(mp3_reader_stats, last_damage_reason);
     FIELD(mp3_reader_stats, rate_change_offset);
     STRUCT(mp3_reader_frame);
+    FIELD(mp3_reader_frame, struct_size);
     FIELD(mp3_reader_frame, offset); FIELD(mp3_reader_frame, position); FIELD(mp3_reader_frame, frame_bytes);
     FIELD(mp3_reader_frame, version); FIELD(mp3_reader_frame, layer); FIELD(mp3_reader_frame, sample_rate);
     FIELD(mp3_reader_frame, bitrate); FIELD(mp3_reader_frame, channels); FIELD(mp3_reader_frame, channel_mode);
@@ -50,8 +56,7 @@ static void layout(void) {
 }
 
 static int decode(const char* in, const char* out_path, int format, int keep_all) {
-    mp3_reader_options o;
-    memset(&o, 0, sizeof o);
+    mp3_reader_options o = MP3_READER_OPTIONS_INIT;
     o.keep_all = keep_all;
     int error = 0;
     mp3_reader* r = mp3_reader_open_file(in, &o, &error);
@@ -61,7 +66,7 @@ static int decode(const char* in, const char* out_path, int format, int keep_all
     }
     FILE* out = fopen(out_path, "wb");
     if (out == NULL) return 1;
-    mp3_reader_info info;
+    mp3_reader_info info = MP3_READER_INFO_INIT;
     mp3_reader_get_info(r, &info);
     static double block[4096 * 2];  // room for every format
     const size_t bytes = format == MP3_READER_F64 ? 8 : format == MP3_READER_S16 ? 2 : 4;
@@ -77,7 +82,7 @@ static int decode(const char* in, const char* out_path, int format, int keep_all
            info.layer, info.bitrate, info.encoder_delay, info.encoder_padding, info.gapless, info.tag_count,
            (long long)info.audio_offset, (long long)info.stream_size, (long long)n);
     for (int i = 0; i < info.tag_count; ++i) {
-        mp3_reader_tag t;
+        mp3_reader_tag t = MP3_READER_TAG_INIT;
         mp3_reader_get_tag(r, i, &t);
         printf("tag=%d,%d,%lld,%lld\n", t.kind, t.version, (long long)t.offset, (long long)t.size);
     }

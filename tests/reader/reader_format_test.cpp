@@ -16,7 +16,7 @@ template <typename T>
 std::vector<T> read_as(const std::vector<uint8_t>& bytes, int format, int64_t& clipped) {
     auto r = reader_test::open_as(source_kind::memory, bytes);
     EXPECT_NE(r.reader, nullptr);
-    mp3_reader_info info{};
+    mp3_reader_info info = MP3_READER_INFO_INIT;
     mp3_reader_get_info(r.reader, &info);
     std::vector<T> out, buf(size_t(1000 * info.channels));
     int64_t n;
@@ -24,7 +24,7 @@ std::vector<T> read_as(const std::vector<uint8_t>& bytes, int format, int64_t& c
         out.insert(out.end(), buf.begin(), buf.begin() + n * info.channels);
     }
     EXPECT_EQ(n, 0);
-    mp3_reader_stats st{};
+    mp3_reader_stats st = MP3_READER_STATS_INIT;
     mp3_reader_get_stats(r.reader, &st);
     clipped = st.samples_clipped;
     mp3_reader_close(r.reader);

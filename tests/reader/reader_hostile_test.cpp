@@ -16,7 +16,7 @@ using reader_test::source_kind;
 // Opens, reads, reads frames and seeks at random; every result must be a
 // count within the request or an error code.
 void drive(const std::vector<uint8_t>& bytes, source_kind kind, std::mt19937& rng) {
-    mp3_reader_options o{};
+    mp3_reader_options o = MP3_READER_OPTIONS_INIT;
     o.keep_all = int(rng() & 1);
     o.scan = int(rng() & 1);
     auto r = reader_test::open_as(kind, bytes, &o);
@@ -24,7 +24,7 @@ void drive(const std::vector<uint8_t>& bytes, source_kind kind, std::mt19937& rn
         EXPECT_LT(r.error, 0);
         return;
     }
-    mp3_reader_info info{};
+    mp3_reader_info info = MP3_READER_INFO_INIT;
     ASSERT_EQ(mp3_reader_get_info(r.reader, &info), 0);
     std::vector<uint8_t> buf(4096 * 2 * 8);
     for (int op = 0; op < 40; ++op) {
@@ -41,7 +41,7 @@ void drive(const std::vector<uint8_t>& bytes, source_kind kind, std::mt19937& rn
                 break;
             }
             case 1: {
-                mp3_reader_frame f{};
+                mp3_reader_frame f = MP3_READER_FRAME_INIT;
                 const int64_t got = mp3_reader_read_frame(r.reader, buf.data(), format, &f);
                 ASSERT_LE(got, 1152);
                 break;
@@ -109,7 +109,7 @@ TEST(ReaderHostile, FailingSources) {
     std::vector<uint8_t> bytes;
     for (int i = 0; i < 20; ++i) bytes.insert(bytes.end(), one.begin(), one.end());
     failing_source s{&bytes, 0, INT64_MAX};
-    const mp3_reader_callbacks cb{fs_read, fs_seek, nullptr};
+    const mp3_reader_callbacks cb{sizeof(mp3_reader_callbacks), fs_read, fs_seek, nullptr};
     int error = 0;
     mp3_reader* r = mp3_reader_open_callbacks(&cb, &s, nullptr, &error);
     ASSERT_NE(r, nullptr) << mp3_reader_error_string(error);

@@ -27,7 +27,7 @@ std::vector<double> read_bytes(const std::vector<uint8_t>& bytes, const mp3_read
 }
 
 mp3_reader_info info_of(const std::vector<uint8_t>& bytes, const mp3_reader_options* o = nullptr) {
-    mp3_reader_info info{};
+    mp3_reader_info info = MP3_READER_INFO_INIT;
     auto r = reader_test::open_as(source_kind::memory, bytes, o);
     EXPECT_NE(r.reader, nullptr) << mp3_reader_error_string(r.error);
     if (r.reader != nullptr) mp3_reader_get_info(r.reader, &info);
@@ -56,7 +56,7 @@ TEST(ReaderInfo, GaplessLengthsEqualTheEncodersInput) {
         SCOPED_TRACE(c.file);
         const std::vector<uint8_t> bytes = reader_test::project_file(c.file);
         for (int scan : {0, 1}) {
-            mp3_reader_options o{};
+            mp3_reader_options o = MP3_READER_OPTIONS_INIT;
             o.scan = scan;
             const mp3_reader_info info = info_of(bytes, &o);
             EXPECT_EQ(info.sample_rate, c.rate);
@@ -77,7 +77,7 @@ TEST(ReaderInfo, GaplessLengthsEqualTheEncodersInput) {
         }
         const std::vector<double> gapless = read_bytes(bytes);
         ASSERT_EQ(int64_t(gapless.size()), c.samples * c.channels);
-        mp3_reader_options all{};
+        mp3_reader_options all = MP3_READER_OPTIONS_INIT;
         all.keep_all = 1;
         const mp3_reader_info full_info = info_of(bytes, &all);
         const std::vector<double> full = read_bytes(bytes, &all);
@@ -115,7 +115,7 @@ TEST(ReaderInfo, TagRanges) {
     {
         auto r = reader_test::open_as(source_kind::memory, audio);
         std::vector<double> buf(2304);
-        mp3_reader_frame f{};
+        mp3_reader_frame f = MP3_READER_FRAME_INIT;
         for (int i = 0; i < 10; ++i) mp3_reader_read_frame(r.reader, buf.data(), MP3_READER_F64, &f);
         cut = size_t(f.offset);
         mp3_reader_close(r.reader);
@@ -153,11 +153,11 @@ TEST(ReaderInfo, TagRanges) {
                                     {MP3_READER_TAG_ID3V1, ape_at + 132, 128}};
 
     auto check = [&](source_kind k, const std::vector<uint8_t>& bytes, int scan, const std::vector<want>& w) {
-        mp3_reader_options o{};
+        mp3_reader_options o = MP3_READER_OPTIONS_INIT;
         o.scan = scan;
         auto r = reader_test::open_as(k, bytes, &o);
         ASSERT_NE(r.reader, nullptr);
-        mp3_reader_info info{};
+        mp3_reader_info info = MP3_READER_INFO_INIT;
         mp3_reader_get_info(r.reader, &info);
         EXPECT_EQ(info.total_exact, 1);
         EXPECT_EQ(info.total_samples, 30011);
@@ -165,13 +165,13 @@ TEST(ReaderInfo, TagRanges) {
         mp3_reader_get_info(r.reader, &info);
         ASSERT_EQ(info.tag_count, int(w.size()));
         for (size_t i = 0; i < w.size(); ++i) {
-            mp3_reader_tag t{};
+            mp3_reader_tag t = MP3_READER_TAG_INIT;
             ASSERT_EQ(mp3_reader_get_tag(r.reader, int(i), &t), 0);
             EXPECT_EQ(t.kind, w[i].kind) << i;
             EXPECT_EQ(t.offset, w[i].offset) << i;
             EXPECT_EQ(t.size, w[i].size) << i;
         }
-        mp3_reader_tag t{};
+        mp3_reader_tag t = MP3_READER_TAG_INIT;
         EXPECT_EQ(mp3_reader_get_tag(r.reader, int(w.size()), &t), MP3_READER_ERR_ARGUMENT);
         mp3_reader_close(r.reader);
     };
@@ -188,7 +188,7 @@ TEST(ReaderInfo, TagRanges) {
     auto r = reader_test::open_as(source_kind::memory, damaged);
     ASSERT_NE(r.reader, nullptr);
     EXPECT_TRUE(identical(reader_test::read_all(r.reader), expected));
-    mp3_reader_tag t{};
+    mp3_reader_tag t = MP3_READER_TAG_INIT;
     ASSERT_EQ(mp3_reader_get_tag(r.reader, 0, &t), 0);
     EXPECT_EQ(t.offset, 0);
     EXPECT_EQ(t.size, int64_t(damaged.size()));
@@ -199,8 +199,8 @@ TEST(ReaderInfo, TagRanges) {
 std::vector<uint8_t> first_audio_frame(const std::vector<uint8_t>& stream) {
     auto r = reader_test::open_as(source_kind::memory, stream);
     std::vector<double> buf(2304);
-    mp3_reader_frame f{};
-    mp3_reader_options o{};
+    mp3_reader_frame f = MP3_READER_FRAME_INIT;
+    mp3_reader_options o = MP3_READER_OPTIONS_INIT;
     (void)o;
     EXPECT_GT(mp3_reader_read_frame(r.reader, buf.data(), MP3_READER_F64, &f), 0);
     mp3_reader_close(r.reader);
@@ -215,7 +215,7 @@ TEST(ReaderInfo, OneFrameStreams) {
         const std::vector<uint8_t> stream = reader_test::project_file(file);
         const std::vector<uint8_t> frame = first_audio_frame(stream);
         ASSERT_GT(frame.size(), 100u);
-        mp3_reader_options o{};
+        mp3_reader_options o = MP3_READER_OPTIONS_INIT;
         o.keep_all = 1;
         const std::vector<double> full = read_bytes(stream, &o);
         for (size_t extra : {0, 1, 3, 100}) {
@@ -233,14 +233,14 @@ TEST(ReaderInfo, OneFrameStreams) {
 // silence of its length, counted, with its offset.
 TEST(ReaderInfo, TruncatedStream) {
     const std::vector<uint8_t> stream = reader_test::project_file("tests/cli/data/gapless_44k_stereo.mp3");
-    mp3_reader_options o{};
+    mp3_reader_options o = MP3_READER_OPTIONS_INIT;
     o.keep_all = 1;
     const std::vector<double> full = read_bytes(stream, &o);
     const std::vector<uint8_t> cut(stream.begin(), stream.begin() + std::ptrdiff_t(stream.size() / 2));
     auto r = reader_test::open_as(source_kind::memory, cut, &o);
     ASSERT_NE(r.reader, nullptr);
     const std::vector<double> got = reader_test::read_all(r.reader);
-    mp3_reader_stats st{};
+    mp3_reader_stats st = MP3_READER_STATS_INIT;
     mp3_reader_get_stats(r.reader, &st);
     EXPECT_EQ(st.frames_damaged, 1);
     EXPECT_EQ(st.last_damage_reason, MP3_READER_FRAME_TRUNCATED);
@@ -269,7 +269,7 @@ TEST(ReaderInfo, ImpossibleFrameCountIsNotExact) {
     for (int i = 0; i < 4; ++i) bytes[count + size_t(i)] = uint8_t(claimed >> (24 - 8 * i));
     for (int scan : {0, 1}) {
         SCOPED_TRACE(scan);
-        mp3_reader_options o{};
+        mp3_reader_options o = MP3_READER_OPTIONS_INIT;
         o.scan = scan;
         const mp3_reader_info info = info_of(bytes, &o);
         const std::vector<double> got = read_bytes(bytes, &o);
@@ -303,12 +303,12 @@ TEST(ReaderInfo, RateChange) {
     EXPECT_EQ(n, MP3_READER_ERR_RATE_CHANGE);
     EXPECT_EQ(mp3_reader_read(r.reader, buf.data(), 4000, MP3_READER_F64), MP3_READER_ERR_RATE_CHANGE);
     EXPECT_TRUE(identical(out, first));
-    mp3_reader_stats st{};
+    mp3_reader_stats st = MP3_READER_STATS_INIT;
     mp3_reader_get_stats(r.reader, &st);
     EXPECT_EQ(st.rate_change_offset, int64_t(a.size()) + info_of(b).audio_offset);
     mp3_reader_close(r.reader);
 
-    mp3_reader_options o{};
+    mp3_reader_options o = MP3_READER_OPTIONS_INIT;
     o.skip_rate_change = 1;
     const std::vector<double> skipped = read_bytes(both, &o);
     EXPECT_EQ(skipped.size(), 2 * first.size());
@@ -332,7 +332,7 @@ TEST(ReaderInfo, FreeFormat) {
                              ff_case{"tests/cli/data/free_32k_mono.mp2", 2, 0, 72, -1}}) {
         SCOPED_TRACE(c.file);
         const std::vector<uint8_t> bytes = reader_test::project_file(c.file);
-        mp3_reader_options o{};
+        mp3_reader_options o = MP3_READER_OPTIONS_INIT;
         o.scan = 1;
         const mp3_reader_info info = info_of(bytes, &o);
         EXPECT_EQ(info.free_format, 1);
@@ -377,7 +377,7 @@ TEST(ReaderInfo, OpenErrors) {
     }
     EXPECT_STREQ(mp3_reader_error_string(-999), "unknown error");
     // Calls on NULL.
-    mp3_reader_info info{};
+    mp3_reader_info info = MP3_READER_INFO_INIT;
     EXPECT_EQ(mp3_reader_get_info(nullptr, &info), MP3_READER_ERR_ARGUMENT);
     EXPECT_EQ(mp3_reader_read(nullptr, nullptr, 0, 0), MP3_READER_ERR_ARGUMENT);
     EXPECT_EQ(mp3_reader_seek(nullptr, 0), MP3_READER_ERR_ARGUMENT);

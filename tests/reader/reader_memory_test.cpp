@@ -73,7 +73,7 @@ TEST(ReaderMemory, LongerThan4GiBThroughCallbacks) {
         // The stream's first two frames.
         auto r = reader_test::open_as(reader_test::source_kind::memory, mp2);
         std::vector<double> buf(2304);
-        mp3_reader_frame a{}, b{};
+        mp3_reader_frame a = MP3_READER_FRAME_INIT, b = MP3_READER_FRAME_INIT;
         mp3_reader_read_frame(r.reader, buf.data(), MP3_READER_F64, &a);
         mp3_reader_read_frame(r.reader, buf.data(), MP3_READER_F64, &b);
         mp3_reader_close(r.reader);
@@ -89,11 +89,11 @@ TEST(ReaderMemory, LongerThan4GiBThroughCallbacks) {
         SCOPED_TRACE(seekable ? "seekable" : "forward only");
         src.pos = 0;
         const long before = peak_kib();
-        const mp3_reader_callbacks cb{rs_read, seekable ? rs_seek : nullptr, seekable ? rs_size : nullptr};
+        const mp3_reader_callbacks cb{sizeof(mp3_reader_callbacks), rs_read, seekable ? rs_seek : nullptr, seekable ? rs_size : nullptr};
         int error = 0;
         mp3_reader* r = mp3_reader_open_callbacks(&cb, &src, nullptr, &error);
         ASSERT_NE(r, nullptr) << mp3_reader_error_string(error);
-        mp3_reader_info info{};
+        mp3_reader_info info = MP3_READER_INFO_INIT;
         mp3_reader_get_info(r, &info);
         EXPECT_EQ(info.stream_size, seekable ? src.size() : -1);
         EXPECT_EQ(info.total_exact, 0);  // estimated from the first frame's length, or unknown
@@ -118,7 +118,7 @@ TEST(ReaderMemory, LongerThan4GiBThroughCallbacks) {
         } else {
             EXPECT_EQ(mp3_reader_seek(r, keep_from), MP3_READER_ERR_NOT_SEEKABLE);
         }
-        mp3_reader_stats st{};
+        mp3_reader_stats st = MP3_READER_STATS_INIT;
         mp3_reader_get_stats(r, &st);
         EXPECT_EQ(st.frames_damaged, 0);
         mp3_reader_close(r);

@@ -71,12 +71,12 @@ TEST(ReaderSeek, BitIdenticalEverywhere) {
     for (const input& in : all_inputs()) {
         for (int keep_all : {0, 1}) {
             for (int scan : {0, 1}) {
-                mp3_reader_options o{};
+                mp3_reader_options o = MP3_READER_OPTIONS_INIT;
                 o.keep_all = keep_all;
                 o.scan = scan;
                 auto ref = reader_test::open_as(source_kind::memory, in.bytes, &o);
                 ASSERT_NE(ref.reader, nullptr) << in.label;
-                mp3_reader_info info{};
+                mp3_reader_info info = MP3_READER_INFO_INIT;
                 mp3_reader_get_info(ref.reader, &info);
                 if (keep_all == 0 && !info.gapless) continue;  // the same timeline as keep_all
                 const std::vector<double> whole = reader_test::read_all(ref.reader);
@@ -119,7 +119,7 @@ TEST(ReaderSeek, SourcesAndForwardOnly) {
         mp3_reader_close(r.reader);
     }
     auto r = reader_test::open_as(source_kind::callbacks_forward, bytes);
-    mp3_reader_info info{};
+    mp3_reader_info info = MP3_READER_INFO_INIT;
     mp3_reader_get_info(r.reader, &info);
     EXPECT_EQ(info.seekable, 0);
     std::vector<double> buf(2000);
@@ -138,11 +138,11 @@ namespace {
 // The frames of a stream from its first audio frame on (the information frame left out).
 std::vector<std::vector<uint8_t>> audio_frames(const std::vector<uint8_t>& stream) {
     std::vector<std::vector<uint8_t>> frames;
-    mp3_reader_options o{};
+    mp3_reader_options o = MP3_READER_OPTIONS_INIT;
     o.keep_all = 1;
     auto r = reader_test::open_as(source_kind::memory, stream, &o);
     std::vector<double> buf(2304);
-    mp3_reader_frame f{};
+    mp3_reader_frame f = MP3_READER_FRAME_INIT;
     while (mp3_reader_read_frame(r.reader, buf.data(), MP3_READER_F64, &f) > 0) {
         frames.emplace_back(stream.begin() + f.offset, stream.begin() + f.offset + f.frame_bytes);
     }
@@ -165,10 +165,10 @@ TEST(ReaderSeek, ChannelOneAfterALongMonoStretch) {
     add(stereo, 0, 10);
     for (int k = 0; k < 4; ++k) add(mono, 0, 10);  // 40 mono frames
     add(stereo, 10, stereo.size());
-    mp3_reader_options o{};
+    mp3_reader_options o = MP3_READER_OPTIONS_INIT;
     o.keep_all = 1;
     auto ref = reader_test::open_as(source_kind::memory, bytes, &o);
-    mp3_reader_info info{};
+    mp3_reader_info info = MP3_READER_INFO_INIT;
     mp3_reader_get_info(ref.reader, &info);
     ASSERT_EQ(info.channels, 2);
     const std::vector<double> whole = reader_test::read_all(ref.reader);

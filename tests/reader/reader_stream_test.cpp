@@ -46,11 +46,11 @@ TEST(ReaderStream, VectorsMatchTheDecoder) {
         const std::vector<uint8_t> bytes = vector_bytes(v.name);
         ASSERT_FALSE(bytes.empty());
         const std::vector<double> core = reader_test::core_decode(bytes);
-        mp3_reader_options o{};
+        mp3_reader_options o = MP3_READER_OPTIONS_INIT;
         o.keep_all = 1;
         auto r = reader_test::open_as(source_kind::memory, bytes, &o);
         ASSERT_NE(r.reader, nullptr) << mp3_reader_error_string(r.error);
-        mp3_reader_info info{};
+        mp3_reader_info info = MP3_READER_INFO_INIT;
         ASSERT_EQ(mp3_reader_get_info(r.reader, &info), 0);
         EXPECT_EQ(info.channels, v.channels);
         // The decoder gives nothing for a frame it rejects (the first Layer III
@@ -58,7 +58,7 @@ TEST(ReaderStream, VectorsMatchTheDecoder) {
         // gives silence of the frame's length instead.
         const std::vector<double> frames = reader_test::read_all_frames(r.reader, true);
         EXPECT_TRUE(identical(frames, core)) << frames.size() << " vs " << core.size();
-        mp3_reader_stats st{};
+        mp3_reader_stats st = MP3_READER_STATS_INIT;
         mp3_reader_get_stats(r.reader, &st);
         EXPECT_LE(st.frames_damaged, 2);
         mp3_reader_close(r.reader);
@@ -81,14 +81,14 @@ TEST(ReaderStream, ChannelSwitchingThroughBothReads) {
         if (reader_test::require_data()) FAIL() << "l3-he_mode not found";
         GTEST_SKIP() << "conformance vectors not found";
     }
-    mp3_reader_options o{};
+    mp3_reader_options o = MP3_READER_OPTIONS_INIT;
     auto r = reader_test::open_as(source_kind::memory, bytes, &o);
     ASSERT_NE(r.reader, nullptr);
     std::vector<double> widened_from_frames;
     std::vector<double> buf(2304);
     int mono = 0, stereo = 0;
     for (;;) {
-        mp3_reader_frame f{};
+        mp3_reader_frame f = MP3_READER_FRAME_INIT;
         const int64_t n = mp3_reader_read_frame(r.reader, buf.data(), MP3_READER_F64, &f);
         if (n <= 0) break;
         EXPECT_EQ(f.channels, f.channel_mode == 3 ? 1 : 2);
@@ -102,7 +102,7 @@ TEST(ReaderStream, ChannelSwitchingThroughBothReads) {
     EXPECT_GT(mono, 0);
     EXPECT_GT(stereo, 0);
     auto r2 = reader_test::open_as(source_kind::memory, bytes, &o);
-    mp3_reader_info info{};
+    mp3_reader_info info = MP3_READER_INFO_INIT;
     mp3_reader_get_info(r2.reader, &info);
     EXPECT_EQ(info.channels, 2);
     EXPECT_TRUE(identical(reader_test::read_all(r2.reader), widened_from_frames));
@@ -167,7 +167,7 @@ TEST(ReaderStream, SingleFrameModeEqualsStreamMode) {
         SCOPED_TRACE(file);
         const std::vector<uint8_t> bytes = reader_test::project_file(file);
         ASSERT_FALSE(bytes.empty());
-        mp3_reader_options o{};
+        mp3_reader_options o = MP3_READER_OPTIONS_INIT;
         auto stream = reader_test::open_as(source_kind::memory, bytes, &o);
         o.single_frame = 1;
         auto single = reader_test::open_as(source_kind::memory, bytes, &o);
@@ -177,10 +177,10 @@ TEST(ReaderStream, SingleFrameModeEqualsStreamMode) {
         const std::vector<double> b = reader_test::read_all(single.reader);
         ASSERT_FALSE(a.empty());
         EXPECT_TRUE(identical(a, b));
-        mp3_reader_stats st{};
+        mp3_reader_stats st = MP3_READER_STATS_INIT;
         mp3_reader_get_stats(single.reader, &st);
         EXPECT_EQ(st.frames_damaged, 0);
-        mp3_reader_info info{};
+        mp3_reader_info info = MP3_READER_INFO_INIT;
         mp3_reader_get_info(single.reader, &info);
         ASSERT_EQ(mp3_reader_seek(single.reader, 1000), 0);
         const std::vector<double> tail = reader_test::read_all(single.reader);
@@ -218,7 +218,7 @@ TEST(ReaderStream, FileThatIsAPipe) {
     int error = 0;
     mp3_reader* r = mp3_reader_open_file(fifo.c_str(), nullptr, &error);
     ASSERT_NE(r, nullptr) << mp3_reader_error_string(error);
-    mp3_reader_info info{};
+    mp3_reader_info info = MP3_READER_INFO_INIT;
     mp3_reader_get_info(r, &info);
     EXPECT_EQ(info.seekable, 0);
     EXPECT_EQ(info.total_samples, 176400);  // from the information frame

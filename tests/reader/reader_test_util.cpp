@@ -13,7 +13,7 @@
 #include <map>
 #include <memory>
 
-#include "mp3_api.h"
+#include "zeb_mp3/mp3_api.h"
 
 namespace reader_test {
 
@@ -62,7 +62,7 @@ std::vector<double> core_decode(const std::vector<uint8_t>& stream) {
 }
 
 std::vector<double> read_all(mp3_reader* r, const std::vector<int64_t>& sizes) {
-    mp3_reader_info info{};
+    mp3_reader_info info = MP3_READER_INFO_INIT;
     mp3_reader_get_info(r, &info);
     std::vector<double> out;
     std::vector<double> buf;
@@ -85,7 +85,7 @@ std::vector<double> read_all_frames(mp3_reader* r, bool drop_damaged) {
     std::vector<double> out;
     std::vector<double> buf(1152 * 2);
     for (;;) {
-        mp3_reader_frame f{};
+        mp3_reader_frame f = MP3_READER_FRAME_INIT;
         const int64_t got = mp3_reader_read_frame(r, buf.data(), MP3_READER_F64, &f);
         if (got <= 0) break;
         if (drop_damaged && f.status != MP3_READER_FRAME_OK) continue;
@@ -122,7 +122,7 @@ std::vector<std::unique_ptr<vector_source>>& states() {
 }  // namespace
 
 mp3_reader_callbacks vector_callbacks(bool seekable) {
-    mp3_reader_callbacks cb{};
+    mp3_reader_callbacks cb = MP3_READER_CALLBACKS_INIT;
     cb.read = cb_read;
     if (seekable) {
         cb.seek = cb_seek;

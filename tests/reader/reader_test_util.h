@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "mp3_reader.h"
+#include "zeb_mp3/mp3_reader.h"
 
 namespace reader_test {
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "dsp/dsp_tier.h"
-#include "mp3_api.h"
+#include "zeb_mp3/mp3_api.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "api/decoder.h"
-#include "mp3_api.h"
+#include "zeb_mp3/mp3_api.h"
 #include "stream/decode_loop.h"
 
 namespace {

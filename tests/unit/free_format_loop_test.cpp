@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "api/decoder.h"
-#include "mp3_api.h"
+#include "zeb_mp3/mp3_api.h"
 #include "stream/decode_loop.h"
 #include "stream/frame_header.h"
 

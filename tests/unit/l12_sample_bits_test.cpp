@@ -14,7 +14,7 @@
 #include "layer12/l12_sample_bits.h"
 #include "layer12/l12_tables.h"
 #include "layer12/layer12.h"
-#include "mp3_api.h"
+#include "zeb_mp3/mp3_api.h"
 #include "stream/bit_reader.h"
 #include "stream/frame_header.h"
 #include "support/test_support.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "layer12/l12_tables.h"
-#include "mp3_api.h"
+#include "zeb_mp3/mp3_api.h"
 #include "support/test_support.h"
 #include "support/test_data.h"
 

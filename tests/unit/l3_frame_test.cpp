@@ -11,7 +11,7 @@
 
 #include "api/decoder.h"
 #include "layer3/layer3.h"
-#include "mp3_api.h"
+#include "zeb_mp3/mp3_api.h"
 #include "stream/decode_loop.h"
 #include "stream/frame_header.h"
 #include "support/test_support.h"

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "mp3_api.h"
+#include "zeb_mp3/mp3_api.h"
 #include "support/test_support.h"
 
 namespace l3_front_test {

@@ -9,7 +9,7 @@
 
 #include "layer3/l3_huffman.h"
 #include "layer3/l3_huffman_lookup.h"
-#include "mp3_api.h"
+#include "zeb_mp3/mp3_api.h"
 #include "unit/l3_front_support.h"
 #include "support/test_data.h"
 

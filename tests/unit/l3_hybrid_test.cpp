@@ -13,7 +13,7 @@
 #include "layer3/l3_antialias.h"
 #include "layer3/l3_hybrid.h"
 #include "layer3/l3_types.h"
-#include "mp3_api.h"
+#include "zeb_mp3/mp3_api.h"
 #include "layer3/l3_dsp.h"
 #include "reference/l3_hybrid_reference.h"
 #include "support/tiers.h"

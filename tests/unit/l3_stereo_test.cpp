@@ -12,7 +12,7 @@
 #include "layer3/l3_stereo.h"
 #include "layer3/l3_tables.h"
 #include "layer3/l3_types.h"
-#include "mp3_api.h"
+#include "zeb_mp3/mp3_api.h"
 #include "layer3/l3_dsp.h"
 #include "support/tiers.h"
 

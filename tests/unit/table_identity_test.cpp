@@ -26,7 +26,7 @@
 #include "layer3/l3_scalefactors.h"
 #include "layer3/l3_spectrum.h"
 #include "layer3/l3_stereo.h"
-#include "mp3_api.h"
+#include "zeb_mp3/mp3_api.h"
 #include "synth/synth_tables.h"
 
 namespace {

@@ -24,6 +24,20 @@
  * one-channel timeline is mixed down as (left + right) / 2. mp3_reader_read_frame()
  * gives every frame with its own channel count instead.
  *
+ * Structures that cross the interface start with struct_size, which the caller
+ * sets to sizeof the structure, best with its _INIT macro:
+ *     mp3_reader_info info = MP3_READER_INFO_INIT;
+ * so that a later version can add fields at the end without breaking programs
+ * built against this header. Of a structure the caller gives (options,
+ * callbacks) the reader reads struct_size bytes: fields a shorter structure
+ * lacks take their defaults (zero), and bytes past the reader's own structure
+ * must be zero (MP3_READER_ERR_ARGUMENT otherwise: the caller asks for
+ * something this version cannot do). Into a structure it fills (info, tag,
+ * stats, frame) it writes at most struct_size bytes and sets struct_size to
+ * the bytes it filled; a caller reads a field only when struct_size covers it.
+ * A struct_size below that of this header's first version is
+ * MP3_READER_ERR_ARGUMENT, and then nothing is read or written.
+ *
  * Errors are negative mp3_reader_error codes; no call aborts or throws.
  * Threads: a reader is used by one thread at a time; different readers may be
  * used on different threads at once.
@@ -34,7 +48,23 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(_WIN32)
+#include "mp3_api.h"
+
+/* The release this header belongs to: the project's version, which the
+ * decoder's header holds (one version for both libraries). The reader's ABI
+ * is numbered apart from it: libzeb_mp3_reader.so.2 and the symbol version
+ * ZEB_MP3_READER_2 change only when a program built against an earlier
+ * header could no longer run, not with each release. */
+#define ZEB_MP3_READER_VERSION_MAJOR ZEB_MP3_VERSION_MAJOR
+#define ZEB_MP3_READER_VERSION_MINOR ZEB_MP3_VERSION_MINOR
+#define ZEB_MP3_READER_VERSION_PATCH ZEB_MP3_VERSION_PATCH
+/* major x 10000 + minor x 100 + patch, as mp3_reader_version() returns it. */
+#define ZEB_MP3_READER_VERSION \
+    (ZEB_MP3_READER_VERSION_MAJOR * 10000 + ZEB_MP3_READER_VERSION_MINOR * 100 + ZEB_MP3_READER_VERSION_PATCH)
+
+#if defined(_WIN32) && defined(ZEB_MP3_READER_STATIC)
+#  define MP3_READER_API
+#elif defined(_WIN32)
 #  if defined(ZEB_MP3_READER_BUILDING)
 #    define MP3_READER_API __declspec(dllexport)
 #  else
@@ -89,13 +119,16 @@ enum mp3_reader_error {
  * then counts as offset 0 for all offsets the reader reports. The callbacks are
  * called only from within the reader's calls. */
 typedef struct mp3_reader_callbacks {
+    size_t struct_size; /* sizeof(mp3_reader_callbacks): set by MP3_READER_CALLBACKS_INIT */
     int64_t (*read)(void* user, void* buf, int64_t n);
     int (*seek)(void* user, int64_t offset);
     int64_t (*size)(void* user);
 } mp3_reader_callbacks;
+#define MP3_READER_CALLBACKS_INIT {sizeof(mp3_reader_callbacks), 0, 0, 0}
 
 /* Options of the open calls. All zeros (or passing NULL) gives the defaults. */
 typedef struct mp3_reader_options {
+    size_t struct_size;   /* sizeof(mp3_reader_options): set by MP3_READER_OPTIONS_INIT */
     int keep_all;         /* 0: gapless (trim delay and padding by the LAME tag); 1: every decoded sample */
     int scan;             /* 1: walk all frames at open, for an exact length and a full index
                              (a seekable source only); 0: take the length from the information
@@ -106,7 +139,10 @@ typedef struct mp3_reader_options {
     int single_frame;     /* 1: the decoder's single-frame mode (mp3_create(1)): every frame is
                              decoded alone, so frames that use the Layer III bit reservoir
                              become damaged frames; 0: stream mode */
+    int reserved;         /* 0; nonzero is MP3_READER_ERR_ARGUMENT (a later version may give it a
+                             meaning, as it may to bytes past the structure) */
 } mp3_reader_options;
+#define MP3_READER_OPTIONS_INIT {sizeof(mp3_reader_options), 0, 0, 0, 0, 0, 0}
 
 /* MPEG versions in mp3_reader_info.version and mp3_reader_frame.version. */
 #define MP3_READER_MPEG1 1
@@ -115,6 +151,7 @@ typedef struct mp3_reader_options {
 
 /* What the reader knows of the stream. */
 typedef struct mp3_reader_info {
+    size_t struct_size;    /* sizeof(mp3_reader_info): set by MP3_READER_INFO_INIT */
     int sample_rate;       /* Hz */
     int channels;          /* channels of mp3_reader_read() output: 1 or 2 */
     int64_t total_samples; /* per channel, in the timeline being read; -1 when unknown */
@@ -140,6 +177,8 @@ typedef struct mp3_reader_info {
                               information frame when it fits the stream; -1 when unknown */
     int info_frame;        /* the information frame: 0 none, 1 "Xing", 2 "Info", 3 "VBRI" */
 } mp3_reader_info;
+#define MP3_READER_INFO_INIT \
+    {sizeof(mp3_reader_info), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}
 
 /* Tag kinds of mp3_reader_tag.kind. */
 enum mp3_reader_tag_kind {
@@ -152,11 +191,13 @@ enum mp3_reader_tag_kind {
 
 /* A tag's byte range in the source, header and footer included, for a tag library. */
 typedef struct mp3_reader_tag {
+    size_t struct_size; /* sizeof(mp3_reader_tag): set by MP3_READER_TAG_INIT */
     int kind;        /* mp3_reader_tag_kind */
     int version;     /* ID3v2: major version (2, 3, 4); ID3v1 and TAG+: 1; APE: 1000 or 2000; Lyrics3: 2 */
     int64_t offset;  /* first byte */
     int64_t size;    /* bytes; for a damaged ID3v2 tag whose size runs past the end, what is there */
 } mp3_reader_tag;
+#define MP3_READER_TAG_INIT {sizeof(mp3_reader_tag), 0, 0, 0, 0}
 
 /* Damage reasons of mp3_reader_stats.last_damage_reason and mp3_reader_frame.status. */
 enum mp3_reader_damage {
@@ -167,6 +208,7 @@ enum mp3_reader_damage {
 
 /* Counts since open (seeks do not reset them). */
 typedef struct mp3_reader_stats {
+    size_t struct_size;          /* sizeof(mp3_reader_stats): set by MP3_READER_STATS_INIT */
     int64_t frames_decoded;      /* frames handed to the decoder, pre-decoding for seeks excluded */
     int64_t frames_damaged;      /* of those, frames replaced by silence */
     int64_t frames_skipped;      /* frames at another sampling rate left out */
@@ -175,9 +217,11 @@ typedef struct mp3_reader_stats {
     int last_damage_reason;      /* mp3_reader_damage of it */
     int64_t rate_change_offset;  /* byte offset of the frame where the rate changes, -1 when none seen */
 } mp3_reader_stats;
+#define MP3_READER_STATS_INIT {sizeof(mp3_reader_stats), 0, 0, 0, 0, 0, 0, 0}
 
 /* One frame as mp3_reader_read_frame() gives it. */
 typedef struct mp3_reader_frame {
+    size_t struct_size;   /* sizeof(mp3_reader_frame): set by MP3_READER_FRAME_INIT */
     int64_t offset;       /* byte offset of the frame's header in the source */
     int64_t position;     /* timeline position of the first sample written */
     int frame_bytes;      /* frame length, header included */
@@ -196,6 +240,7 @@ typedef struct mp3_reader_frame {
     int samples_per_frame; /* 384, 576 or 1152 */
     int status;           /* mp3_reader_damage: 0, or why the samples are silence */
 } mp3_reader_frame;
+#define MP3_READER_FRAME_INIT {sizeof(mp3_reader_frame), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}
 
 /* Opens a file by path. options may be NULL (defaults); error may be NULL and
  * receives 0 or an mp3_reader_error. Returns the reader, or NULL on failure
@@ -263,6 +308,14 @@ MP3_READER_API int64_t mp3_reader_tell(const mp3_reader* r) MP3_READER_NOEXCEPT;
 
 /* Closes the reader (and the file it opened). Accepts NULL. */
 MP3_READER_API void mp3_reader_close(mp3_reader* r) MP3_READER_NOEXCEPT;
+
+/* The version of the library running: major x 10000 + minor x 100 + patch,
+ * which may be newer than ZEB_MP3_READER_VERSION of the header a program was
+ * built with. */
+MP3_READER_API int mp3_reader_version(void) MP3_READER_NOEXCEPT;
+
+/* The same as "major.minor.patch", a static string. */
+MP3_READER_API const char* mp3_reader_version_string(void) MP3_READER_NOEXCEPT;
 
 /* A message for an mp3_reader_error code, never NULL ("unknown error" for others). */
 MP3_READER_API const char* mp3_reader_error_string(int error) MP3_READER_NOEXCEPT;

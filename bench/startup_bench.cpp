@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "mp3_api.h"
-#include "mp3_reader.h"
+#include "zeb_mp3/mp3_api.h"
+#include "zeb_mp3/mp3_reader.h"
 
 namespace {
 

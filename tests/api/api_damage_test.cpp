@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "mp3_api.h"
+#include "zeb_mp3/mp3_api.h"
 #include "support/test_data.h"
 #include "support/test_support.h"
 

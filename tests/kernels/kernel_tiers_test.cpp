@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "layer3/l3_dsp.h"
-#include "mp3_api.h"
+#include "zeb_mp3/mp3_api.h"
 #include "support/tiers.h"
 #include "synth/synth_dsp.h"
 

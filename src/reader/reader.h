@@ -34,7 +34,33 @@ struct staged_frame {
     uint8_t data[max_frame_bytes + 8];
 };
 
-enum class seq_result { frame = 1, end = 0, rate_change = 2 };
+// What the next step of the sequence of audio frames brought.
+enum class seq_result { frame, end, rate_change };
+
+// How a timeline ended: what reads return once it has.
+enum class end_reason { end, rate_change };
+inline end_reason end_of(seq_result s) { return s == seq_result::rate_change ? end_reason::rate_change : end_reason::end; }
+inline int end_code(end_reason e) { return e == end_reason::rate_change ? MP3_READER_ERR_RATE_CHANGE : 0; }
+
+// What filling the pending frame brought.
+enum class fill_result {
+    pending,  // a frame's samples for the timeline wait in pcm
+    direct,   // a whole frame's samples went straight to the caller's buffer
+    end,      // the timeline is over
+};
+
+// Where a reader stands. Reads move it along need_frame -> staged -> (staged
+// ...) -> sequence_over -> ended; a seek puts it back at need_frame (or at
+// ended); an error a read stops at leaves it in error, and reporting that error
+// in failed, until a seek succeeds.
+enum class reader_state {
+    need_frame,     // no frame staged: the next step walks the sequence for one
+    staged,         // cur holds the next frame of the sequence, more may follow
+    sequence_over,  // the sequence has no frame after the last one decoded
+    ended,          // the timeline is over: reads return end_code(end)
+    error,          // a read stopped at error_code, which the next read returns
+    failed,         // reads return MP3_READER_ERR_FAILED until a seek succeeds
+};
 
 }  // namespace zeb::reader
 
@@ -66,9 +92,9 @@ struct mp3_reader final : zeb::reader::tag_sink {
     mp3_decoder* dec = nullptr;
     zeb::reader::staged_frame* cur = nullptr;   // next frame to decode
     zeb::reader::staged_frame* nxt = nullptr;   // the one after it (for the decoder's look-ahead)
-    bool cur_valid = false;
-    bool seq_done = false;            // the sequence has no frame after cur
-    int end_code = 0;                 // what reads return at the end: 0 or MP3_READER_ERR_RATE_CHANGE
+    zeb::reader::reader_state state = zeb::reader::reader_state::need_frame;
+    zeb::reader::end_reason end = zeb::reader::end_reason::end;  // how the sequence ended (sequence_over, ended)
+    int error_code = 0;               // in error: the mp3_reader_error to report
     int64_t count_from = 0;           // frames from this number on count in the stats
     int64_t preroll_from = 0;         // a seek's pre-roll: the first frame decoded as from the start,
     int64_t preroll_ok = 0;           // and how many frames from there up to the target decoded
@@ -80,8 +106,6 @@ struct mp3_reader final : zeb::reader::tag_sink {
     int64_t pend_first = 0, pend_count = 0;  // in samples per channel within pcm
     mp3_reader_frame pend_frame = MP3_READER_FRAME_INIT;
     int64_t tpos = 0;                 // timeline position of the next sample
-    bool ended = false;
-    int state = 0;                    // 0 or MP3_READER_ERR_FAILED
     mp3_reader_stats stats = MP3_READER_STATS_INIT;
 
     void tag(int kind, int version, int64_t offset, int64_t size) override;
@@ -92,17 +116,25 @@ namespace zeb::reader {
 
 // Stages (reader_tags.cpp, reader_info.cpp, reader_decode.cpp, reader_seek.cpp).
 void find_end_tags(mp3_reader& r);
+// The first frames, the information frame, the channels, info and the
+// timeline. Returns 0 or an mp3_reader_error.
 int open_stream(mp3_reader& r);
 void restart_walk(mp3_reader& r, const walk_state& s);
-// The next frame of the sequence into f (bytes copied). Returns a seq_result or an error.
-int walk_next(mp3_reader& r, staged_frame& f);
+// The next step of the sequence: a frame into f (bytes copied), its end, or a
+// change of rate. Returns 0 or an mp3_reader_error.
+int walk_next(mp3_reader& r, staged_frame& f, seq_result& what);
 int slots_of(const host::mpeg_header& h);
 int main_bytes(const host::mpeg_header& h);
-// Decodes frames until one has samples for the timeline (pending), or the end.
-// Returns 1, 0 at the end, or an error code.
-int fill_pending(mp3_reader& r, void* direct, int64_t direct_room);
-// Starts decoding at frame state s with a fresh decoder (see reader_seek.cpp).
+// Decodes frames until one has samples for the timeline, or the timeline ends.
+// A frame that fits whole into direct (direct_room samples per channel, the
+// output's channels, f64) is decoded there. Returns 0 or an mp3_reader_error.
+int fill_pending(mp3_reader& r, void* direct, int64_t direct_room, fill_result& got);
+// Ends the timeline for reason e.
+void end_timeline(mp3_reader& r, end_reason e);
+// Moves to timeline sample `sample` (see reader_seek.cpp). Returns 0 or an mp3_reader_error.
 int seek_to(mp3_reader& r, int64_t sample);
+// A fresh decoder, fed `dummies` silent frames, and the sequence walked again
+// from frame state `from`. Returns 0 or MP3_READER_ERR_DECODER.
 int reset_decoding(mp3_reader& r, const walk_state& from, int dummies);
 // Decodes f with d; true on success. out receives the samples (or silence).
 // single: d is in single-frame mode, which takes the frame's bytes alone.

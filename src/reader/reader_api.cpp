@@ -12,6 +12,8 @@
 using zeb::reader::fill_pending;
 using zeb::reader::struct_in;
 using zeb::reader::struct_out;
+using zeb::reader::fill_result;
+using zeb::reader::reader_state;
 
 mp3_reader::~mp3_reader() {
     mp3_destroy(dec);
@@ -71,20 +73,37 @@ mp3_reader* open_source(zeb::reader::source s, const mp3_reader_options& opt, in
     return r;
 }
 
+// A read stopped at error: samples already written in the call are returned
+// first and the error comes with the next call; afterwards the reader is failed.
+int64_t stop_at(mp3_reader* r, int error, int64_t done) {
+    if (done == 0) {
+        r->state = reader_state::failed;
+        return error;
+    }
+    r->state = reader_state::error;
+    r->error_code = error;
+    return done;
+}
+
+bool stopped(const mp3_reader* r) { return r->state == reader_state::error || r->state == reader_state::failed; }
+
+// The error a read stopped at is reported once; afterwards the reader is failed.
+int take_error(mp3_reader* r) {
+    const int e = r->state == reader_state::error ? r->error_code : MP3_READER_ERR_FAILED;
+    r->state = reader_state::failed;
+    return e;
+}
+
 int64_t read_samples(mp3_reader* r, void* out, int64_t max_samples, int format) {
     int64_t done = 0;
     while (done < max_samples) {
         if (r->pend_count == 0) {
             double* direct = nullptr;
             if (format == MP3_READER_F64) direct = static_cast<double*>(out) + done * r->out_channels;
-            const int rc = fill_pending(*r, direct, max_samples - done);
-            if (rc < 0) {
-                // Samples already written are returned first; the error comes with the next call.
-                r->state = done > 0 ? rc : MP3_READER_ERR_FAILED;
-                return done > 0 ? done : rc;
-            }
-            if (rc == 0) return done > 0 ? done : r->end_code;
-            if (rc == 2) {
+            fill_result got;
+            if (int rc = fill_pending(*r, direct, max_samples - done, got)) return stop_at(r, rc, done);
+            if (got == fill_result::end) return done > 0 ? done : zeb::reader::end_code(r->end);
+            if (got == fill_result::direct) {
                 done += r->pend_count;
                 r->tpos += r->pend_count;
                 r->pend_count = 0;
@@ -100,13 +119,6 @@ int64_t read_samples(mp3_reader* r, void* out, int64_t max_samples, int format) 
         done += n;
     }
     return done;
-}
-
-// The error a read stopped at is reported once; afterwards the reader is failed.
-int take_state(mp3_reader* r) {
-    const int s = r->state;
-    r->state = MP3_READER_ERR_FAILED;
-    return s;
 }
 
 }  // namespace
@@ -184,11 +196,11 @@ int64_t mp3_reader_read(mp3_reader* r, void* out, int64_t max_samples, int forma
         (out == nullptr && max_samples > 0)) {
         return MP3_READER_ERR_ARGUMENT;
     }
-    if (r->state != 0) return take_state(r);
+    if (stopped(r)) return take_error(r);
     try {
         return read_samples(r, out, max_samples, format);
     } catch (...) {
-        r->state = MP3_READER_ERR_FAILED;
+        r->state = reader_state::failed;
         return MP3_READER_ERR_MEMORY;
     }
 }
@@ -198,15 +210,12 @@ int64_t mp3_reader_read_frame(mp3_reader* r, void* out, int format, mp3_reader_f
         (frame != nullptr && frame->struct_size < zeb::reader::published<mp3_reader_frame>::first)) {
         return MP3_READER_ERR_ARGUMENT;
     }
-    if (r->state != 0) return take_state(r);
+    if (stopped(r)) return take_error(r);
     try {
         if (r->pend_count == 0) {
-            const int rc = fill_pending(*r, nullptr, 0);
-            if (rc < 0) {
-                r->state = MP3_READER_ERR_FAILED;
-                return rc;
-            }
-            if (rc == 0) return r->end_code;
+            fill_result got;
+            if (int rc = fill_pending(*r, nullptr, 0, got)) return stop_at(r, rc, 0);
+            if (got == fill_result::end) return zeb::reader::end_code(r->end);
         }
         const int64_t n = r->pend_count;
         zeb::reader::emit(r->pcm + r->pend_first * r->pend_channels, r->pend_channels, static_cast<size_t>(n),
@@ -221,7 +230,7 @@ int64_t mp3_reader_read_frame(mp3_reader* r, void* out, int format, mp3_reader_f
         r->pend_count = 0;
         return n;
     } catch (...) {
-        r->state = MP3_READER_ERR_FAILED;
+        r->state = reader_state::failed;
         return MP3_READER_ERR_MEMORY;
     }
 }
@@ -234,8 +243,9 @@ int mp3_reader_seek(mp3_reader* r, int64_t sample) noexcept {
     } catch (...) {
         rc = MP3_READER_ERR_MEMORY;
     }
-    if (rc == MP3_READER_ERR_NOT_SEEKABLE) return rc;
-    r->state = rc == 0 ? 0 : MP3_READER_ERR_FAILED;
+    // A seek that could not start leaves the reader as it was; one that failed
+    // on the way leaves it failed; one that succeeded has set its state.
+    if (rc != 0 && rc != MP3_READER_ERR_NOT_SEEKABLE) r->state = reader_state::failed;
     return rc;
 }
 

@@ -23,12 +23,15 @@ void restart_walk(mp3_reader& r, const walk_state& s) {
     r.ws = s;
 }
 
-int walk_next(mp3_reader& r, staged_frame& f) {
+int walk_next(mp3_reader& r, staged_frame& f, seq_result& what) {
     for (;;) {
         found_frame ff;
-        const int rc = r.sc.next(r.in, ff, &r);
-        if (rc < 0) return rc;
-        if (rc == 0) return static_cast<int>(seq_result::end);
+        scan_result found;
+        if (int rc = r.sc.next(r.in, ff, &r, found)) return rc;
+        if (found == scan_result::end) {
+            what = seq_result::end;
+            return 0;
+        }
         if (ff.info) continue;
         if (ff.h.sample_rate != r.ref.sample_rate) {
             if (r.opt.skip_rate_change) {
@@ -40,7 +43,8 @@ int walk_next(mp3_reader& r, staged_frame& f) {
             }
             if (r.stats.rate_change_offset < 0) r.stats.rate_change_offset = ff.offset;
             r.sc.start(ff.offset, true, ff.h.bitrate_index == 0 ? r.sc.free_slots() : 0);  // stays ended here
-            return static_cast<int>(seq_result::rate_change);
+            what = seq_result::rate_change;
+            return 0;
         }
         f.at = r.ws;
         f.at.offset = ff.offset;
@@ -60,7 +64,8 @@ int walk_next(mp3_reader& r, staged_frame& f) {
             r.ws.stereo2 = f.at.stereo1;
             r.ws.stereo1 = f.at.number;
         }
-        return static_cast<int>(seq_result::frame);
+        what = seq_result::frame;
+        return 0;
     }
 }
 
@@ -109,43 +114,45 @@ void describe(const staged_frame& f, mp3_reader_frame& o) {
     o.samples_per_frame = f.h.samples_per_frame;
 }
 
-int fill_pending(mp3_reader& r, void* direct, int64_t direct_room) {
+void end_timeline(mp3_reader& r, end_reason e) {
+    r.state = reader_state::ended;
+    r.end = e;
+}
+
+int fill_pending(mp3_reader& r, void* direct, int64_t direct_room, fill_result& got) {
+    got = fill_result::end;
     for (;;) {
-        if (r.ended) return 0;
-        if (!r.cur_valid) {
-            if (r.seq_done) {
-                r.ended = true;
-                return 0;
+        switch (r.state) {
+            case reader_state::staged: break;
+            case reader_state::need_frame: {
+                seq_result what;
+                if (int rc = walk_next(r, *r.cur, what)) return rc;
+                if (what != seq_result::frame) {
+                    end_timeline(r, end_of(what));
+                    return 0;
+                }
+                r.state = reader_state::staged;
+                break;
             }
-            const int rc = walk_next(r, *r.cur);
-            if (rc < 0) return rc;
-            if (rc != static_cast<int>(seq_result::frame)) {
-                r.seq_done = true;
-                r.end_code = rc == static_cast<int>(seq_result::rate_change) ? MP3_READER_ERR_RATE_CHANGE : 0;
-                r.ended = true;
-                return 0;
-            }
-            r.cur_valid = true;
+            case reader_state::sequence_over: r.state = reader_state::ended; return 0;
+            case reader_state::ended:
+            case reader_state::error:
+            case reader_state::failed: return 0;
         }
         staged_frame& f = *r.cur;
         const int64_t spf = f.h.samples_per_frame;
         const int64_t s = f.at.sample;
         int64_t end_d = (r.end_trim && r.length >= 0) ? r.skip + r.length : INT64_MAX;
         if (s >= end_d) {
-            r.ended = true;
-            r.end_code = 0;
+            end_timeline(r, end_reason::end);
             return 0;
         }
-        bool next_valid = false;
-        if (!r.seq_done) {
-            const int rc = walk_next(r, *r.nxt);
-            if (rc < 0) return rc;
-            next_valid = rc == static_cast<int>(seq_result::frame);
-            if (!next_valid) {
-                r.seq_done = true;
-                r.end_code = rc == static_cast<int>(seq_result::rate_change) ? MP3_READER_ERR_RATE_CHANGE : 0;
-            }
-        }
+        // The frame after it, for the decoder's look-ahead; the sequence is over
+        // when there is none, and reads end the way it ended.
+        seq_result what;
+        if (int rc = walk_next(r, *r.nxt, what)) return rc;
+        const bool next_valid = what == seq_result::frame;
+        if (!next_valid) r.end = end_of(what);
         // More frames than the LAME tag counts: joined streams; keep their end.
         if (r.end_trim && r.tag_frames >= 0 && next_valid && r.nxt->at.number >= r.tag_frames) {
             r.end_trim = false;
@@ -177,16 +184,17 @@ int fill_pending(mp3_reader& r, void* direct, int64_t direct_room) {
         r.pend_frame.status = ok ? MP3_READER_FRAME_OK
                                  : (f.truncated ? MP3_READER_FRAME_TRUNCATED : MP3_READER_FRAME_REJECTED);
         std::swap(r.cur, r.nxt);
-        r.cur_valid = next_valid;
+        r.state = next_valid ? reader_state::staged : reader_state::sequence_over;
         if (!wanted) {
             if (s + spf <= d) continue;  // before the timeline's start
-            r.ended = true;
+            r.state = reader_state::ended;  // past the trimmed end (the reason as the sequence left it)
             return 0;
         }
         r.pend_channels = f.h.channels;
         r.pend_first = first;
         r.pend_count = count;
-        return to_direct ? 2 : 1;
+        got = to_direct ? fill_result::direct : fill_result::pending;
+        return 0;
     }
 }
 

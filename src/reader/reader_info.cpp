@@ -33,9 +33,9 @@ int open_stream(mp3_reader& r) {
     bool have_first = false;
     for (;;) {
         found_frame ff;
-        const int rc = r.sc.next(r.in, ff, &r);
-        if (rc < 0) return rc;
-        if (rc == 0) break;
+        scan_result found;
+        if (int rc = r.sc.next(r.in, ff, &r, found)) return rc;
+        if (found == scan_result::end) break;
         if (ff.info) {
             if (!xing) {
                 xing = host::parse_info_frame(ff.data, ff.bytes, ff.h);
@@ -61,9 +61,9 @@ int open_stream(mp3_reader& r) {
     r.sc.set_end(std::min(r.audio_end, first.offset + open_bytes));
     int max_channels = 1;
     for (int seen = 0; seen < open_frames; ++seen) {
-        const int rc = walk_next(r, *r.cur);
-        if (rc < 0) return rc;
-        if (rc != static_cast<int>(seq_result::frame)) break;
+        seq_result what;
+        if (int rc = walk_next(r, *r.cur, what)) return rc;
+        if (what != seq_result::frame) break;
         max_channels = std::max(max_channels, r.cur->h.channels);
     }
     r.sc.set_end(r.audio_end);
@@ -76,9 +76,9 @@ int open_stream(mp3_reader& r) {
     int64_t frames = 0, decoded_total = 0, bytes = 0;
     if (r.opt.scan && r.in.seekable()) {
         for (;;) {
-            const int rc = walk_next(r, *r.cur);
-            if (rc < 0) return rc;
-            if (rc != static_cast<int>(seq_result::frame)) break;
+            seq_result what;
+            if (int rc = walk_next(r, *r.cur, what)) return rc;
+            if (what != seq_result::frame) break;
             max_channels = std::max(max_channels, r.cur->h.channels);
             bytes += r.cur->h.frame_length;
         }

@@ -18,20 +18,21 @@ constexpr bool has_byte(uint64_t w, uint8_t b) {
 
 }  // namespace
 
-int scanner::next(input& in, found_frame& f, tag_sink* tags) {
+int scanner::next(input& in, found_frame& f, tag_sink* tags, scan_result& what) {
+    what = scan_result::end;
     for (;;) {
         const uint8_t* p = nullptr;
         size_t avail = 0;
         if (int rc = in.fetch(pos_, look, p, avail)) return rc;
         int64_t end = audio_end_;
         if (in.size() >= 0) end = std::min(end, in.size());
-        if (end <= pos_) return 0;
+        if (end <= pos_) return 0;  // the end
         avail = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(avail), end - pos_));
         // Fewer than `look` bytes: the audio ends inside them.
         const bool at_end = avail < look;
         if (avail < 4) {
             pos_ += static_cast<int64_t>(avail);
-            return 0;
+            return 0;  // the end
         }
 
         host::mpeg_header h{};
@@ -57,7 +58,8 @@ int scanner::next(input& in, found_frame& f, tag_sink* tags) {
                     f = found_frame{pos_, h, static_cast<uint32_t>(avail), true, false, p};
                     pos_ += static_cast<int64_t>(avail);
                     locked_ = false;
-                    return 1;
+                    what = scan_result::frame;
+                    return 0;
                 }
             } else {
                 // A frame that follows a frame needs no confirmation (so a last
@@ -85,7 +87,8 @@ int scanner::next(input& in, found_frame& f, tag_sink* tags) {
                     pos_ += static_cast<int64_t>(len);
                     locked_ = true;
                     prev_ = h;
-                    return 1;
+                    what = scan_result::frame;
+                    return 0;
                 }
             }
         } else if (st == host::header_status::invalid && avail >= 10) {

@@ -26,6 +26,9 @@ struct tag_sink {
     virtual ~tag_sink() = default;
 };
 
+// What a search for the next frame found.
+enum class scan_result { frame, end };
+
 class scanner {
 public:
     // Bytes looked at from a candidate: the largest frame plus the next header.
@@ -45,8 +48,8 @@ public:
     int64_t audio_end() const { return audio_end_; }
     int64_t position() const { return pos_; }
 
-    // Finds the next frame. Returns 1 (frame), 0 (end of the audio) or an error code.
-    int next(input& in, found_frame& f, tag_sink* tags);
+    // Finds the next frame (into f) or the end of the audio. Returns 0 or an mp3_reader_error.
+    int next(input& in, found_frame& f, tag_sink* tags, scan_result& what);
 
     int64_t free_format_headers = 0;
 

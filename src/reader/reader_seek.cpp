@@ -33,14 +33,12 @@ struct ring_entry {
 };
 constexpr int ring_size = 160;
 
-void end_at_stream_end(mp3_reader& r, int rc) {
+// A seek at or past the end: the position is the end of the timeline.
+void end_at_stream_end(mp3_reader& r, end_reason e) {
     const int64_t end_d = (r.end_trim && r.length >= 0) ? std::min(r.ws.sample, r.skip + r.length) : r.ws.sample;
     r.tpos = std::max<int64_t>(0, end_d - r.skip);
-    r.ended = true;
-    r.seq_done = true;
-    r.cur_valid = false;
     r.pend_count = 0;
-    r.end_code = rc == static_cast<int>(seq_result::rate_change) ? MP3_READER_ERR_RATE_CHANGE : 0;
+    end_timeline(r, e);
 }
 
 // Starts decoding (a new decoder, its ring brought in step) at a frame p early
@@ -54,9 +52,9 @@ int choose_start(mp3_reader& r, int64_t g, walk_state& start, int64_t& from) {
     const int64_t lo = std::max<int64_t>(0, g - (ring_size - 1));
     restart_walk(r, r.idx.by_number(lo));
     for (;;) {
-        const int rc = walk_next(r, *r.nxt);
-        if (rc < 0) return rc;
-        if (rc != static_cast<int>(seq_result::frame)) break;
+        seq_result what;
+        if (int rc = walk_next(r, *r.nxt, what)) return rc;
+        if (what != seq_result::frame) break;
         const staged_frame& f = *r.nxt;
         if (f.at.number < lo) continue;
         ring[n++] = ring_entry{f.at, main_bytes(f.h), f.h.layer == 3};
@@ -108,10 +106,8 @@ int reset_decoding(mp3_reader& r, const walk_state& from, int dummies) {
         mp3_decode(r.dec, &io);
     }
     restart_walk(r, from);
-    r.cur_valid = false;
-    r.seq_done = false;
-    r.ended = false;
-    r.end_code = 0;
+    r.state = reader_state::need_frame;
+    r.end = end_reason::end;
     r.pend_count = 0;
     return 0;
 }
@@ -121,7 +117,7 @@ int seek_to(mp3_reader& r, int64_t sample) {
     const int64_t d = sample + r.skip;
     r.index_walk = true;
     if (r.end_trim && r.length >= 0 && sample >= r.length) {
-        end_at_stream_end(r, 0);
+        end_at_stream_end(r, end_reason::end);
         r.tpos = r.length;
         return 0;
     }
@@ -130,10 +126,10 @@ int seek_to(mp3_reader& r, int64_t sample) {
     restart_walk(r, r.idx.by_sample(d));
     walk_state t;
     for (;;) {
-        const int rc = walk_next(r, *r.nxt);
-        if (rc < 0) return rc;
-        if (rc != static_cast<int>(seq_result::frame)) {
-            end_at_stream_end(r, rc);
+        seq_result what;
+        if (int rc = walk_next(r, *r.nxt, what)) return rc;
+        if (what != seq_result::frame) {
+            end_at_stream_end(r, end_of(what));
             return 0;
         }
         if (r.nxt->at.sample + r.nxt->h.samples_per_frame > d) {
@@ -161,10 +157,10 @@ int seek_to(mp3_reader& r, int64_t sample) {
         r.count_from = t.number;
         r.preroll_from = from;
         r.preroll_ok = r.preroll_ok_stereo = 0;
-        const int rc = fill_pending(r, nullptr, 0);
-        if (rc < 0) return rc;
+        fill_result got;
+        if (int rc = fill_pending(r, nullptr, 0, got)) return rc;
         const bool stereo_settled = t.stereo2 < 0 || r.preroll_ok_stereo >= 2;
-        if (rc == 0 || p.number == 0 || (r.preroll_ok >= 2 && stereo_settled) || attempt == 3) break;
+        if (got == fill_result::end || p.number == 0 || (r.preroll_ok >= 2 && stereo_settled) || attempt == 3) break;
         g = p.number - 8;
         // Back to the two-channel frames before the start, when it is them that were missing.
         const int64_t before = p.stereo2 >= 0 ? p.stereo2 : p.stereo1;

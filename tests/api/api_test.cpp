@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstring>
+#if !defined(__wasi__)
 #include <thread>
+#endif
 #include <vector>
 
 #include "zeb_mp3/mp3_api.h"
@@ -21,6 +23,7 @@ TEST(Api, NullIsAcceptedWhereDocumented) {
     EXPECT_EQ(mp3_decode(nullptr, &io), -1);
 }
 
+#if !defined(__wasi__)  // WebAssembly without threads
 // First creations racing on several threads must all see finished tables.
 TEST(Api, ConcurrentFirstCreate) {
     constexpr int threads = 8;
@@ -48,5 +51,6 @@ TEST(Api, ConcurrentFirstCreate) {
         mp3_destroy(d);
     }
 }
+#endif
 
 }  // namespace

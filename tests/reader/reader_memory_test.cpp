@@ -4,7 +4,7 @@
 // is read to the end and sought in near its end, while the process's peak
 // memory stays where it was.
 #include <gtest/gtest.h>
-#if defined(__unix__) || defined(__APPLE__)
+#if (defined(__unix__) && !defined(__wasi__)) || defined(__APPLE__)
 #include <sys/resource.h>
 #endif
 
@@ -16,7 +16,7 @@ namespace {
 
 // Peak resident memory of the process (0 where the platform does not say).
 long peak_kib() {
-#if defined(__unix__) || defined(__APPLE__)
+#if (defined(__unix__) && !defined(__wasi__)) || defined(__APPLE__)
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss;

@@ -12,23 +12,23 @@ find_program(ZEB_MP3_WASM_CLANG NAMES clang-14 clang REQUIRED)
 find_program(ZEB_MP3_WASM_CLANGXX NAMES clang++-14 clang++ REQUIRED)
 set(CMAKE_C_COMPILER ${ZEB_MP3_WASM_CLANG})
 set(CMAKE_CXX_COMPILER ${ZEB_MP3_WASM_CLANGXX})
-set(CMAKE_C_COMPILER_TARGET wasm32-wasi)
-set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
 set(ZEB_MP3_TARGET_SYSROOT /usr CACHE PATH "Where include/wasm32-wasi and lib/wasm32-wasi live")
 set(CMAKE_SYSROOT ${ZEB_MP3_TARGET_SYSROOT})
 find_program(CMAKE_AR NAMES llvm-ar-14 llvm-ar REQUIRED)
 find_program(CMAKE_RANLIB NAMES llvm-ranlib-14 llvm-ranlib REQUIRED)
 
+# The target in the flags rather than CMAKE_<LANG>_COMPILER_TARGET, so that the
+# build's own preprocessor probes (the kernel tiers) see it too.
 # The WASI libc++ has no exceptions: code that could throw (the library's
 # try blocks catch only allocation failures, which abort here) links its two
 # throw calls as imports that the runner makes traps (wasm-undefined.txt).
 # WASI has no dup() for GoogleTest's output capture (the tests do not use it)
 # and no process id but an emulated one. The stack is fixed at link time (64 KiB
 # by default): 8 MiB, as on Linux, for the tests' large frames.
-set(CMAKE_C_FLAGS_INIT "-D_WASI_EMULATED_GETPID")
-set(CMAKE_CXX_FLAGS_INIT "-D_WASI_EMULATED_GETPID -DGTEST_HAS_STREAM_REDIRECTION=0")
+set(CMAKE_C_FLAGS_INIT "--target=wasm32-wasi -D_WASI_EMULATED_GETPID")
+set(CMAKE_CXX_FLAGS_INIT "--target=wasm32-wasi -D_WASI_EMULATED_GETPID -DGTEST_HAS_STREAM_REDIRECTION=0")
 set(CMAKE_EXE_LINKER_FLAGS_INIT
-  "-Wl,-z,stack-size=8388608 -Wl,--allow-undefined-file=${CMAKE_CURRENT_LIST_DIR}/wasm-undefined.txt -lwasi-emulated-getpid")
+  "--target=wasm32-wasi -Wl,-z,stack-size=8388608 -Wl,--allow-undefined-file=${CMAKE_CURRENT_LIST_DIR}/wasm-undefined.txt -lwasi-emulated-getpid")
 set(CMAKE_EXECUTABLE_SUFFIX .wasm)
 set(CMAKE_EXECUTABLE_SUFFIX_C .wasm)
 set(CMAKE_EXECUTABLE_SUFFIX_CXX .wasm)

@@ -49,7 +49,8 @@ const char usage_head[] =
     "      --rate-change ACT stop (default): end the output where the sampling\n"
     "                        rate changes; skip: leave out frames at other rates\n"
     "      --strict          damaged or truncated frames fail the file (exit 6)\n"
-    "  -j, --jobs N          decode N files at once (default: one per core)\n"
+    "  -j, --jobs N          decode N files at once (default: one per core);\n"
+    "                        one long file: decode it on N threads\n"
     "  -q, --quiet           no progress, summary or warnings\n"
     "\n"
     "Info options:\n"
@@ -185,6 +186,8 @@ int run_decode(const options& o) {
     }
     const bool batch = jobs.size() > 1;
     if (!batch) jobs[0].progress = !jobs[0].quiet && isatty(fileno(stderr)) != 0;
+    // One input: -j N decodes its timeline on N threads (a long file only).
+    if (!batch && o.jobs > 1) jobs[0].segments = o.jobs;
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const size_t workers = std::min<size_t>(jobs.size(), o.jobs > 0 ? static_cast<size_t>(o.jobs) : batch ? cores : 1);

@@ -16,6 +16,7 @@
 #include "host_header.h"
 #include "zeb_mp3/mp3_reader.h"
 #include "output_file.h"
+#include "segment_decode.h"
 #include "terminal_io.h"
 
 namespace zeb::tools {
@@ -105,6 +106,17 @@ private:
 struct reader_closer {
     void operator()(mp3_reader* r) const { mp3_reader_close(r); }
 };
+
+// A block of samples in the output's format; the serial and the segmented
+// decode both read through it, so both give the same bytes.
+int64_t read_block(mp3_reader* r, int channels, host::sample_format format, int64_t max, std::vector<uint8_t>& bytes,
+                   uint64_t& clipped) {
+    thread_local std::vector<double> pcm;
+    pcm.resize(static_cast<size_t>(max * channels));
+    const int64_t n = mp3_reader_read(r, pcm.data(), max, MP3_READER_F64);
+    if (n > 0) host::convert_samples(pcm.data(), static_cast<size_t>(n * channels), format, bytes, clipped);
+    return n;
+}
 
 class job {
 public:
@@ -269,25 +281,38 @@ decode_result job::run() {
 
     progress_bar bar(rq_.progress);
     uint64_t clipped = 0;
-    std::vector<uint8_t> bytes;
     int64_t written = 0;
     int64_t read_rc = 0;
-    while (written < limit) {
-        const int64_t n = mp3_reader_read(r.get(), pcm.data(), std::min<int64_t>(4096, limit - written), MP3_READER_F64);
-        if (n <= 0) {
-            read_rc = n;
-            break;
+    mp3_reader_stats st = MP3_READER_STATS_INIT;
+    segment_plan plan{rq_.in, o, start, limit, expect, rq_.segments, 0};
+    plan.options.scan = 0;  // each thread's reader finds the frames it needs
+    if (rq_.in != "-" && info.seekable && worth_segmenting(plan, rate)) {
+        const segment_outcome so = decode_segments(
+            plan,
+            [&](mp3_reader* rd, int64_t max, std::vector<uint8_t>& b, uint64_t& c) {
+                return read_block(rd, channels, rq_.format, max, b, c);
+            },
+            [&](const uint8_t* p, size_t n) { return out.write(p, n); },
+            [&](int64_t done) { bar.update(done, expect); });
+        written = so.written, read_rc = so.read_rc, clipped = so.clipped, st = so.stats;
+    } else {
+        std::vector<uint8_t> bytes;
+        while (written < limit) {
+            bytes.clear();
+            const int64_t n = read_block(r.get(), channels, rq_.format, std::min<int64_t>(4096, limit - written), bytes,
+                                         clipped);
+            if (n <= 0) {
+                read_rc = n;
+                break;
+            }
+            if (!out.write(bytes.data(), bytes.size())) break;
+            written += n;
+            bar.update(written, expect);
         }
-        bytes.clear();
-        host::convert_samples(pcm.data(), static_cast<size_t>(n * channels), rq_.format, bytes, clipped);
-        if (!out.write(bytes.data(), bytes.size())) break;
-        written += n;
-        bar.update(written, expect);
+        mp3_reader_get_stats(r.get(), &st);
     }
     bar.clear();
     res_.samples = written;
-    mp3_reader_stats st = MP3_READER_STATS_INIT;
-    mp3_reader_get_stats(r.get(), &st);
 
     if (read_rc < 0 && read_rc != MP3_READER_ERR_RATE_CHANGE) {
         out.discard();

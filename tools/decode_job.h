@@ -34,6 +34,7 @@ struct decode_request {
     bool overwrite = false;
     bool quiet = false;
     bool progress = false;      // a bar on standard error
+    int segments = 1;           // threads for one long input (its timeline cut into chunks)
     time_point_arg start, end, length;
 };
 

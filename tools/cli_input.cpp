@@ -72,7 +72,10 @@ int64_t cli_input::read_cb(void* user, void* buf, int64_t n) {
     const unsigned chunk = n > (1 << 30) ? (1u << 30) : static_cast<unsigned>(n);
     for (;;) {
         const auto got = ZEB_READ(self->fd_, buf, chunk);
-        if (got >= 0) return static_cast<int64_t>(got);
+        if (got >= 0) {
+            if (self->counter_ != nullptr) self->counter_->fetch_add(got, std::memory_order_relaxed);
+            return static_cast<int64_t>(got);
+        }
         if (errno == EINTR) continue;
         self->read_err_ = errno;
         return -1;

@@ -4,6 +4,7 @@
 // arrive, so that output starts before the input ends.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,6 +30,9 @@ public:
     // position; false on a pipe or when they are not all there.
     bool peek(int64_t offset, void* buf, size_t n) const;
 
+    // Adds the bytes read from now on to *counter (for a progress line).
+    void count_into(std::atomic<int64_t>* counter) { counter_ = counter; }
+
     int sys_error() const { return err_; }
     bool directory() const { return directory_; }
     int read_error() const { return read_err_; }  // errno of the last failed read
@@ -46,6 +50,7 @@ private:
     int64_t base_ = 0;  // where a regular file stood when opened
     int err_ = 0;
     int read_err_ = 0;
+    std::atomic<int64_t>* counter_ = nullptr;
 };
 
 }  // namespace zeb::tools

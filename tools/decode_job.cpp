@@ -2,6 +2,7 @@
 #include "decode_job.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -12,10 +13,13 @@
 #include <vector>
 
 #include "cli_input.h"
+#include "display_text.h"
 #include "exit_codes.h"
 #include "host_header.h"
+#include "info_cmd.h"
 #include "zeb_mp3/mp3_reader.h"
 #include "output_file.h"
+#include "progress.h"
 #include "segment_decode.h"
 #include "terminal_io.h"
 
@@ -74,69 +78,92 @@ std::string extension(const std::string& path) {
     return dot != std::string::npos && dot > base ? lower(path.substr(dot)) : std::string();
 }
 
-class progress_bar {
-public:
-    explicit progress_bar(bool enabled) : enabled_(enabled), start_(clock::now()) {}
-    void update(int64_t done, int64_t total) {
-        if (!enabled_ || total <= 0) return;
-        const auto now = clock::now();
-        // Short inputs finish before a bar would be useful.
-        if (now - start_ < std::chrono::milliseconds(300) || now - last_ < std::chrono::milliseconds(100)) return;
-        last_ = now;
-        const double f = std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
-        const int width = 40;
-        const int fill = static_cast<int>(f * width);
-        std::fprintf(stderr, "\r[%.*s%*s] %3d%%", fill, "########################################", width - fill, "",
-                     static_cast<int>(100.0 * f));
-        shown_ = true;
-    }
-    void clear() {
-        if (shown_) std::fprintf(stderr, "\r%*s\r", 48, "");
-        shown_ = false;
-    }
-
-private:
-    using clock = std::chrono::steady_clock;
-    bool enabled_;
-    bool shown_ = false;
-    clock::time_point start_;
-    clock::time_point last_{};
-};
-
 struct reader_closer {
     void operator()(mp3_reader* r) const { mp3_reader_close(r); }
 };
 
-// A block of samples in the output's format; the serial and the segmented
-// decode both read through it, so both give the same bytes.
-int64_t read_block(mp3_reader* r, int channels, host::sample_format format, int64_t max, std::vector<uint8_t>& bytes,
-                   uint64_t& clipped) {
-    thread_local std::vector<double> pcm;
-    pcm.resize(static_cast<size_t>(max * channels));
-    const int64_t n = mp3_reader_read(r, pcm.data(), max, MP3_READER_F64);
-    if (n > 0) host::convert_samples(pcm.data(), static_cast<size_t>(n * channels), format, bytes, clipped);
+// The reader's format for each of the program's, and its bytes per sample.
+int reader_format(host::sample_format f) {
+    switch (f) {
+        case host::sample_format::s16: return MP3_READER_S16;
+        case host::sample_format::s24: return MP3_READER_S24;
+        case host::sample_format::s32: return MP3_READER_S32;
+        case host::sample_format::f32: return MP3_READER_F32;
+        case host::sample_format::f64: return MP3_READER_F64;
+    }
+    return MP3_READER_S16;
+}
+
+// WAV and raw output are little-endian; the reader writes the machine's order.
+void to_little_endian(uint8_t* p, size_t bytes, int width) {
+    if constexpr (std::endian::native == std::endian::little) {
+        (void)p, (void)bytes, (void)width;
+    } else {
+        for (size_t i = 0; i + static_cast<size_t>(width) <= bytes; i += static_cast<size_t>(width)) {
+            std::reverse(p + i, p + i + width);
+        }
+    }
+}
+
+std::string quoted(const std::string& s) {
+    std::string q(1, '\'');
+    q += s;
+    q += '\'';
+    return q;
+}
+
+const char* damage_name(int reason) {
+    return reason == MP3_READER_FRAME_TRUNCATED ? "truncated" : "rejected by the decoder";
+}
+
+// A block of samples in the output's format, little-endian, appended to bytes;
+// the serial and the segmented decode both read through it, so both give the
+// same bytes. The reader converts (and counts clipped samples in its stats).
+int64_t read_block(mp3_reader* r, int channels, host::sample_format format, int64_t max, std::vector<uint8_t>& bytes) {
+    const int width = host::bytes_per_sample(format);
+    const size_t at = bytes.size();
+    bytes.resize(at + static_cast<size_t>(max * channels * width));
+    const int64_t n = mp3_reader_read(r, bytes.data() + at, max, reader_format(format));
+    const size_t got = n > 0 ? static_cast<size_t>(n * channels * width) : 0;
+    bytes.resize(at + got);
+    to_little_endian(bytes.data() + at, got, width);
     return n;
 }
 
 class job {
 public:
-    explicit job(const decode_request& rq) : rq_(rq) {}
+    explicit job(const decode_request& rq) : rq_(rq), bar_(rq.progress, rq.progress_terminal) {}
     decode_result run();
 
 private:
-    void error(const std::string& t) { res_.log += "zebmp3: error: " + t + "\n"; }
+    void say(const std::string& line) {
+        if (rq_.immediate) {
+            bar_.clear();
+            std::fputs(line.c_str(), stderr);
+        } else {
+            res_.log += line;
+        }
+    }
+    void error(const std::string& t) { say("zebmp3: error: " + t + "\n"); }
     void warning(const std::string& t) {
-        if (!rq_.quiet) res_.log += "zebmp3: warning: " + t + "\n";
+        if (!rq_.quiet) say("zebmp3: warning: " + t + "\n");
+    }
+    void note(const std::string& t) {
+        if (!rq_.quiet) say("zebmp3: " + t + "\n");
     }
     decode_result finish(int code) {
+        bar_.clear();
         res_.code = code;
         return res_;
     }
+    std::string shown(const std::string& path) const { return rq_.escape_names ? escaped_for_terminal(path) : path; }
     int reader_failure(int e, const cli_input& in);
     std::string rate_change_text(const mp3_reader_stats& st, const cli_input& in, int rate);
+    void report_damage(const mp3_reader_stats& before, const mp3_reader_stats& now, int64_t position, int rate);
 
     const decode_request& rq_;
     decode_result res_;
+    progress_line bar_;
     std::string name_;
 };
 
@@ -171,11 +198,19 @@ std::string job::rate_change_text(const mp3_reader_stats& st, const cli_input& i
            std::to_string(st.rate_change_offset) + "; output stops there (--rate-change skip leaves such frames out)";
 }
 
+void job::report_damage(const mp3_reader_stats& before, const mp3_reader_stats& now, int64_t position, int rate) {
+    const int64_t n = now.frames_damaged - before.frames_damaged;
+    if (n <= 0) return;
+    const std::string where = "at byte " + std::to_string(now.last_damage_offset) + " (" + damage_name(now.last_damage_reason) +
+                              "), near " + duration_text(position, rate) + ": silence of its length";
+    note(n == 1 ? "damaged frame " + where : std::to_string(n) + " damaged frames, the last " + where);
+}
+
 decode_result job::run() {
     const auto t0 = std::chrono::steady_clock::now();
-    name_ = rq_.in == "-" ? std::string("standard input") : "'" + rq_.in + "'";
+    name_ = rq_.in == "-" ? std::string("standard input") : quoted(shown(rq_.in));
     const std::string& out_name = rq_.out;
-    const std::string out_label = out_name == "-" ? std::string("standard output") : "'" + out_name + "'";
+    const std::string out_label = out_name == "-" ? std::string("standard output") : quoted(shown(out_name));
 
     // Refusals come before anything is read or opened for writing.
     switch (output_file::check(out_name, rq_.in)) {
@@ -206,6 +241,7 @@ decode_result job::run() {
         }
         return finish(exit_input);
     }
+    if (rq_.meter != nullptr) input.count_into(&rq_.meter->input_bytes);
     mp3_reader_options o = MP3_READER_OPTIONS_INIT;
     // A header that cannot be patched later needs the length now: walk the
     // frames first where the input can seek and the WAV goes to a pipe.
@@ -213,6 +249,7 @@ decode_result job::run() {
     o.keep_all = rq_.keep_all;
     o.single_frame = rq_.single_frame;
     o.skip_rate_change = rq_.skip_rate_change;
+    o.channels = rq_.channels;
     int e = 0;
     std::unique_ptr<mp3_reader, reader_closer> r(input.make_reader(o, &e));
     if (!r) return finish(reader_failure(e, input));
@@ -221,6 +258,7 @@ decode_result job::run() {
     const int channels = info.channels;
     const int rate = info.sample_rate;
     res_.sample_rate = rate;
+    if (rq_.verbose && !rq_.quiet) say(info_text(r.get(), rq_.in == "-" ? std::string("standard input") : shown(rq_.in)));
 
     // The cut, in samples of the timeline.
     const int64_t start = rq_.start.set ? rq_.start.at(rate) : 0;
@@ -231,7 +269,10 @@ decode_result job::run() {
     }
     const bool cut = start > 0 || end >= 0;
     const int64_t limit = end >= 0 ? end - start : INT64_MAX;
-    std::vector<double> pcm(static_cast<size_t>(4096 * channels));
+    const int width = host::bytes_per_sample(rq_.format);
+    // Verbose reads are short, so that each damaged frame is told apart.
+    const int64_t chunk = rq_.verbose ? 256 : 4096;
+    std::vector<uint8_t> buf(static_cast<size_t>(chunk * channels * 8));
     if (start > 0) {
         int rc = 0;
         if (info.seekable) {
@@ -239,7 +280,7 @@ decode_result job::run() {
         } else {
             // Forward only: decode and drop what comes before the start.
             for (int64_t done = 0; done < start;) {
-                const int64_t n = mp3_reader_read(r.get(), pcm.data(), std::min<int64_t>(4096, start - done), MP3_READER_F64);
+                const int64_t n = mp3_reader_read(r.get(), buf.data(), std::min<int64_t>(chunk, start - done), MP3_READER_F64);
                 if (n <= 0) {
                     rc = n == MP3_READER_ERR_RATE_CHANGE ? 0 : static_cast<int>(n);
                     break;
@@ -268,51 +309,80 @@ decode_result job::run() {
     }
     host::wav_layout layout{rq_.format, channels, rate, 0};
     bool header_unknown = false;
+    // A file's header is rewritten at the end with the sizes; room for the
+    // RF64 form is kept unless the output surely stays below 4 GiB.
+    bool reserve = false;
     if (!rq_.raw) {
-        if (exact || out.seekable()) {
+        if (out.seekable()) {
+            layout.frames = static_cast<uint64_t>(std::max<int64_t>(0, expect));
+            const host::wav_layout twice{rq_.format, channels, rate, 2 * layout.frames};
+            reserve = expect < 0 || !host::wav_fits(twice);
+        } else if (exact) {
+            // Known in advance: an RF64 header from the start if it must be one.
             layout.frames = static_cast<uint64_t>(std::max<int64_t>(0, expect));
         } else {
+            // Unknown on a pipe: the plain header with the "up to the end"
+            // sizes, which readers of streamed WAV take at any length; an RF64
+            // header would need sizes that are not known yet.
             layout.frames = host::wav_unknown_frames;
             header_unknown = true;
         }
-        const std::vector<uint8_t> header = host::wav_header(layout);
+        const std::vector<uint8_t> header = host::wav_header(layout, reserve);
         out.write(header.data(), header.size());
     }
 
-    progress_bar bar(rq_.progress);
-    uint64_t clipped = 0;
+    mp3_reader_stats st = MP3_READER_STATS_INIT;
     int64_t written = 0;
     int64_t read_rc = 0;
-    mp3_reader_stats st = MP3_READER_STATS_INIT;
+    const auto loop_start = std::chrono::steady_clock::now();
+    auto progress = [&](int64_t done) {
+        if (rq_.meter != nullptr) rq_.meter->samples.store(done, std::memory_order_relaxed);
+        if (!bar_.due()) return;
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - loop_start).count();
+        bar_.show(file_progress_text(start + done, expect >= 0 ? start + expect : -1, rate, took,
+                                     static_cast<double>(done) / rate));
+    };
     segment_plan plan{rq_.in, o, start, limit, expect, rq_.segments, 0};
     plan.options.scan = 0;  // each thread's reader finds the frames it needs
-    if (rq_.in != "-" && info.seekable && worth_segmenting(plan, rate)) {
+    if (rq_.in != "-" && info.seekable && !rq_.verbose && worth_segmenting(plan, rate)) {
         const segment_outcome so = decode_segments(
             plan,
-            [&](mp3_reader* rd, int64_t max, std::vector<uint8_t>& b, uint64_t& c) {
-                return read_block(rd, channels, rq_.format, max, b, c);
+            [&](mp3_reader* rd, int64_t max, std::vector<uint8_t>& b, uint64_t&) {
+                return read_block(rd, channels, rq_.format, max, b);
             },
-            [&](const uint8_t* p, size_t n) { return out.write(p, n); },
-            [&](int64_t done) { bar.update(done, expect); });
-        written = so.written, read_rc = so.read_rc, clipped = so.clipped, st = so.stats;
+            [&](const uint8_t* p, size_t n) { return out.write(p, n); }, progress);
+        written = so.written, read_rc = so.read_rc, st = so.stats;
     } else {
         std::vector<uint8_t> bytes;
+        bytes.reserve(static_cast<size_t>(chunk * channels * width));
         while (written < limit) {
+            mp3_reader_stats before = MP3_READER_STATS_INIT;
+            if (rq_.verbose) mp3_reader_get_stats(r.get(), &before);
             bytes.clear();
-            const int64_t n = read_block(r.get(), channels, rq_.format, std::min<int64_t>(4096, limit - written), bytes,
-                                         clipped);
+            const int64_t n = read_block(r.get(), channels, rq_.format, std::min<int64_t>(chunk, limit - written), bytes);
+            if (rq_.verbose) {
+                mp3_reader_get_stats(r.get(), &st);
+                report_damage(before, st, start + written, rate);
+            }
             if (n <= 0) {
                 read_rc = n;
                 break;
             }
             if (!out.write(bytes.data(), bytes.size())) break;
             written += n;
-            bar.update(written, expect);
+            progress(written);
         }
         mp3_reader_get_stats(r.get(), &st);
     }
-    bar.clear();
+    bar_.clear();
     res_.samples = written;
+    // Buffered bytes may fail only now (a full device, a closed pipe): a failed
+    // write is the one error to report, whatever else the stream did.
+    if (!out.flush()) {
+        out.discard();
+        error("cannot write " + out_label + ": " + std::strerror(out.error()));
+        return finish(exit_output);
+    }
 
     if (read_rc < 0 && read_rc != MP3_READER_ERR_RATE_CHANGE) {
         out.discard();
@@ -328,16 +398,30 @@ decode_result job::run() {
         error(name_ + " holds no audio samples" + (info.gapless ? " after gapless trimming (try --no-gapless)" : ""));
         return finish(exit_no_audio);
     }
+    if (written == 0 && start > 0 && limit > 0 && read_rc == 0) {
+        const std::string t = "the start (" + duration_text(start, rate) + ") lies at or past the end of " + name_ +
+                              (info.total_exact && info.total_samples >= 0 ? " (" + duration_text(info.total_samples, rate) + ")" : "") +
+                              ": nothing to decode";
+        if (rq_.strict) {
+            out.discard();
+            error(t);
+            return finish(exit_undecodable);
+        }
+        warning(t + "; the output is empty");
+    }
     if (!rq_.raw) {
         layout.frames = static_cast<uint64_t>(written);
         if ((host::wav_data_bytes(layout) & 1) != 0) {
             const uint8_t pad = 0;
             out.write(&pad, 1);
         }
-        if (!host::wav_fits(layout)) warning("output exceeds the WAV size limit; its size fields are set to the maximum");
-        if (written != expect || header_unknown) {
+        if (written != expect || header_unknown || reserve) {
             if (out.seekable()) {
-                const std::vector<uint8_t> header = host::wav_header(layout);
+                if (!reserve && !host::wav_fits(layout)) {
+                    layout.frames = host::wav_unknown_frames;
+                    warning("output exceeds the WAV size limit (it was expected far shorter); its size fields are set to the maximum");
+                }
+                const std::vector<uint8_t> header = host::wav_header(layout, reserve);
                 out.rewrite(0, header.data(), header.size());
             } else if (!header_unknown) {
                 warning("the stream gave " + std::to_string(written) + " samples, not the " + std::to_string(expect) +
@@ -356,19 +440,23 @@ decode_result job::run() {
         const double secs = rate > 0 ? static_cast<double>(written) / rate : 0.0;
         char speed[48];
         std::snprintf(speed, sizeof speed, "%.0fx realtime", res_.seconds > 0 ? secs / res_.seconds : 0.0);
-        res_.log += "zebmp3: " + (rq_.in == "-" ? std::string("standard input") : rq_.in) + ": " +
-                    std::to_string(st.frames_decoded) + " frames, " + duration_text(written, rate) + ", " +
-                    std::to_string(rate) + " Hz, " + std::to_string(channels) +
-                    (channels == 1 ? " channel, " : " channels, ") + speed + " -> " +
-                    (out_name == "-" ? std::string("standard output") : out_name) + "\n";
+        note((rq_.in == "-" ? std::string("standard input") : shown(rq_.in)) + ": " + std::to_string(st.frames_decoded) +
+             " frames, " + duration_text(written, rate) + ", " + std::to_string(rate) + " Hz, " +
+             std::to_string(channels) + (channels == 1 ? " channel, " : " channels, ") + speed + " -> " +
+             (out_name == "-" ? std::string("standard output") : shown(out_name)));
     }
-    if (clipped) warning(std::to_string(clipped) + " samples clipped to the " + host::sample_format_name(rq_.format) + " range");
+    if (st.samples_clipped) {
+        warning(std::to_string(st.samples_clipped) + " samples clipped to the " + host::sample_format_name(rq_.format) + " range");
+    }
     const bool truncated = st.last_damage_reason == MP3_READER_FRAME_TRUNCATED && st.frames_damaged > 0;
     const int64_t rejected = st.frames_damaged - (truncated ? 1 : 0);
     // Damage is a warning, or with --strict an error and the exit code.
     auto damage = [&](const std::string& t) { rq_.strict ? error(t) : warning(t); };
     if (rejected > 0) damage(std::to_string(rejected) + " damaged frames in " + name_ + " replaced by silence");
-    if (truncated) damage("the last frame of " + name_ + " is truncated; everything before it was written");
+    if (truncated) {
+        damage("the last frame of " + name_ + " is truncated; the output holds everything before it, then silence " +
+               "for that frame's length");
+    }
     if (st.frames_skipped) warning(std::to_string(st.frames_skipped) + " frames at other sampling rates left out");
     if (read_rc == MP3_READER_ERR_RATE_CHANGE) {
         error(rate_change_text(st, input, rate));

@@ -4,6 +4,7 @@
 // policy and the messages. Jobs share nothing and run on any thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,13 @@ struct time_point_arg {
 // Parses a time_point_arg; false when the text is not one.
 bool parse_time(const std::string& text, time_point_arg& t);
 
+// What a running job has done, for the thread that draws a batch's progress.
+struct job_meter {
+    std::atomic<int64_t> input_bytes{0};  // bytes of the input read so far
+    std::atomic<int64_t> samples{0};      // samples per channel written so far
+    std::atomic<int> sample_rate{0};
+};
+
 struct decode_request {
     std::string in;
     std::string out;  // the output path ("-": standard output), decided by the caller
@@ -33,14 +41,20 @@ struct decode_request {
     bool strict = false;
     bool overwrite = false;
     bool quiet = false;
-    bool progress = false;      // a bar on standard error
+    bool verbose = false;       // the stream information first, and each damaged frame
+    int channels = 0;           // 0: the stream's; 1 or 2: mixed down or copied by the reader
+    bool progress = false;      // a progress line on standard error
+    bool progress_terminal = false;  // ... redrawn in place (standard error is a terminal)
+    bool escape_names = false;  // messages go to a terminal: names with control characters escaped
+    bool immediate = false;     // messages straight to standard error (a single job), not into log
     int segments = 1;           // threads for one long input (its timeline cut into chunks)
+    job_meter* meter = nullptr; // updated as the job goes, when not null
     time_point_arg start, end, length;
 };
 
 struct decode_result {
     int code = 0;
-    std::string log;            // the messages, lines ending in '\n'
+    std::string log;            // the messages, lines ending in '\n' (empty when immediate)
     int64_t samples = 0;        // samples per channel written
     int sample_rate = 0;
     double seconds = 0;         // time taken

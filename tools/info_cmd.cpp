@@ -8,6 +8,7 @@
 
 #include "cli_input.h"
 #include "decode_job.h"
+#include "display_text.h"
 #include "exit_codes.h"
 #include "zeb_mp3/mp3_reader.h"
 
@@ -37,23 +38,6 @@ const char* tag_kind_name(int k) {
     }
 }
 
-std::string json_string(const std::string& s) {
-    std::string o = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            o += '\\';
-            o += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\u%04x", c);
-            o += b;
-        } else {
-            o += static_cast<char>(c);
-        }
-    }
-    return o + "\"";
-}
-
 std::string seconds_text(int64_t samples, int rate) {
     char b[48];
     std::snprintf(b, sizeof b, "%.6f", rate > 0 ? static_cast<double>(samples) / rate : 0.0);
@@ -66,9 +50,61 @@ struct reader_closer {
 
 }  // namespace
 
-info_result describe_file(const std::string& in, bool json) {
+std::string info_text(const mp3_reader* r, const std::string& file_label) {
+    mp3_reader_info i = MP3_READER_INFO_INIT;
+    mp3_reader_get_info(r, &i);
+    const mp3_reader_tag tag_init = MP3_READER_TAG_INIT;
+    std::vector<mp3_reader_tag> tags(static_cast<size_t>(i.tag_count), tag_init);
+    for (int k = 0; k < i.tag_count; ++k) mp3_reader_get_tag(r, k, &tags[static_cast<size_t>(k)]);
+    const char* info_frame = info_frame_name(i.info_frame);
+    std::string t;
+    auto line = [&](const char* key, const std::string& value) { t += std::string(key) + ": " + value + "\n"; };
+    line("file", file_label);
+    line("format", std::string(version_name(i.version)) + " Layer " + layer_name(i.layer));
+    line("sample rate", std::to_string(i.sample_rate) + " Hz");
+    line("channels", std::to_string(i.channels));
+    line("channel mode", mode_name(i.channel_mode));
+    if (i.free_format) {
+        line("bit rate", std::to_string(i.bitrate) + " kbit/s free format");
+    } else if (i.vbr) {
+        line("bit rate", "VBR, average " + std::to_string(i.bitrate) + " kbit/s");
+    } else {
+        line("bit rate", std::to_string(i.bitrate) + " kbit/s");
+    }
+    line("frames", i.frames >= 0 ? std::to_string(i.frames) : "unknown");
+    if (i.total_samples >= 0) {
+        line("duration", duration_text(i.total_samples, i.sample_rate));
+        line("seconds", seconds_text(i.total_samples, i.sample_rate));
+        line("samples", std::to_string(i.total_samples));
+    } else {
+        line("duration", "unknown");
+    }
+    line("length", i.total_exact ? "exact" : "estimated");
+    line("info frame", info_frame ? info_frame : "none");
+    if (i.encoder_delay >= 0) line("encoder delay", std::to_string(i.encoder_delay));
+    if (i.encoder_padding >= 0) line("encoder padding", std::to_string(i.encoder_padding));
+    line("gapless", i.gapless ? "yes" : "no");
+    std::string tag_text;
+    for (const mp3_reader_tag& g : tags) {
+        std::string kind = tag_kind_name(g.kind);
+        if (g.kind == MP3_READER_TAG_ID3V2) {
+            kind += '.';
+            kind += std::to_string(g.version);
+        }
+        if (!tag_text.empty()) tag_text += ", ";
+        tag_text += kind;
+        tag_text += " (" + std::to_string(g.size) + " bytes at " + std::to_string(g.offset) + ")";
+    }
+    line("tags", tag_text.empty() ? "none" : tag_text);
+    line("crc", i.crc_present ? "present (not checked)" : "absent");
+    line("emphasis", emphasis_name(i.emphasis));
+    return t;
+}
+
+info_result describe_file(const std::string& in, bool json, bool escape_text, bool escape_log) {
     info_result res;
-    const std::string name = in == "-" ? std::string("standard input") : "'" + in + "'";
+    const std::string shown_log = escape_log ? escaped_for_terminal(in) : in;
+    const std::string name = in == "-" ? std::string("standard input") : "'" + shown_log + "'";
     auto fail = [&](int code, const std::string& text) {
         res.code = code;
         res.log += "zebmp3: error: " + text + "\n";
@@ -143,47 +179,7 @@ info_result describe_file(const std::string& in, bool json) {
         return res;
     }
 
-    std::string& t = res.text;
-    auto line = [&](const char* key, const std::string& value) { t += std::string(key) + ": " + value + "\n"; };
-    line("file", in == "-" ? "standard input" : in);
-    line("format", std::string(version_name(i.version)) + " Layer " + layer_name(i.layer));
-    line("sample rate", std::to_string(i.sample_rate) + " Hz");
-    line("channels", std::to_string(i.channels));
-    line("channel mode", mode_name(i.channel_mode));
-    if (i.free_format) {
-        line("bit rate", std::to_string(i.bitrate) + " kbit/s free format");
-    } else if (i.vbr) {
-        line("bit rate", "VBR, average " + std::to_string(i.bitrate) + " kbit/s");
-    } else {
-        line("bit rate", std::to_string(i.bitrate) + " kbit/s");
-    }
-    line("frames", i.frames >= 0 ? std::to_string(i.frames) : "unknown");
-    if (i.total_samples >= 0) {
-        line("duration", duration_text(i.total_samples, i.sample_rate));
-        line("seconds", seconds_text(i.total_samples, i.sample_rate));
-        line("samples", std::to_string(i.total_samples));
-    } else {
-        line("duration", "unknown");
-    }
-    line("length", i.total_exact ? "exact" : "estimated");
-    line("info frame", info_frame ? info_frame : "none");
-    if (i.encoder_delay >= 0) line("encoder delay", std::to_string(i.encoder_delay));
-    if (i.encoder_padding >= 0) line("encoder padding", std::to_string(i.encoder_padding));
-    line("gapless", i.gapless ? "yes" : "no");
-    std::string tag_text;
-    for (const mp3_reader_tag& g : tags) {
-        std::string kind = tag_kind_name(g.kind);
-        if (g.kind == MP3_READER_TAG_ID3V2) {
-            kind += '.';
-            kind += std::to_string(g.version);
-        }
-        if (!tag_text.empty()) tag_text += ", ";
-        tag_text += kind;
-        tag_text += " (" + std::to_string(g.size) + " bytes at " + std::to_string(g.offset) + ")";
-    }
-    line("tags", tag_text.empty() ? "none" : tag_text);
-    line("crc", i.crc_present ? "present (not checked)" : "absent");
-    line("emphasis", emphasis_name(i.emphasis));
+    res.text = info_text(r.get(), in == "-" ? std::string("standard input") : escape_text ? escaped_for_terminal(in) : in);
     return res;
 }
 

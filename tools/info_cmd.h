@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "zeb_mp3/mp3_reader.h"
+
 namespace zeb::tools {
 
 struct info_result {
@@ -13,6 +15,12 @@ struct info_result {
     std::string log;   // messages
 };
 
-info_result describe_file(const std::string& in, bool json);
+// Describes one input. Names are escaped (control characters shown, not sent)
+// in the text when escape_text, in the messages when escape_log: those go to a
+// terminal. JSON always gets valid strings.
+info_result describe_file(const std::string& in, bool json, bool escape_text, bool escape_log);
+
+// The "key: value" lines of an open reader's stream information.
+std::string info_text(const mp3_reader* r, const std::string& file_label);
 
 }  // namespace zeb::tools

@@ -36,7 +36,24 @@ bool same_file(const file_identity& a, const file_identity& b) {
     return a.exists && b.exists && a.volume == b.volume && a.index == b.index;
 }
 
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+std::string base_name_of(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 #if defined(_WIN32)
+
+// Names differ only in case on the same folder: the same file.
+std::string name_key(std::string n) {
+    for (char& c : n) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return n;
+}
 
 file_identity identify_handle(HANDLE h) {
     file_identity id;
@@ -99,6 +116,8 @@ int remove_path(const char* path) { return _unlink(path); }
 
 #else
 
+std::string name_key(const std::string& n) { return n; }
+
 file_identity identify_stat(int rc, const struct stat& st) {
     file_identity id;
     if (rc != 0) return id;
@@ -119,12 +138,6 @@ file_identity identify(const std::string& path, int std_fd) {
 
 file_identity identify_input(const std::string& path) { return identify(path, STDIN_FILENO); }
 file_identity identify_output(const std::string& path) { return identify(path, STDOUT_FILENO); }
-
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
-}
 
 // An existing file is replaced where it really is, so that a symlink to it stays
 // a symlink (and /dev/stdout redirected to a file replaces that file).
@@ -291,6 +304,25 @@ bool output_file::replaces_file(const std::string& path) {
     return path != "-" && identify_output(path).regular;
 }
 
+output_file::key output_file::key_of(const std::string& path, bool as_output) {
+    key k;
+    const file_identity id = as_output ? identify_output(path) : identify_input(path);
+    if (id.exists) {
+        k.known = true;
+        k.volume = id.volume;
+        k.index = id.index;
+        return k;
+    }
+    if (path == "-") return k;
+    const file_identity folder = identify_output(folder_of(path));
+    if (!folder.exists) return k;
+    k.known = true;
+    k.volume = folder.volume;
+    k.index = folder.index;
+    k.name = name_key(base_name_of(path));
+    return k;
+}
+
 bool output_file::patchable(const std::string& path) {
     const file_identity id = identify_output(path);
     if (path == "-") return id.regular && !appends(stdout);
@@ -314,6 +346,12 @@ bool output_file::fail(int err) {
 bool output_file::write(const void* p, size_t n) {
     if (err_ != 0 || file_ == nullptr) return false;
     if (std::fwrite(p, 1, n, file_) != n) return fail(errno);
+    return true;
+}
+
+bool output_file::flush() {
+    if (err_ != 0 || file_ == nullptr) return err_ == 0;
+    if (std::fflush(file_) != 0) return fail(errno);
     return true;
 }
 

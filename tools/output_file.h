@@ -42,12 +42,31 @@ public:
     // writing the output would replace.
     static bool replaces_file(const std::string& path);
 
+    // What a path names, by identity rather than by spelling: an existing file
+    // (through symlinks) by its volume and index; a file yet to be created by
+    // the folder it would be created in (also by identity) and its name. Two
+    // paths with equal keys write the same file. `known` is false when neither
+    // the file nor its folder exists.
+    struct key {
+        bool known = false;
+        uint64_t volume = 0, index = 0;
+        std::string name;  // empty for an existing file
+        bool operator==(const key& o) const {
+            return known && o.known && volume == o.volume && index == o.index && name == o.name;
+        }
+    };
+    // "-" is standard output (as_output) or standard input.
+    static key key_of(const std::string& path, bool as_output);
+
     // Whether an output opened on `path` will be seekable() (a regular file,
     // new or existing, or standard output redirected to one).
     static bool patchable(const std::string& path);
 
     // Writes n bytes; false once any write has failed (error() tells why).
     bool write(const void* p, size_t n);
+
+    // Hands the buffered bytes to the system; false once any write has failed.
+    bool flush();
 
     // Whether bytes already written can be written again (a temporary file, or
     // standard output on a regular file not opened for appending).

@@ -4,7 +4,7 @@
  *
  * Opens a file, a memory block or a stream given by callbacks; skips tags and
  * the encoder's information frame; reports the sampling rate, the channels, the
- * duration and the tags found; reads PCM in four sample formats, gapless by
+ * duration and the tags found; reads PCM in five sample formats, gapless by
  * default; seeks to any sample exactly. Built only on the five calls of
  * mp3_api.h, in its own library (libzeb_mp3_reader, pkg-config zeb_mp3_reader,
  * CMake target zeb_mp3::reader).
@@ -86,12 +86,15 @@ extern "C" {
 /* Opaque reader; the caller only passes the pointer back. */
 typedef struct mp3_reader mp3_reader;
 
-/* Sample formats of mp3_reader_read(), interleaved, in the machine's byte order. */
+/* Sample formats of mp3_reader_read(), interleaved, in the machine's byte order.
+ * Formats are only ever added at the end. */
 enum mp3_reader_format {
     MP3_READER_F64 = 0, /* double, the decoder's own values, full scale +-1.0, never clipped */
     MP3_READER_F32 = 1, /* float, the same values rounded to float, never clipped */
     MP3_READER_S16 = 2, /* int16_t: x 32768, rounded to nearest (ties to even), clipped and counted */
-    MP3_READER_S32 = 3  /* int32_t: x 2^31, rounded to nearest (ties to even), clipped and counted */
+    MP3_READER_S32 = 3, /* int32_t: x 2^31, rounded to nearest (ties to even), clipped and counted */
+    MP3_READER_S24 = 4  /* packed 24-bit, three bytes per sample in the machine's byte order:
+                           x 2^23, rounded to nearest (ties to even), clipped and counted */
 };
 
 /* Error codes: every call that can fail returns one of these (negative) or 0. */
@@ -212,7 +215,7 @@ typedef struct mp3_reader_stats {
     int64_t frames_decoded;      /* frames handed to the decoder, pre-decoding for seeks excluded */
     int64_t frames_damaged;      /* of those, frames replaced by silence */
     int64_t frames_skipped;      /* frames at another sampling rate left out */
-    int64_t samples_clipped;     /* S16/S32 output samples clipped to the range */
+    int64_t samples_clipped;     /* S16/S24/S32 output samples clipped to the range */
     int64_t last_damage_offset;  /* byte offset of the last damaged frame, -1 when none */
     int last_damage_reason;      /* mp3_reader_damage of it */
     int64_t rate_change_offset;  /* byte offset of the frame where the rate changes, -1 when none seen */

@@ -16,6 +16,10 @@ void put32(std::vector<uint8_t>& o, uint32_t v) {
     put16(o, v & 0xFFFF);
     put16(o, v >> 16);
 }
+void put64(std::vector<uint8_t>& o, uint64_t v) {
+    put32(o, static_cast<uint32_t>(v));
+    put32(o, static_cast<uint32_t>(v >> 32));
+}
 void put_id(std::vector<uint8_t>& o, const char* id) {
     for (int i = 0; i < 4; ++i) o.push_back(static_cast<uint8_t>(id[i]));
 }
@@ -122,9 +126,10 @@ uint64_t wav_data_bytes(const wav_layout& w) {
     return w.frames * static_cast<uint64_t>(w.channels) * static_cast<uint64_t>(bytes_per_sample(w.format));
 }
 
-bool wav_fits(const wav_layout& w) { return wav_data_bytes(w) + 80 <= 0xFFFFFFFFull; }
+// 128 covers the largest header (116 bytes with the ds64 or JUNK chunk) and a pad byte.
+bool wav_fits(const wav_layout& w) { return wav_data_bytes(w) + 128 <= 0xFFFFFFFFull; }
 
-std::vector<uint8_t> wav_header(const wav_layout& w) {
+std::vector<uint8_t> wav_header(const wav_layout& w, bool reserve_ds64) {
     const bool extensible = (!is_float(w.format) && bytes_per_sample(w.format) > 2) || w.channels > 2;
     const bool fact = is_float(w.format) || extensible;  // every format but plain PCM
     const uint32_t bps = static_cast<uint32_t>(bytes_per_sample(w.format));
@@ -132,13 +137,28 @@ std::vector<uint8_t> wav_header(const wav_layout& w) {
     const uint32_t fmt_size = extensible ? 40 : is_float(w.format) ? 18 : 16;
     const uint64_t data = wav_data_bytes(w);
     const bool fits = wav_fits(w);
+    const bool rf64 = !fits && w.frames != wav_unknown_frames;
+    constexpr uint32_t ds64_size = 28;  // RIFF size, data size, sample count, table length 0
 
     std::vector<uint8_t> h;
-    h.reserve(80);
-    put_id(h, "RIFF");
-    const uint64_t riff = 4 + 8 + fmt_size + (fact ? 12 : 0) + 8 + data + (data & 1);
+    h.reserve(116);
+    put_id(h, rf64 ? "RF64" : "RIFF");
+    const uint64_t riff = 4 + (rf64 || reserve_ds64 ? 8 + ds64_size : 0) + 8 + fmt_size + (fact ? 12 : 0) + 8 + data +
+                          (data & 1);
     put32(h, fits ? static_cast<uint32_t>(riff) : 0xFFFFFFFFu);
     put_id(h, "WAVE");
+    if (rf64) {
+        put_id(h, "ds64");
+        put32(h, ds64_size);
+        put64(h, riff);
+        put64(h, data);
+        put64(h, w.frames);
+        put32(h, 0);
+    } else if (reserve_ds64) {
+        put_id(h, "JUNK");
+        put32(h, ds64_size);
+        h.insert(h.end(), ds64_size, 0);
+    }
     put_id(h, "fmt ");
     put32(h, fmt_size);
     put16(h, extensible ? 0xFFFE : is_float(w.format) ? 3 : 1);

@@ -34,14 +34,20 @@ struct wav_layout {
 // The bytes before the sample data: RIFF header, "fmt " (WAVE_FORMAT_EXTENSIBLE
 // for integer samples wider than 16 bits or more than two channels, as the
 // format's rules ask; IEEE float otherwise with a "fact" chunk), "data" header.
-// Sizes beyond the 32-bit fields are written as 0xFFFFFFFF.
-std::vector<uint8_t> wav_header(const wav_layout& w);
+// Data beyond the 32-bit size fields gives an RF64 file (EBU Tech 3306): "RF64"
+// for "RIFF", the sizes 0xFFFFFFFF and a "ds64" chunk after "WAVE" with the
+// 64-bit sizes. reserve_ds64 puts a "JUNK" chunk of the ds64 chunk's size in
+// that place, so that a header written before the length is known can later be
+// rewritten in place as either form: the header's length is the same.
+std::vector<uint8_t> wav_header(const wav_layout& w, bool reserve_ds64 = false);
 
 // A frame count for a header of unknown size: its size fields become 0xFFFFFFFF,
-// what readers of streamed WAV take for "up to the end".
+// what readers of streamed WAV take for "up to the end" (a plain RIFF header,
+// which every such reader knows, whatever the length turns out to be).
 inline constexpr uint64_t wav_unknown_frames = uint64_t{1} << 40;
 
-// Data bytes of a layout, and whether they fit the 32-bit RIFF size fields.
+// Data bytes of a layout, and whether they fit the 32-bit RIFF size fields
+// (else the header is RF64).
 uint64_t wav_data_bytes(const wav_layout& w);
 bool wav_fits(const wav_layout& w);
 

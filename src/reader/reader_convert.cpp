@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "reader_convert.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #if defined(__SSE2__)
@@ -63,6 +64,38 @@ void emit_as(const double* pcm, int in_ch, size_t n, int out_ch, T* out, Put put
     }
 }
 
+// Rounds values that cannot clip (within() said so): the same result as
+// to_int() for them, with nothing to count.
+inline int32_t round_in_range(double v, double scale) { return static_cast<int32_t>((v * scale + 0x1.8p52) - 0x1.8p52); }
+
+// Packed 24-bit samples in the machine's byte order.
+struct s24 {
+    uint8_t b[3];
+};
+inline s24 pack24(int32_t v) {
+    const auto u = static_cast<uint32_t>(v);
+    if constexpr (std::endian::native == std::endian::little) {
+        return {{static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16)}};
+    } else {
+        return {{static_cast<uint8_t>(u >> 16), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u)}};
+    }
+}
+
+// total samples that cannot clip, rounded to 24 bits: blocks of four packed
+// into three whole words, the tail byte by byte.
+void pack24_in_range(const double* pcm, size_t total, uint8_t* o) {
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 4 <= total; i += 4, o += 12) {
+            uint32_t w[4];
+            for (int k = 0; k < 4; ++k) w[k] = static_cast<uint32_t>(round_in_range(pcm[i + k], 8388608.0)) & 0xFFFFFF;
+            const uint32_t packed[3] = {w[0] | w[1] << 24, w[1] >> 8 | w[2] << 16, w[2] >> 16 | w[3] << 8};
+            std::memcpy(o, packed, 12);
+        }
+    }
+    for (; i < total; ++i, o += 3) std::memcpy(o, pack24(round_in_range(pcm[i], 8388608.0)).b, 3);
+}
+
 }  // namespace
 
 size_t sample_bytes(int format) {
@@ -71,6 +104,7 @@ size_t sample_bytes(int format) {
         case MP3_READER_F32: return 4;
         case MP3_READER_S16: return 2;
         case MP3_READER_S32: return 4;
+        case MP3_READER_S24: return 3;
         default: return 0;
     }
 }
@@ -109,9 +143,27 @@ void emit(const double* pcm, int in_ch, size_t n, int out_ch, int format, void* 
             break;
         }
         case MP3_READER_S32: {
+            int32_t* o = static_cast<int32_t*>(out) + first;
+            const size_t total = n * static_cast<size_t>(in_ch);
+            if (in_ch == out_ch && within(pcm, total, 2147483647.0 / 2147483648.0)) {
+                for (size_t i = 0; i < total; ++i) o[i] = round_in_range(pcm[i], 2147483648.0);
+                break;
+            }
             int64_t c = 0;
-            emit_as(pcm, in_ch, n, out_ch, static_cast<int32_t*>(out) + first,
+            emit_as(pcm, in_ch, n, out_ch, o,
                     [&c](double v) { return to_int<int32_t>(v, 2147483648.0, -2147483648.0, 2147483647.0, c); });
+            clipped += c;
+            break;
+        }
+        case MP3_READER_S24: {
+            const size_t total = n * static_cast<size_t>(in_ch);
+            if (in_ch == out_ch && within(pcm, total, 8388607.0 / 8388608.0)) {
+                pack24_in_range(pcm, total, static_cast<uint8_t*>(out) + 3 * first);
+                break;
+            }
+            int64_t c = 0;
+            emit_as(pcm, in_ch, n, out_ch, reinterpret_cast<s24*>(static_cast<uint8_t*>(out) + 3 * first),
+                    [&c](double v) { return pack24(to_int<int32_t>(v, 8388608.0, -8388608.0, 8388607.0, c)); });
             clipped += c;
             break;
         }

@@ -61,16 +61,17 @@ TEST(CliOutput, OutputThatIsTheInputIsRefused) {
             const char* what;
             std::string line;
         };
+        // -F wav: a WAV under the .mp3 name, which the extension alone would refuse.
         const row rows[] = {
-            {"./input", "cd " + d + " && \"$Z\" decode in.mp3 -o ./in.mp3"},
-            {"same path", "cd " + d + " && \"$Z\" decode in.mp3 -o in.mp3"},
-            {"path through a folder", "cd " + d + " && \"$Z\" decode in.mp3 -o sub/../in.mp3"},
-            {"hard link", "cd " + d + " && \"$Z\" decode in.mp3 -o hard.mp3"},
-            {"symlink", "cd " + d + " && \"$Z\" decode in.mp3 -o sym.mp3"},
-            {"symlink in another folder", "cd " + d + " && \"$Z\" decode in.mp3 -o sub/up.mp3"},
-            {"input through a symlink", "cd " + d + " && \"$Z\" decode sym.mp3 -o in.mp3"},
-            {"standard input is the output", "cd " + d + " && \"$Z\" decode - -o in.mp3 < in.mp3"},
-            {"standard output is the input", "cd " + d + " && \"$Z\" decode in.mp3 -o - >> in.mp3"},
+            {"./input", "cd " + d + " && \"$Z\" decode -F wav in.mp3 -o ./in.mp3"},
+            {"same path", "cd " + d + " && \"$Z\" decode -F wav in.mp3 -o in.mp3"},
+            {"path through a folder", "cd " + d + " && \"$Z\" decode -F wav in.mp3 -o sub/../in.mp3"},
+            {"hard link", "cd " + d + " && \"$Z\" decode -F wav in.mp3 -o hard.mp3"},
+            {"symlink", "cd " + d + " && \"$Z\" decode -F wav in.mp3 -o sym.mp3"},
+            {"symlink in another folder", "cd " + d + " && \"$Z\" decode -F wav in.mp3 -o sub/up.mp3"},
+            {"input through a symlink", "cd " + d + " && \"$Z\" decode -F wav sym.mp3 -o in.mp3"},
+            {"standard input is the output", "cd " + d + " && \"$Z\" decode -F wav - -o in.mp3 < in.mp3"},
+            {"standard output is the input", "cd " + d + " && \"$Z\" decode -F wav in.mp3 -o - >> in.mp3"},
         };
         const std::set<std::string> before = listing(dir.path(""));
         for (const row& r : rows) {

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Sample formats: f32, s16 and s32 are the f64 values converted, rounded to
+// Sample formats: f32, s16, s24 and s32 are the f64 values converted, rounded to
 // nearest (ties to even) and clipped, with every clipped sample counted.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -40,6 +41,18 @@ T expected_int(double v, double scale, int64_t& clipped) {
     return T(s);
 }
 
+// A packed 24-bit sample in the machine's byte order.
+struct packed24 {
+    uint8_t b[3];
+    int32_t value() const {
+        const bool le = std::endian::native == std::endian::little;
+        const uint32_t u = le ? uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16
+                              : uint32_t(b[2]) | uint32_t(b[1]) << 8 | uint32_t(b[0]) << 16;
+        return int32_t(u << 8) >> 8;
+    }
+};
+static_assert(sizeof(packed24) == 3);
+
 // Three MPEG-1 Layer I mono frames (448 kbit/s, 32 kHz) with every subband at
 // the largest sample and scale factor: the output goes far beyond full scale.
 std::vector<uint8_t> overloaded_stream() {
@@ -65,10 +78,12 @@ TEST(ReaderFormat, ConversionsRoundAndCountClipping) {
         const std::vector<double> f64 = read_as<double>(bytes, MP3_READER_F64, none);
         ASSERT_FALSE(f64.empty());
         EXPECT_EQ(none, 0);
-        int64_t c16 = 0, c32 = 0, cf = 0, want16 = 0, want32 = 0;
+        int64_t c16 = 0, c24 = 0, c32 = 0, cf = 0, want16 = 0, want24 = 0, want32 = 0;
         const std::vector<float> f32 = read_as<float>(bytes, MP3_READER_F32, cf);
         const std::vector<int16_t> s16 = read_as<int16_t>(bytes, MP3_READER_S16, c16);
         const std::vector<int32_t> s32 = read_as<int32_t>(bytes, MP3_READER_S32, c32);
+        const std::vector<packed24> s24 = read_as<packed24>(bytes, MP3_READER_S24, c24);
+        ASSERT_EQ(s24.size(), f64.size());
         ASSERT_EQ(f32.size(), f64.size());
         ASSERT_EQ(s16.size(), f64.size());
         ASSERT_EQ(s32.size(), f64.size());
@@ -77,8 +92,10 @@ TEST(ReaderFormat, ConversionsRoundAndCountClipping) {
             ASSERT_EQ(f32[i], float(f64[i])) << i;
             ASSERT_EQ(s16[i], expected_int<int16_t>(f64[i], 32768.0, want16)) << i;
             ASSERT_EQ(s32[i], expected_int<int32_t>(f64[i], 2147483648.0, want32)) << i;
+            ASSERT_EQ(s24[i].value(), expected_int<int32_t>(f64[i], 8388608.0, want24)) << i;
         }
         EXPECT_EQ(c16, want16);
+        EXPECT_EQ(c24, want24);
         EXPECT_EQ(c32, want32);
     }
     int64_t clipped = 0;
@@ -90,7 +107,7 @@ TEST(ReaderFormat, BadArguments) {
     const std::vector<uint8_t> bytes = reader_test::project_file("samples/demo.mp3");
     auto r = reader_test::open_as(source_kind::memory, bytes);
     std::vector<double> buf(4000);
-    EXPECT_EQ(mp3_reader_read(r.reader, buf.data(), 10, 4), MP3_READER_ERR_ARGUMENT);
+    EXPECT_EQ(mp3_reader_read(r.reader, buf.data(), 10, MP3_READER_S24 + 1), MP3_READER_ERR_ARGUMENT);
     EXPECT_EQ(mp3_reader_read(r.reader, buf.data(), -1, MP3_READER_F64), MP3_READER_ERR_ARGUMENT);
     EXPECT_EQ(mp3_reader_read(r.reader, nullptr, 10, MP3_READER_F64), MP3_READER_ERR_ARGUMENT);
     EXPECT_EQ(mp3_reader_read(r.reader, nullptr, 0, MP3_READER_F64), 0);

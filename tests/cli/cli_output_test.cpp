@@ -20,20 +20,6 @@ namespace {
 using namespace zeb_cli_test;
 namespace fs = std::filesystem;
 
-// Runs a shell command line in which $Z is the program; returns its exit code
-// (-1 when it did not exit normally) and its standard error.
-program_result run_shell(const std::string& line) {
-    scratch_dir tmp;
-    const std::string cmd = "Z=" + quote(ZEBMP3_PROGRAM) + "; { " + line + "; } 2>" + quote(tmp.path("err"));
-    const int status = std::system(cmd.c_str());
-    program_result r;
-    r.exit_code = (status != -1 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
-    r.err.clear();
-    const bytes e = read_bytes(tmp.path("err"));
-    r.err.assign(e.begin(), e.end());
-    return r;
-}
-
 std::set<std::string> listing(const std::string& dir) {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());

@@ -66,6 +66,16 @@ program_result run_zebmp3(const std::vector<std::string>& args, const std::strin
     return r;
 }
 
+program_result run_shell(const std::string& line) {
+    scratch_dir tmp;
+    const std::string cmd = "Z=" + quote(ZEBMP3_PROGRAM) + "; { " + line + "; } 2>" + quote(tmp.path("err"));
+    const int status = std::system(cmd.c_str());
+    program_result r;
+    r.exit_code = (status != -1 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+    r.err = slurp(tmp.path("err"));
+    return r;
+}
+
 int spawn_zebmp3(const std::vector<std::string>& args, int in_fd, int out_fd) {
     std::vector<std::string> argv_s = {ZEBMP3_PROGRAM};
     argv_s.insert(argv_s.end(), args.begin(), args.end());

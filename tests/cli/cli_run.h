@@ -33,6 +33,10 @@ private:
 // pipe_in fed through a pipe.
 program_result run_zebmp3(const std::vector<std::string>& args, const std::string& pipe_in = "");
 
+// Runs a shell command line in which $Z is the program; returns its exit code
+// (-1 when it did not exit normally) and its standard error.
+program_result run_shell(const std::string& line);
+
 // Starts the program with the given descriptors as standard input and output
 // (-1: /dev/null); returns its process id.
 int spawn_zebmp3(const std::vector<std::string>& args, int in_fd, int out_fd);

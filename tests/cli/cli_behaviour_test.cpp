@@ -15,7 +15,7 @@
 
 #include "cli/cli_run.h"
 #include "host/host_test_util.h"
-#include "mp3_reader.h"
+#include "zeb_mp3/mp3_reader.h"
 
 namespace {
 
@@ -210,7 +210,7 @@ TEST(CliBehaviour, ChannelsAreTheReadersOutput) {
     };
     for (const row& r : rows) {
         const std::string in = data_path(r.file);
-        mp3_reader_options o{};
+        mp3_reader_options o = MP3_READER_OPTIONS_INIT;
         o.channels = r.channels;
         int e = 0;
         mp3_reader* rd = mp3_reader_open_file(in.c_str(), &o, &e);

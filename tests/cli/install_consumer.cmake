@@ -6,7 +6,8 @@
 # the installed program, then decode the bundled sample alike.
 # Inputs: BUILD_DIR SOURCE_DIR WORK_DIR C_COMPILER C_FLAGS LINK_FLAGS GENERATOR SAMPLE,
 # LAUNCHER (empty, or the emulator that runs a cross build's programs),
-# STATIC (the decoder library was built static: libzeb_mp3.a, no soname)
+# STATIC (the decoder library was built static: libzeb_mp3.a, no soname),
+# DOCS (the API reference was built and must be installed)
 separate_arguments(launcher UNIX_COMMAND "${LAUNCHER}")
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -32,6 +33,9 @@ if(NOT configs OR NOT EXISTS ${prefix}/bin/zebmp3)
 endif()
 if(NOT EXISTS ${prefix}/share/doc/zeb_mp3/LICENSE)
   message(FATAL_ERROR "the licence is not in ${prefix}/share/doc/zeb_mp3")
+endif()
+if(DOCS AND NOT EXISTS ${prefix}/share/doc/zeb_mp3/html/index.html)
+  message(FATAL_ERROR "the API reference is not in ${prefix}/share/doc/zeb_mp3/html")
 endif()
 foreach(name zeb_mp3 zeb_mp3_reader)
   file(GLOB_RECURSE pcs ${prefix}/*/${name}.pc)
@@ -62,6 +66,30 @@ foreach(name zeb_mp3 zeb_mp3_reader)
 endforeach()
 find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
 set(ENV{PKG_CONFIG_PATH} ${pcdir})
+
+# One version everywhere: the installed header's macros, both pkg-config
+# files and the CMake package.
+file(STRINGS ${prefix}/include/zeb_mp3/mp3_api.h version_lines REGEX "^#define ZEB_MP3_VERSION_(MAJOR|MINOR|PATCH) ")
+set(header_version "")
+foreach(line IN LISTS version_lines)
+  string(REGEX MATCH "ZEB_MP3_VERSION_[A-Z]+ ([0-9]+)" _ "${line}")
+  list(APPEND header_version ${CMAKE_MATCH_1})
+endforeach()
+list(JOIN header_version "." header_version)
+foreach(module zeb_mp3 zeb_mp3_reader)
+  run("pkg-config version" ${PKG_CONFIG} --modversion ${module})
+  string(STRIP "${last_output}" pc_version)
+  if(NOT pc_version STREQUAL header_version)
+    message(FATAL_ERROR "${module}.pc says ${pc_version}, the header ${header_version}")
+  endif()
+endforeach()
+file(GLOB_RECURSE config_versions ${prefix}/*/zeb_mp3ConfigVersion.cmake)
+set(PACKAGE_FIND_VERSION ${header_version})
+string(REGEX MATCH "^[0-9]+" PACKAGE_FIND_VERSION_MAJOR "${header_version}")
+include(${config_versions})
+if(NOT PACKAGE_VERSION STREQUAL header_version OR NOT PACKAGE_VERSION_EXACT)
+  message(FATAL_ERROR "the CMake package says ${PACKAGE_VERSION}, the header ${header_version}")
+endif()
 separate_arguments(extra UNIX_COMMAND "${C_FLAGS} ${LINK_FLAGS}")
 
 # Builds EXAMPLE both ways, runs both with the arguments that follow, and

@@ -19,15 +19,20 @@ namespace zeb::reader {
 template <class T>
 struct published;
 
-constexpr size_t round_up(size_t n, size_t a) { return (n + a - 1) / a * a; }
+// The size of a structure whose last field ended at `end` and whose widest
+// field other than struct_size had the alignment `align`.
+constexpr size_t size_then(size_t end, size_t align) {
+    const size_t a = align > alignof(size_t) ? align : alignof(size_t);
+    return (end + a - 1) / a * a;
+}
 
-#define ZEB_READER_PUBLISHED(T, A, first_last, last)                                        \
-    template <>                                                                             \
-    struct published<T> {                                                                   \
-        static constexpr size_t align = alignof(A) > alignof(size_t) ? alignof(A) : alignof(size_t); \
-        static constexpr size_t first = round_up(offsetof(T, first_last) + sizeof(T::first_last), align); \
-        static constexpr size_t end = offsetof(T, last) + sizeof(T::last);                  \
-        static_assert(sizeof(T) - end < alignof(T), #last " is not the last field of " #T); \
+#define ZEB_READER_PUBLISHED(T, A, first_last, last)                                              \
+    template <>                                                                                   \
+    struct published<T> {                                                                         \
+        static constexpr size_t first = size_then(offsetof(T, first_last) + sizeof(T::first_last), \
+                                                  alignof(A));                                    \
+        static constexpr size_t end = offsetof(T, last) + sizeof(T::last);                        \
+        static_assert(sizeof(T) - end < alignof(T), #last " is not the last field of " #T);       \
     }
 
 // The tests build the reader once more with every structure grown by a field
@@ -48,9 +53,13 @@ ZEB_READER_PUBLISHED(mp3_reader_frame, int64_t, status, ZEB_READER_LAST(status))
 #undef ZEB_READER_LAST
 
 // A structure the caller gives has no tail padding: a caller's own padding is
-// not initialised, and a field added later must not be read from it.
-static_assert(sizeof(mp3_reader_callbacks) == published<mp3_reader_callbacks>::end);
-static_assert(sizeof(mp3_reader_options) == published<mp3_reader_options>::end);
+// not initialised, and a field added later must not be read from it. (An int
+// option added alone leaves four bytes of padding on 64-bit targets: give
+// `reserved` its meaning instead, or add a second int, itself reserved.)
+static_assert(sizeof(mp3_reader_callbacks) == published<mp3_reader_callbacks>::end,
+              "mp3_reader_callbacks must end without padding");
+static_assert(sizeof(mp3_reader_options) == published<mp3_reader_options>::end,
+              "mp3_reader_options must end without padding");
 
 // Copies the caller's structure at src (src_size bytes by its struct_size)
 // into dst (ours, dst_size bytes): what both have, the rest zero. Returns 0,

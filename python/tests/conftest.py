@@ -15,7 +15,8 @@ import numpy as np
 import pytest
 
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-sys.path.insert(0, os.path.join(SOURCE_DIR, "python"))  # the package of this tree, also without PYTHONPATH
+if os.environ.get("ZEB_MP3_TEST_INSTALLED") != "1":  # else the installed package, as the install test runs them
+    sys.path.insert(0, os.path.join(SOURCE_DIR, "python"))  # the package of this tree, also without PYTHONPATH
 DEMO = os.path.join(SOURCE_DIR, "samples", "demo.mp3")
 CLI_DATA = os.path.join(SOURCE_DIR, "tests", "cli", "data")
 
@@ -80,6 +81,39 @@ def c_reader(dump_tool, tmp_path):
     def run(path, fmt=0, keep_all=0):
         return CReference(dump_tool, path, fmt, keep_all, str(tmp_path))
     return run
+
+
+def frame_offsets(data):
+    """Byte offsets of the stream's audio frames."""
+    import zeb_mp3
+    offsets = []
+    with zeb_mp3.open(data) as r:
+        while (item := r.read_frame()) is not None:
+            offsets.append(item[1].offset)
+    return offsets
+
+
+def damaged_streams():
+    """The demo with damage of each kind: {kind: bytes}.
+
+    rejected: three frames whose side information is overwritten; truncated:
+    the input ends inside the last frame; loud: ten frames with their global
+    gain raised, which int16 output clips.
+    """
+    data = open(DEMO, "rb").read()
+    offsets = frame_offsets(data)
+    rejected = bytearray(data)
+    for at in offsets[50:53]:
+        rejected[at + 4:at + 36] = b"\xff" * 32
+    loud = bytearray(data)
+    for at in offsets[20:30]:
+        side = at + 4
+        bits = int.from_bytes(loud[side:side + 8], "big")
+        shift = 64 - 41 - 8  # granule 0, channel 0: 41 bits into the side information
+        gain = (bits >> shift) & 255
+        bits = (bits & ~(255 << shift)) | (min(255, gain + 60) << shift)
+        loud[side:side + 8] = bits.to_bytes(8, "big")
+    return {"rejected": bytes(rejected), "truncated": data[:len(data) - 200], "loud": bytes(loud)}
 
 
 @pytest.fixture(scope="module")

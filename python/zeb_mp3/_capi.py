@@ -158,6 +158,9 @@ def _candidates():
         names = ["libzeb_mp3_reader.2.dylib", "libzeb_mp3_reader.dylib"]
     else:
         names = ["libzeb_mp3_reader.so.2"]
+    # The package's own copy (a wheel built with the libraries) comes before the system's.
+    bundled = os.path.join(os.path.dirname(os.path.abspath(__file__)), "_lib")
+    names = [os.path.join(bundled, n) for n in names if os.path.isfile(os.path.join(bundled, n))] + names
     found = ctypes.util.find_library("zeb_mp3_reader")
     if found:
         names.append(found)
@@ -178,12 +181,13 @@ def load():
     errors = []
     for name in names:
         try:
-            lib = ctypes.CDLL(name)
+            lib = ctypes.CDLL(name, use_errno=True)  # errno says why a file did not open
             break
         except OSError as e:
             errors.append(f"{name}: {e}")
     else:
-        hint = "" if explicit else " (install ZEB_MP3, or set ZEB_MP3_LIBRARY to the library's path)"
+        hint = "" if explicit else (" (reinstall the package with its libraries, pip install ./python, or set "
+                                    "ZEB_MP3_LIBRARY to the library's path)")
         raise OSError("libzeb_mp3_reader not found" + hint + ": " + "; ".join(errors))
     for fname, (restype, argtypes) in _SIGNATURES.items():
         f = getattr(lib, fname)

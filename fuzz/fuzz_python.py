@@ -20,6 +20,7 @@ import os
 import sys
 import time
 import traceback
+import warnings
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 sys.path.insert(0, os.path.join(ROOT, "python"))
@@ -27,6 +28,9 @@ sys.path.insert(0, os.path.join(ROOT, "python"))
 import numpy as np  # noqa: E402
 
 import zeb_mp3  # noqa: E402
+
+# Damage is what the mutations make: its warnings are expected, by the thousand.
+warnings.simplefilter("ignore", zeb_mp3.DamageWarning)
 
 
 def seeds():

@@ -15,8 +15,11 @@ import numpy as np
 import pytest
 
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-if os.environ.get("ZEB_MP3_TEST_INSTALLED") != "1":  # else the installed package, as the install test runs them
-    sys.path.insert(0, os.path.join(SOURCE_DIR, "python"))  # the package of this tree, also without PYTHONPATH
+# The package under test: this tree's (also without PYTHONPATH), or the
+# installed one when the install test runs these tests in its environment.
+PACKAGE_PATH = "" if os.environ.get("ZEB_MP3_TEST_INSTALLED") == "1" else os.path.join(SOURCE_DIR, "python")
+if PACKAGE_PATH:
+    sys.path.insert(0, PACKAGE_PATH)
 DEMO = os.path.join(SOURCE_DIR, "samples", "demo.mp3")
 CLI_DATA = os.path.join(SOURCE_DIR, "tests", "cli", "data")
 

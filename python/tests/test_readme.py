@@ -15,5 +15,7 @@ def test_readme_example_runs():
     scope = {}
     exec(compile(code, "README.md", "exec"), scope)  # noqa: S102 - the project's own README
     assert scope["samples"].shape == (176400, 2) and scope["rate"] == 44100
+    assert scope["data"].tobytes() == scope["samples"].tobytes()
+    assert scope["last_second"].tobytes() == scope["samples"][-44100:].tobytes()
     assert scope["ten_seconds"].shape == (0, 2)  # the sample is 4 s long: a seek past the end
     assert scope["pcm16"].dtype.name == "int16"

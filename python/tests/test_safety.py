@@ -12,7 +12,7 @@ import numpy as np
 import pytest
 
 import zeb_mp3
-from conftest import DEMO, SOURCE_DIR
+from conftest import DEMO, PACKAGE_PATH
 
 DATA = open(DEMO, "rb").read()
 
@@ -46,7 +46,8 @@ def test_kept_readinto_buffer_is_unusable(demo_f64):
 
 INTERRUPTS = textwrap.dedent("""
     import _thread, io, os, random, signal, sys, threading, time
-    sys.path.insert(0, sys.argv[1])
+    if sys.argv[1]:
+        sys.path.insert(0, sys.argv[1])
     import zeb_mp3
 
     data = open(sys.argv[2], "rb").read()
@@ -103,7 +104,7 @@ INTERRUPTS = textwrap.dedent("""
 def test_keyboard_interrupt_always_reaches_the_caller():
     """Timer interrupts land anywhere, in the callbacks' entries too: each one is a
     KeyboardInterrupt of the call, never a lost exception or a read error."""
-    out = subprocess.run([sys.executable, "-c", INTERRUPTS, os.path.join(SOURCE_DIR, "python"), DEMO, "300"],
+    out = subprocess.run([sys.executable, "-c", INTERRUPTS, PACKAGE_PATH, DEMO, "300"],
                          capture_output=True, text=True, timeout=300)
     assert out.returncode == 0, out.stderr
     assert "Exception ignored" not in out.stderr, out.stderr

@@ -22,14 +22,15 @@ The library is the one named by the environment variable ZEB_MP3_LIBRARY
 system's (the loader's search path, then pkg-config).
 """
 from ._binding import (DamageError, DamageWarning, ZebMp3Error, ZebMp3FileNotFoundError, ZebMp3IsADirectoryError,
-                       ZebMp3NotADirectoryError, ZebMp3OSError, ZebMp3PermissionError, library_path, read_version)
+                       ZebMp3NotADirectoryError, ZebMp3OSError, ZebMp3PermissionError, library_path, library_version,
+                       read_version)
 from ._decode import decode
 from ._functions import blocks, info, read
 from ._reader import Frame, Info, InfoFrame, Reader, Stats, Tag, TagKind, open
 
 __all__ = ["read", "info", "blocks", "decode", "open", "Reader", "Info", "InfoFrame", "Tag", "TagKind", "Stats",
            "Frame", "ZebMp3Error", "ZebMp3OSError", "ZebMp3FileNotFoundError", "ZebMp3PermissionError",
-           "ZebMp3IsADirectoryError", "ZebMp3NotADirectoryError", "DamageWarning", "DamageError", "library_path",
+           "ZebMp3IsADirectoryError", "ZebMp3NotADirectoryError", "DamageWarning", "DamageError", "library_path", "library_version",
            "__version__"]
 
 __version__: str = read_version()

@@ -29,8 +29,30 @@ def lib():
 
 
 def library_path() -> str:
-    """The file name the reader library was loaded from (loading it if needed)."""
-    return lib()._name
+    """The file the reader library was loaded from (loading it if needed)."""
+    c = lib()
+    return _loaded_file(c.mp3_reader_close) or c._name
+
+
+def _loaded_file(symbol):
+    """The file of the shared object that holds symbol, by the loader (dladdr), or None."""
+    try:
+        class DlInfo(ctypes.Structure):
+            _fields_ = [("fname", ctypes.c_char_p), ("fbase", ctypes.c_void_p), ("sname", ctypes.c_char_p),
+                        ("saddr", ctypes.c_void_p)]
+        dladdr = ctypes.CDLL(None).dladdr
+        dladdr.argtypes = [ctypes.c_void_p, ctypes.POINTER(DlInfo)]
+        info = DlInfo()
+        if dladdr(ctypes.cast(symbol, ctypes.c_void_p), ctypes.byref(info)) and info.fname:
+            return os.path.abspath(os.fsdecode(info.fname))
+    except (OSError, AttributeError, TypeError):  # no dladdr (Windows)
+        pass
+    return None
+
+
+def library_version() -> str:
+    """The loaded reader library's version, "major.minor.patch" (that of the package when it brings its own)."""
+    return lib().mp3_reader_version_string().decode("ascii")
 
 
 # ---- arguments

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """The reader object: seeking, read sizes, blocks, frames, and every kind of source."""
 import concurrent.futures
+import gzip
 import io
 import os
 
@@ -112,9 +113,13 @@ def test_sources_give_the_same_samples(demo_f64, tmp_path):
     with open(offset_file, "rb") as f:
         f.seek(777)  # the stream starts at the file's position, which counts as offset 0
         assert zeb_mp3.decode(f)[0].tobytes() == demo_f64.tobytes()
+    gz = io.BytesIO()
+    with gzip.GzipFile(fileobj=gz, mode="wb") as g:  # its mode is an int, not "rb"
+        g.write(data)
+    gz.seek(0)
     sources = [data, bytearray(data), memoryview(data), np.frombuffer(data, np.uint8),
                np.repeat(np.frombuffer(data, np.uint8), 2)[::2], io.BytesIO(data),  # the last not contiguous
-               open(DEMO, "rb"), io.BufferedReader(Unseekable(data)), ReadOnly(data),
+               open(DEMO, "rb"), io.BufferedReader(Unseekable(data)), ReadOnly(data), gzip.GzipFile(fileobj=gz),
                __import__("pathlib").Path(DEMO)]
     for src in sources:
         samples, rate = zeb_mp3.decode(src)

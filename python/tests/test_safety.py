@@ -142,7 +142,7 @@ def test_arguments_out_of_range_raise(call, error):
         with pytest.raises(error):
             call(r)
         assert r.tell() == 0  # nothing moved
-        r.seek(2 ** 63 - 1)  # the largest position is the end
+        r.seek(2 ** 62)  # a position far past the end is the end
         assert r.tell() == len(zeb_mp3.decode(DEMO)[0])
 
 

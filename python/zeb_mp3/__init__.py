@@ -34,3 +34,11 @@ __all__ = ["read", "info", "blocks", "decode", "open", "Reader", "Info", "InfoFr
            "__version__"]
 
 __version__: str = read_version()
+
+# The public classes under the package's name: in tracebacks, reprs and pickles
+# (zeb_mp3.ZebMp3Error, not the private module that defines it).
+for _name in __all__:
+    _obj = globals()[_name]
+    if isinstance(_obj, type) or callable(_obj):
+        _obj.__module__ = __name__
+del _name, _obj

@@ -161,6 +161,8 @@ def _candidates():
     # The package's own copy (a wheel built with the libraries) comes before the system's.
     bundled = os.path.join(os.path.dirname(os.path.abspath(__file__)), "_lib")
     names = [os.path.join(bundled, n) for n in names if os.path.isfile(os.path.join(bundled, n))] + names
+    if sys.platform == "win32" and os.path.isdir(bundled):
+        os.add_dll_directory(bundled)  # where the reader's DLL finds the decoder's
     found = ctypes.util.find_library("zeb_mp3_reader")
     if found:
         names.append(found)

@@ -160,9 +160,10 @@ class _FileSource:
     """
 
     def __init__(self, f):
-        if isinstance(f, io.TextIOBase) or "b" not in getattr(f, "mode", "b"):
+        mode = getattr(f, "mode", None)
+        if isinstance(f, io.TextIOBase) or (isinstance(mode, str) and "b" not in mode):
             raise TypeError(f"the file object must be opened in binary mode ('rb'), not text mode "
-                            f"({type(f).__name__}{', mode ' + repr(f.mode) if hasattr(f, 'mode') else ''})")
+                            f"({type(f).__name__}{', mode ' + repr(mode) if isinstance(mode, str) else ''})")
         self.f = f
         self.error = None
         seekable = getattr(f, "seekable", None)
@@ -183,6 +184,7 @@ class _FileSource:
         self._armed = False  # a SIGINT handler may raise now (inside a callback's try)
         self._pending = False  # a SIGINT arrived while it could not raise
         self._prev_handler = None
+        self.result = None
         self.c_read = _capi.READ_FN(self._read)
         self.c_seek = _capi.SEEK_FN(self._seek)
         self.c_size = _capi.SIZE_FN(self._size)
@@ -207,19 +209,23 @@ class _FileSource:
             self._pending = True
 
     def call(self, fn, *args):
-        """fn(*args), a library call that may run the callbacks; raises an interrupt they met."""
+        """fn(*args), a library call that may run the callbacks; raises an interrupt they met.
+
+        The call's result stays in self.result when the interrupt is raised.
+        """
         prev = None
         if threading.current_thread() is threading.main_thread():
             prev = signal.getsignal(signal.SIGINT)
             if not callable(prev):
                 prev = None  # ignored or the default action: no Python code runs on it
+        self.result = None
         if prev is None:
-            rc = fn(*args)
+            rc = self.result = fn(*args)
         else:
             self._prev_handler, self._pending = prev, False
             signal.signal(signal.SIGINT, self._on_sigint)
             try:
-                rc = fn(*args)
+                rc = self.result = fn(*args)
             finally:
                 signal.signal(signal.SIGINT, prev)
             if self._pending:
@@ -348,8 +354,13 @@ class Reader:
             self.name = str(getattr(source, "name", "<stream>"))
             self._file = _FileSource(source)
             self._call = self._file.call
-            handle = self._call(c.mp3_reader_open_callbacks, ctypes.byref(self._file.callbacks), None,
-                                ctypes.byref(opts), ctypes.byref(err))
+            try:
+                handle = self._call(c.mp3_reader_open_callbacks, ctypes.byref(self._file.callbacks), None,
+                                    ctypes.byref(opts), ctypes.byref(err))
+            except BaseException:  # an interrupt raised once the reader was open: close it
+                if self._file.result:
+                    c.mp3_reader_close(self._file.result)
+                raise
         else:
             raise TypeError("source must be a path, a bytes-like object or a binary file-like object")
         if not handle:
@@ -406,10 +417,14 @@ class Reader:
 
     def close(self) -> None:
         """Closes the stream (the file it opened); further calls raise ValueError. Idempotent."""
+        close = lib().mp3_reader_close
         with self._lock:
-            if self._handle is not None:
-                lib().mp3_reader_close(self._handle)
-                self._handle = None
+            # The handle is forgotten before it is closed: an interrupt between
+            # the two must not leave it to be closed a second time.
+            h = self._handle
+            self._handle = None
+            if h is not None:
+                close(h)
             self._memory = None
 
     def __enter__(self) -> "Reader":

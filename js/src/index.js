@@ -1,0 +1,497 @@
+// SPDX-License-Identifier: MIT
+// zeb-mp3: MPEG audio (Layers I, II and III) decoded by the ZEB_MP3 reader
+// compiled to WebAssembly: the same 64-bit samples as the C library, gapless,
+// with sample-exact seeking and the stream's information.
+import { init, ZebMp3Error, cString, discardInstance, registerSource, unregisterSource } from "./wasm.js";
+
+export { init, ZebMp3Error };
+
+const FORMATS = { f64: { code: 0, bytes: 8, Array: Float64Array }, f32: { code: 1, bytes: 4, Array: Float32Array } };
+const ERR_ARGUMENT = -1;
+const ERR_MEMORY = -2;
+const ERR_IO = -4;
+const ERR_RATE_CHANGE = -8;
+const ERR_FAILED = -10;
+const MAX_INPUT = 0x7fff0000;  // bytes: a memory source lives in the module's 32-bit memory
+const TAG_KINDS = { 1: "ID3v2", 2: "ID3v1", 3: "ID3v1 enhanced", 4: "APE", 5: "Lyrics3" };
+const DAMAGE = { 1: "damaged frame (rejected by the decoder), replaced by silence",
+  2: "truncated frame, replaced by silence" };
+
+function formatOf(options) {
+  const name = options?.format ?? "f32";
+  const f = FORMATS[name];
+  if (!f) throw new ZebMp3Error(ERR_ARGUMENT, `unknown format "${name}" (f32 or f64)`);
+  return f;
+}
+
+function flagsOf(options = {}) {
+  const channels = options.channels ?? 0;
+  if (channels !== 0 && channels !== 1 && channels !== 2) {
+    throw new ZebMp3Error(ERR_ARGUMENT, `channels must be 0 (from the stream), 1 or 2, not ${channels}`);
+  }
+  const flags = (options.gapless === false ? 1 : 0) | (options.scan ? 2 : 0) |
+    (options.skipRateChange ? 4 : 0) | (options.singleFrame ? 8 : 0);
+  return { flags, channels };
+}
+
+function camel(name) {
+  return name.replace(/_([a-z])/g, (_, c) => c.toUpperCase());
+}
+
+function bytesOf(source) {
+  if (source instanceof Uint8Array) return source;
+  if (source instanceof ArrayBuffer) return new Uint8Array(source);
+  if (ArrayBuffer.isView(source)) return new Uint8Array(source.buffer, source.byteOffset, source.byteLength);
+  return null;
+}
+
+// Frees a handle's memory when its object is collected without close()/free().
+const finalizer = new FinalizationRegistry((held) => held.release());
+
+// One reader handle in one module instance, with its buffers.
+class Native {
+  constructor(calls) {
+    this.calls = calls;
+    this.e = calls.exports;
+    this.handle = 0;
+    this.ptrs = [];
+    this.scratch = this.alloc(64 * 8);  // field values, error codes
+    this.out = 0;
+    this.outSamples = 0;
+  }
+
+  alloc(bytes) {
+    const p = this.e.zjs_malloc(bytes);
+    if (p === 0) throw new ZebMp3Error(ERR_MEMORY, "out of memory");
+    this.ptrs.push(p);
+    return p;
+  }
+
+  // Runs f on the module; a trap discards the instance and becomes an error.
+  guard(f) {
+    if (this.calls.dead) throw new ZebMp3Error(ERR_FAILED, "the decoder's module failed earlier; open again");
+    try {
+      return f(this.e);
+    } catch (err) {
+      if (err instanceof WebAssembly.RuntimeError || err instanceof RangeError) {
+        discardInstance(this.calls);
+        throw new ZebMp3Error(ERR_MEMORY, `the decoder's module failed: ${err.message}`);
+      }
+      throw err;
+    }
+  }
+
+  fail(code) {
+    return new ZebMp3Error(code, cString(this.calls.memory, this.e.zjs_error_string(code)));
+  }
+
+  record(kind, fill) {
+    const names = this.calls.fields[kind];
+    const rc = this.guard(() => fill(this.scratch));
+    if (rc < 0) throw this.fail(rc);
+    const values = new Float64Array(this.calls.memory.buffer, this.scratch, names.length);
+    const out = {};
+    names.forEach((n, i) => { out[camel(n)] = values[i]; });
+    return out;
+  }
+
+  info() {
+    const info = this.record("info", (p) => this.e.zjs_info(this.handle, p));
+    info.tags = [];
+    for (let i = 0; i < info.tagCount; i++) {
+      const tag = this.record("tag", (p) => this.e.zjs_tag(this.handle, i, p));
+      tag.kindName = TAG_KINDS[tag.kind] ?? "unknown";
+      info.tags.push(tag);
+    }
+    return info;
+  }
+
+  stats() {
+    return this.record("stats", (p) => this.e.zjs_stats(this.handle, p));
+  }
+
+  // Reads up to n samples per channel in format into the module's buffer;
+  // returns the count, 0 at the end, or a negative error code.
+  readRaw(n, format, channels) {
+    if (n > this.outSamples) {
+      this.out = this.alloc(n * 2 * 8);
+      this.outSamples = n;
+    }
+    return this.guard(() => this.e.zjs_read(this.handle, this.out, n, format.code));
+  }
+
+  release() {
+    if (this.calls.dead) return;
+    if (this.handle !== 0) this.e.zjs_close(this.handle);
+    this.handle = 0;
+    for (const p of this.ptrs) this.e.zjs_free(p);
+    this.ptrs = [];
+  }
+}
+
+// Collects deinterleaved blocks, then one array per channel.
+class Collector {
+  constructor(channels, format) {
+    this.channels = channels;
+    this.format = format;
+    this.blocks = [];
+    this.length = 0;
+    this.errors = [];
+  }
+
+  add(memory, ptr, samples) {
+    const c = this.channels;
+    const src = new this.format.Array(memory.buffer, ptr, samples * c);
+    const block = [];
+    for (let ch = 0; ch < c; ch++) {
+      const dst = new this.format.Array(samples);
+      for (let i = 0, j = ch; i < samples; i++, j += c) dst[i] = src[j];
+      block.push(dst);
+    }
+    this.blocks.push(block);
+    this.length += samples;
+  }
+
+  result(sampleRate) {
+    const channelData = [];
+    for (let ch = 0; ch < this.channels; ch++) {
+      if (this.blocks.length === 1) {
+        channelData.push(this.blocks[0][ch]);
+        continue;
+      }
+      const all = new this.format.Array(this.length);
+      let at = 0;
+      for (const b of this.blocks) {
+        all.set(b[ch], at);
+        at += b[ch].length;
+      }
+      channelData.push(all);
+    }
+    return { channelData, sampleRate, samplesDecoded: this.length, errors: this.errors };
+  }
+}
+
+// Samples per channel of one frame of the stream: each read covers about one
+// frame, so a damaged frame's report names its own frame.
+function frameSamples(info) {
+  if (info.layer === 1) return 384;
+  return info.layer === 3 && info.version !== 1 ? 576 : 1152;
+}
+
+// Reads up to `limit` samples per channel (Infinity: to the end) into a
+// result; a rate change ends the result with an entry in errors.
+function readInto(native, info, format, limit, ended) {
+  const out = new Collector(info.channels, format);
+  const block = frameSamples(info);
+  let before = native.stats();
+  while (out.length < limit) {
+    const want = Math.min(block, limit - out.length);
+    const n = native.readRaw(want, format, info.channels);
+    if (n > 0) out.add(native.calls.memory, native.out, n);
+    const now = native.stats();
+    const damaged = now.framesDamaged - before.framesDamaged;
+    for (let k = damaged; k > 0; k--) {
+      const frame = now.framesDecoded - k;
+      const last = k === 1;
+      out.errors.push({ frame, message: last ? `${DAMAGE[now.lastDamageReason] ?? DAMAGE[1]} at byte ${now.lastDamageOffset}` : DAMAGE[1] });
+    }
+    before = now;
+    if (n === 0) {
+      ended?.();
+      break;
+    }
+    if (n < 0) {
+      if (n === ERR_RATE_CHANGE) {
+        out.errors.push({ frame: now.framesDecoded, message: `${cString(native.calls.memory, native.e.zjs_error_string(n))} at byte ${now.rateChangeOffset}` });
+        ended?.();
+        break;
+      }
+      throw native.fail(n);
+    }
+  }
+  return out.result(info.sampleRate);
+}
+
+/**
+ * Reads a stream held in memory (Uint8Array, ArrayBuffer, Blob or File) with
+ * sample-exact seeking; see index.d.ts.
+ */
+export class Reader {
+  static async open(source, options = {}) {
+    let bytes = bytesOf(source);
+    if (bytes == null && typeof Blob !== "undefined" && source instanceof Blob) {
+      bytes = new Uint8Array(await source.arrayBuffer());
+    }
+    if (bytes == null) {
+      throw new ZebMp3Error(ERR_ARGUMENT, "Reader.open: give a Uint8Array, an ArrayBuffer, a Blob or a File");
+    }
+    const format = formatOf(options);
+    const { flags, channels } = flagsOf(options);
+    const calls = await init(options);
+    if (bytes.length > MAX_INPUT) throw new ZebMp3Error(ERR_MEMORY, "the input is larger than the module's memory");
+    const native = new Native(calls);
+    try {
+      const data = native.alloc(Math.max(bytes.length, 1));
+      new Uint8Array(calls.memory.buffer, data, bytes.length).set(bytes);
+      const handle = native.guard((e) => e.zjs_open_memory(data, bytes.length, flags, channels, native.scratch));
+      if (handle === 0) throw native.fail(new Int32Array(calls.memory.buffer, native.scratch, 1)[0]);
+      native.handle = handle;
+      return new Reader(native, format);
+    } catch (err) {
+      native.release();
+      throw err;
+    }
+  }
+
+  constructor(native, format) {
+    this._native = native;
+    this._format = format;
+    this._info = native.info();
+    finalizer.register(this, native, this);
+  }
+
+  _live() {
+    if (this._native == null) throw new ZebMp3Error(ERR_ARGUMENT, "the reader is closed");
+    return this._native;
+  }
+
+  /** Every field of the stream information, and the tags with their byte ranges. */
+  get info() {
+    this._live();
+    return this._info;
+  }
+
+  /** Counts since open: frames decoded, damaged, skipped, and more. */
+  get stats() {
+    return this._live().stats();
+  }
+
+  /** The timeline position of the next sample read. */
+  get position() {
+    const native = this._live();
+    return native.guard((e) => e.zjs_tell(native.handle));
+  }
+
+  /** Moves to timeline sample `sample` (per channel), exactly. */
+  seek(sample) {
+    const native = this._live();
+    if (typeof sample !== "number" || !Number.isInteger(sample) || sample < 0) {
+      throw new ZebMp3Error(ERR_ARGUMENT, `seek: a sample position is a whole number >= 0, not ${sample}`);
+    }
+    const rc = native.guard((e) => e.zjs_seek(native.handle, sample));
+    if (rc < 0) throw native.fail(rc);
+  }
+
+  /** Reads up to n samples per channel (fewer at the end); options.format overrides the reader's. */
+  read(n, options) {
+    const native = this._live();
+    if (typeof n !== "number" || !(Number.isInteger(n) || n === Infinity) || n < 0) {
+      throw new ZebMp3Error(ERR_ARGUMENT, `read: a sample count is a whole number >= 0, not ${n}`);
+    }
+    const format = options?.format ? formatOf(options) : this._format;
+    return readInto(native, this._info, format, n);
+  }
+
+  /** Frees the reader's memory; later calls throw. Closing twice is harmless. */
+  close() {
+    if (this._native == null) return;
+    finalizer.unregister(this);
+    this._native.release();
+    this._native = null;
+  }
+}
+
+/**
+ * Decodes a whole stream (Uint8Array, ArrayBuffer, Blob or File): one array
+ * per channel, Float32Array by default ({ format: "f64" }: Float64Array),
+ * gapless unless { gapless: false }; damaged frames become silence and an
+ * entry in errors.
+ */
+export async function decode(bytes, options = {}) {
+  const reader = await Reader.open(bytes, options);
+  try {
+    return reader.read(Infinity);
+  } finally {
+    reader.close();
+  }
+}
+
+// Bytes the stream decoder holds before opening and before each read, so that
+// the reader never asks for bytes that have not arrived (a read that finds
+// none fails the stream): its look-ahead is at most 64 KiB past a frame, and
+// opening looks at up to 60000 bytes and 128 frames past the leading tag.
+const OPEN_HOLD = 512 * 1024;
+const RUN_HOLD = 160 * 1024;
+
+// The stream source: copies up to n queued bytes to the module's memory at ptr.
+function give(q, ptr, n) {
+  if (q.buffered === 0) {
+    if (q.ended) return 0;
+    q.starved = true;
+    return -1;
+  }
+  const dst = new Uint8Array(q.memory.buffer, ptr, n);
+  let done = 0;
+  while (done < n && q.chunks.length > 0) {
+    const c = q.chunks[0];
+    const take = Math.min(n - done, c.length - q.first);
+    dst.set(c.subarray(q.first, q.first + take), done);
+    done += take;
+    q.first += take;
+    if (q.first === c.length) {
+      q.chunks.shift();
+      q.first = 0;
+    }
+  }
+  q.buffered -= done;
+  return done;
+}
+
+/**
+ * Decodes a stream that arrives in pieces of any size; the samples equal
+ * decode()'s of the whole, however the bytes are split.
+ */
+export class StreamDecoder {
+  static async create(options = {}) {
+    const format = formatOf(options);
+    const { flags, channels } = flagsOf(options);
+    const calls = await init(options);
+    return new StreamDecoder(calls, format, flags, channels, options);
+  }
+
+  constructor(calls, format, flags, channels, options) {
+    this._calls = calls;
+    this._format = format;
+    this._flags = flags;
+    this._channels = channels;
+    this._openHold = options.openHold ?? OPEN_HOLD;
+    this._runHold = options.runHold ?? RUN_HOLD;
+    this._start();
+  }
+
+  _start() {
+    // The bytes not yet given to the reader. The module's source table holds
+    // only this queue, so that a decoder dropped without free() can be collected.
+    const q = { chunks: [], first: 0, buffered: 0, ended: false, starved: false, memory: this._calls.memory };
+    this._q = q;
+    this._done = false;
+    this._head = new Uint8Array(10);  // the stream's first bytes (a leading ID3v2 header)
+    this._headLength = 0;
+    this._info = null;
+    const native = new Native(this._calls);
+    this._native = native;
+    this._source = registerSource((ptr, n) => give(q, ptr, n));
+    const source = this._source;
+    this._held = { release() { unregisterSource(source); native.release(); } };
+    finalizer.register(this, this._held, this);
+  }
+
+  _openHoldBytes() {
+    const h = this._head;
+    if (this._headLength < 10) return this._openHold;
+    if (h[0] === 0x49 && h[1] === 0x44 && h[2] === 0x33) {  // "ID3": wait for the whole tag
+      const size = ((h[6] & 0x7f) << 21) | ((h[7] & 0x7f) << 14) | ((h[8] & 0x7f) << 7) | (h[9] & 0x7f);
+      return 10 + size + ((h[5] & 0x10) ? 10 : 0) + this._openHold;
+    }
+    return this._openHold;
+  }
+
+  _stalled() {
+    this._done = true;
+    return new ZebMp3Error(ERR_IO, "the stream stalled: the reader needed bytes beyond what it holds "
+      + "(a long stretch without audio); decode() the whole stream instead");
+  }
+
+  _pump() {
+    const native = this._native;
+    const q = this._q;
+    if (this._done) return new Collector(this._info?.channels ?? 1, this._format).result(this._info?.sampleRate ?? 0);
+    if (native.handle === 0) {
+      if (!q.ended && q.buffered < this._openHoldBytes()) {
+        return new Collector(1, this._format).result(0);
+      }
+      const handle = native.guard((e) => e.zjs_open_stream(this._source, this._flags, this._channels, native.scratch));
+      if (handle === 0) {
+        const code = new Int32Array(this._calls.memory.buffer, native.scratch, 1)[0];
+        if (q.starved) throw this._stalled();
+        this._done = true;
+        throw native.fail(code);
+      }
+      native.handle = handle;
+      this._info = native.info();
+    }
+    const ended = () => { this._done = true; };
+    let result;
+    if (q.ended) {
+      result = readInto(native, this._info, this._format, Infinity, ended);
+    } else {
+      // One frame at a time while the margin holds.
+      const out = new Collector(this._info.channels, this._format);
+      while (q.buffered >= this._runHold && !this._done && !q.starved) {
+        const r = readInto(native, this._info, this._format, frameSamples(this._info), ended);
+        if (r.samplesDecoded > 0) out.blocks.push(r.channelData);
+        out.length += r.samplesDecoded;
+        out.errors.push(...r.errors);
+      }
+      result = out.result(this._info.sampleRate);
+    }
+    if (q.starved) throw this._stalled();
+    return result;
+  }
+
+  /** Stream information once the decoder has opened the stream, else null. */
+  get info() {
+    return this._info;
+  }
+
+  /** Adds bytes; returns the samples they completed. */
+  decode(chunk) {
+    if (this._native == null) throw new ZebMp3Error(ERR_ARGUMENT, "the decoder is freed");
+    const bytes = bytesOf(chunk);
+    if (bytes == null) throw new ZebMp3Error(ERR_ARGUMENT, "decode: give a Uint8Array or an ArrayBuffer");
+    if (this._q.ended) throw new ZebMp3Error(ERR_ARGUMENT, "decode after flush: call reset() or create a new decoder");
+    if (bytes.length > 0) {
+      const copy = bytes.slice();  // the caller may reuse its buffer
+      if (this._headLength < 10) {
+        const take = Math.min(10 - this._headLength, copy.length);
+        this._head.set(copy.subarray(0, take), this._headLength);
+        this._headLength += take;
+      }
+      this._q.chunks.push(copy);
+      this._q.buffered += copy.length;
+    }
+    return this._pump();
+  }
+
+  /** Ends the stream: returns the remaining samples. */
+  flush() {
+    if (this._native == null) throw new ZebMp3Error(ERR_ARGUMENT, "the decoder is freed");
+    this._q.ended = true;
+    return this._pump();
+  }
+
+  /** Forgets the stream so far: the next bytes start a new one. */
+  reset() {
+    this.free();
+    this._start();
+  }
+
+  /** Frees the decoder's memory; later calls throw. */
+  free() {
+    if (this._native == null) return;
+    finalizer.unregister(this);
+    this._held.release();
+    this._native = null;
+  }
+}
+
+/** An AudioBuffer of a result, for Web Audio playback (browsers). */
+export function toAudioBuffer(result, context) {
+  const channels = result.channelData.length;
+  const buffer = context.createBuffer(channels, Math.max(1, result.samplesDecoded), result.sampleRate);
+  for (let ch = 0; ch < channels; ch++) {
+    const data = result.channelData[ch];
+    buffer.copyToChannel(data instanceof Float32Array ? data : Float32Array.from(data), ch);
+  }
+  return buffer;
+}

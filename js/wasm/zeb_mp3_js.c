@@ -1,0 +1,135 @@
+/* SPDX-License-Identifier: MIT */
+/*
+ * The reader's C interface as the JavaScript package calls it: only 32-bit
+ * integers and doubles cross (no BigInt, no structure layouts in JavaScript).
+ * The structures are filled here, with the header's _INIT macros, and copied
+ * out as doubles in the order of the field lists below; JavaScript takes the
+ * field names from zjs_fields() at load time. A field added to the end of a
+ * structure stops this file from compiling until it is listed (the checks
+ * after each list), so the binding cannot fall silently behind the header.
+ * 64-bit counts become doubles: exact below 2^53 (samples, bytes and frames
+ * of any stream that fits in memory).
+ */
+#include <stdalign.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+
+#include "zeb_mp3/mp3_reader.h"
+
+#define ZJS_EXPORT(name) __attribute__((export_name(#name))) name
+
+#define ZJS_INFO_FIELDS(X)                                                                          \
+    X(sample_rate) X(channels) X(total_samples) X(total_exact) X(version) X(layer) X(channel_mode) \
+    X(bitrate) X(vbr) X(encoder_delay) X(encoder_padding) X(gapless) X(emphasis) X(crc_present)   \
+    X(free_format) X(seekable) X(tag_count) X(audio_offset) X(stream_size) X(frames) X(info_frame)
+#define ZJS_INFO_LAST info_frame
+#define ZJS_TAG_FIELDS(X) X(kind) X(version) X(offset) X(size)
+#define ZJS_TAG_LAST size
+#define ZJS_STATS_FIELDS(X)                                                                            \
+    X(frames_decoded) X(frames_damaged) X(frames_skipped) X(samples_clipped) X(last_damage_offset) \
+        X(last_damage_reason) X(rate_change_offset)
+#define ZJS_STATS_LAST rate_change_offset
+
+/* The last listed field ends the structure (up to its tail padding). */
+#define ZJS_ROUND_UP(n, a) (((n) + (a) - 1) / (a) * (a))
+#define ZJS_COVERS(type, last) \
+    (ZJS_ROUND_UP(offsetof(type, last) + sizeof(((type*)0)->last), alignof(type)) == sizeof(type))
+_Static_assert(ZJS_COVERS(mp3_reader_info, ZJS_INFO_LAST), "mp3_reader_info grew: list its new fields");
+_Static_assert(ZJS_COVERS(mp3_reader_tag, ZJS_TAG_LAST), "mp3_reader_tag grew: list its new fields");
+_Static_assert(ZJS_COVERS(mp3_reader_stats, ZJS_STATS_LAST), "mp3_reader_stats grew: list its new fields");
+
+#define ZJS_NAME(f) #f ","
+#define ZJS_COUNT(f) +1
+#define ZJS_COPY(f) out[i++] = (double)s.f;
+
+/* "info:a,b,...;tag:...;stats:..." */
+const char* ZJS_EXPORT(zjs_fields)(void) {
+    return "info:" ZJS_INFO_FIELDS(ZJS_NAME) ";tag:" ZJS_TAG_FIELDS(ZJS_NAME) ";stats:" ZJS_STATS_FIELDS(
+        ZJS_NAME);
+}
+
+void* ZJS_EXPORT(zjs_malloc)(int32_t n) { return n > 0 ? malloc((size_t)n) : NULL; }
+void ZJS_EXPORT(zjs_free)(void* p) { free(p); }
+
+/* Option flags, one bit each: 1 keep_all, 2 scan, 4 skip_rate_change, 8
+ * single_frame; channels (0, 1, 2) apart. */
+static mp3_reader_options zjs_options(int32_t flags, int32_t channels) {
+    mp3_reader_options o = MP3_READER_OPTIONS_INIT;
+    o.keep_all = (flags & 1) != 0;
+    o.scan = (flags & 2) != 0;
+    o.skip_rate_change = (flags & 4) != 0;
+    o.single_frame = (flags & 8) != 0;
+    o.channels = channels;
+    return o;
+}
+
+mp3_reader* ZJS_EXPORT(zjs_open_memory)(const void* data, int32_t size, int32_t flags, int32_t channels,
+                                        int32_t* error) {
+    const mp3_reader_options o = zjs_options(flags, channels);
+    if (size < 0) {
+        *error = MP3_READER_ERR_ARGUMENT;
+        return NULL;
+    }
+    return mp3_reader_open_memory(data, (size_t)size, &o, error);
+}
+
+/* A forward-only source whose bytes JavaScript hands over on request
+ * (StreamDecoder): returns the count copied to buf, 0 at the end, -1 when it
+ * has none yet. */
+__attribute__((import_module("zeb_mp3_js"), import_name("source_read"))) int32_t zjs_source_read(int32_t id,
+                                                                                                void* buf,
+                                                                                                int32_t n);
+
+static int64_t zjs_callback_read(void* user, void* buf, int64_t n) {
+    const int32_t want = n > (1 << 30) ? (1 << 30) : (int32_t)n;
+    return zjs_source_read((int32_t)(intptr_t)user, buf, want);
+}
+
+mp3_reader* ZJS_EXPORT(zjs_open_stream)(int32_t id, int32_t flags, int32_t channels, int32_t* error) {
+    const mp3_reader_options o = zjs_options(flags, channels);
+    mp3_reader_callbacks cb = MP3_READER_CALLBACKS_INIT;
+    cb.read = zjs_callback_read;
+    return mp3_reader_open_callbacks(&cb, (void*)(intptr_t)id, &o, error);
+}
+
+int32_t ZJS_EXPORT(zjs_info)(const mp3_reader* r, double* out) {
+    mp3_reader_info s = MP3_READER_INFO_INIT;
+    const int rc = mp3_reader_get_info(r, &s);
+    if (rc != 0) return rc;
+    int i = 0;
+    ZJS_INFO_FIELDS(ZJS_COPY)
+    return i;
+}
+
+int32_t ZJS_EXPORT(zjs_tag)(const mp3_reader* r, int32_t index, double* out) {
+    mp3_reader_tag s = MP3_READER_TAG_INIT;
+    const int rc = mp3_reader_get_tag(r, index, &s);
+    if (rc != 0) return rc;
+    int i = 0;
+    ZJS_TAG_FIELDS(ZJS_COPY)
+    return i;
+}
+
+int32_t ZJS_EXPORT(zjs_stats)(const mp3_reader* r, double* out) {
+    mp3_reader_stats s = MP3_READER_STATS_INIT;
+    const int rc = mp3_reader_get_stats(r, &s);
+    if (rc != 0) return rc;
+    int i = 0;
+    ZJS_STATS_FIELDS(ZJS_COPY)
+    return i;
+}
+
+int32_t ZJS_EXPORT(zjs_read)(mp3_reader* r, void* out, int32_t max_samples, int32_t format) {
+    return (int32_t)mp3_reader_read(r, out, max_samples, format);
+}
+
+int32_t ZJS_EXPORT(zjs_seek)(mp3_reader* r, double sample) {
+    if (!(sample >= 0) || sample > 9007199254740992.0) return MP3_READER_ERR_ARGUMENT;
+    return mp3_reader_seek(r, (int64_t)sample);
+}
+
+double ZJS_EXPORT(zjs_tell)(const mp3_reader* r) { return (double)mp3_reader_tell(r); }
+void ZJS_EXPORT(zjs_close)(mp3_reader* r) { mp3_reader_close(r); }
+const char* ZJS_EXPORT(zjs_error_string)(int32_t error) { return mp3_reader_error_string(error); }
+const char* ZJS_EXPORT(zjs_version_string)(void) { return mp3_reader_version_string(); }

@@ -110,14 +110,19 @@ class Native {
     return this.record("stats", (p) => this.e.zjs_stats(this.handle, p));
   }
 
-  // Reads up to n samples per channel in format into the module's buffer;
-  // returns the count, 0 at the end, or a negative error code.
-  readRaw(n, format, channels) {
+  // Reads up to n samples per channel in format, planar, into the module's
+  // buffer at this.planar; returns the count, 0 at the end, or a negative code.
+  readPlanar(n, format, channels) {
     if (n > this.outSamples) {
       this.out = this.alloc(n * 2 * 8);
+      this.planar = this.alloc(n * 2 * 8);
       this.outSamples = n;
     }
-    return this.guard(() => this.e.zjs_read(this.handle, this.out, n, format.code));
+    return this.guard((e) => e.zjs_read_planar(this.handle, this.out, this.planar, n, format.code, channels));
+  }
+
+  damaged() {
+    return this.guard((e) => e.zjs_damaged(this.handle));
   }
 
   release() {
@@ -129,44 +134,47 @@ class Native {
   }
 }
 
-// Collects deinterleaved blocks, then one array per channel.
+// Collects samples into one growing array per channel.
 class Collector {
-  constructor(channels, format) {
+  constructor(channels, format, expected = 0) {
     this.channels = channels;
     this.format = format;
-    this.blocks = [];
+    this.capacity = Math.max(0, Math.min(expected, 1 << 27));
+    this.arrays = [];
+    for (let ch = 0; ch < channels; ch++) this.arrays.push(new format.Array(this.capacity));
     this.length = 0;
     this.errors = [];
   }
 
-  add(memory, ptr, samples) {
-    const c = this.channels;
-    const src = new this.format.Array(memory.buffer, ptr, samples * c);
-    const block = [];
-    for (let ch = 0; ch < c; ch++) {
-      const dst = new this.format.Array(samples);
-      for (let i = 0, j = ch; i < samples; i++, j += c) dst[i] = src[j];
-      block.push(dst);
+  reserve(more) {
+    if (this.length + more <= this.capacity) return;
+    const capacity = Math.max(this.length + more, 2 * this.capacity, 4096);
+    this.arrays = this.arrays.map((a) => {
+      const b = new this.format.Array(capacity);
+      b.set(a.subarray(0, this.length));
+      return b;
+    });
+    this.capacity = capacity;
+  }
+
+  // samples per channel, planar at ptr with a stride of `stride` samples.
+  add(memory, ptr, samples, stride) {
+    this.reserve(samples);
+    const bytes = this.format.bytes;
+    for (let ch = 0; ch < this.channels; ch++) {
+      this.arrays[ch].set(new this.format.Array(memory.buffer, ptr + ch * stride * bytes, samples), this.length);
     }
-    this.blocks.push(block);
+    this.length += samples;
+  }
+
+  addArrays(channelData, samples) {
+    this.reserve(samples);
+    for (let ch = 0; ch < this.channels; ch++) this.arrays[ch].set(channelData[ch], this.length);
     this.length += samples;
   }
 
   result(sampleRate) {
-    const channelData = [];
-    for (let ch = 0; ch < this.channels; ch++) {
-      if (this.blocks.length === 1) {
-        channelData.push(this.blocks[0][ch]);
-        continue;
-      }
-      const all = new this.format.Array(this.length);
-      let at = 0;
-      for (const b of this.blocks) {
-        all.set(b[ch], at);
-        at += b[ch].length;
-      }
-      channelData.push(all);
-    }
+    const channelData = this.arrays.map((a) => (a.length === this.length ? a : a.slice(0, this.length)));
     return { channelData, sampleRate, samplesDecoded: this.length, errors: this.errors };
   }
 }
@@ -180,28 +188,30 @@ function frameSamples(info) {
 
 // Reads up to `limit` samples per channel (Infinity: to the end) into a
 // result; a rate change ends the result with an entry in errors.
-function readInto(native, info, format, limit, ended) {
-  const out = new Collector(info.channels, format);
+function readInto(native, info, format, limit, ended, expected = 0) {
+  const out = new Collector(info.channels, format, Math.min(limit, expected));
   const block = frameSamples(info);
-  let before = native.stats();
+  let damaged = native.damaged();
   while (out.length < limit) {
     const want = Math.min(block, limit - out.length);
-    const n = native.readRaw(want, format, info.channels);
-    if (n > 0) out.add(native.calls.memory, native.out, n);
-    const now = native.stats();
-    const damaged = now.framesDamaged - before.framesDamaged;
-    for (let k = damaged; k > 0; k--) {
-      const frame = now.framesDecoded - k;
-      const last = k === 1;
-      out.errors.push({ frame, message: last ? `${DAMAGE[now.lastDamageReason] ?? DAMAGE[1]} at byte ${now.lastDamageOffset}` : DAMAGE[1] });
+    const n = native.readPlanar(want, format, info.channels);
+    if (n > 0) out.add(native.calls.memory, native.planar, n, want);
+    const nowDamaged = native.damaged();
+    if (nowDamaged !== damaged) {
+      const now = native.stats();
+      for (let k = nowDamaged - damaged; k > 0; k--) {
+        const frame = now.framesDecoded - k;
+        out.errors.push({ frame, message: k === 1 ? `${DAMAGE[now.lastDamageReason] ?? DAMAGE[1]} at byte ${now.lastDamageOffset}` : DAMAGE[1] });
+      }
+      damaged = nowDamaged;
     }
-    before = now;
     if (n === 0) {
       ended?.();
       break;
     }
     if (n < 0) {
       if (n === ERR_RATE_CHANGE) {
+        const now = native.stats();
         out.errors.push({ frame: now.framesDecoded, message: `${cString(native.calls.memory, native.e.zjs_error_string(n))} at byte ${now.rateChangeOffset}` });
         ended?.();
         break;
@@ -289,7 +299,8 @@ export class Reader {
       throw new ZebMp3Error(ERR_ARGUMENT, `read: a sample count is a whole number >= 0, not ${n}`);
     }
     const format = options?.format ? formatOf(options) : this._format;
-    return readInto(native, this._info, format, n);
+    const left = this._info.totalExact ? this._info.totalSamples - native.guard((e) => e.zjs_tell(native.handle)) : 0;
+    return readInto(native, this._info, format, n, null, left);
   }
 
   /** Frees the reader's memory; later calls throw. Closing twice is harmless. */
@@ -429,8 +440,7 @@ export class StreamDecoder {
       const out = new Collector(this._info.channels, this._format);
       while (q.buffered >= this._runHold && !this._done && !q.starved) {
         const r = readInto(native, this._info, this._format, frameSamples(this._info), ended);
-        if (r.samplesDecoded > 0) out.blocks.push(r.channelData);
-        out.length += r.samplesDecoded;
+        out.addArrays(r.channelData, r.samplesDecoded);
         out.errors.push(...r.errors);
       }
       result = out.result(this._info.sampleRate);

@@ -120,8 +120,41 @@ int32_t ZJS_EXPORT(zjs_stats)(const mp3_reader* r, double* out) {
     return i;
 }
 
-int32_t ZJS_EXPORT(zjs_read)(mp3_reader* r, void* out, int32_t max_samples, int32_t format) {
-    return (int32_t)mp3_reader_read(r, out, max_samples, format);
+/* Reads up to n samples per channel as zjs_read() into scratch (n x channels
+ * samples), then writes them to planar channel by channel: channel c's at
+ * planar + c x n samples. JavaScript copies whole channels from there. */
+int32_t ZJS_EXPORT(zjs_read_planar)(mp3_reader* r, void* scratch, void* planar, int32_t n, int32_t format,
+                                    int32_t channels) {
+    const int64_t got = mp3_reader_read(r, scratch, n, format);
+    if (got <= 0 || channels == 1) {
+        if (got > 0) {
+            const size_t bytes = (size_t)got * (format == MP3_READER_F64 ? 8 : 4);
+            for (size_t i = 0; i < bytes; ++i) ((unsigned char*)planar)[i] = ((const unsigned char*)scratch)[i];
+        }
+        return (int32_t)got;
+    }
+    if (format == MP3_READER_F64) {
+        const double* in = scratch;
+        double* out = planar;
+        for (int64_t i = 0; i < got; ++i) {
+            out[i] = in[2 * i];
+            out[n + i] = in[2 * i + 1];
+        }
+    } else {
+        const float* in = scratch;
+        float* out = planar;
+        for (int64_t i = 0; i < got; ++i) {
+            out[i] = in[2 * i];
+            out[n + i] = in[2 * i + 1];
+        }
+    }
+    return (int32_t)got;
+}
+
+/* Frames replaced by silence so far (a cheap check after each read). */
+double ZJS_EXPORT(zjs_damaged)(const mp3_reader* r) {
+    mp3_reader_stats s = MP3_READER_STATS_INIT;
+    return mp3_reader_get_stats(r, &s) == 0 ? (double)s.frames_damaged : 0.0;
 }
 
 int32_t ZJS_EXPORT(zjs_seek)(mp3_reader* r, double sample) {

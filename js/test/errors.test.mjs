@@ -149,3 +149,10 @@ test("forced channels: mono to two and two to mono", async () => {
   assert.equal(up.channelData.length, 2);
   assert.deepEqual(up.channelData[0], up.channelData[1]);
 });
+
+test("the package's version is the library's", async () => {
+  const { readFileSync: read } = await import("node:fs");
+  const pkg = JSON.parse(read(join(tree, "js", "package.json"), "utf8"));
+  const { init } = await import("../src/index.js");
+  assert.equal((await init()).version, pkg.version);
+});

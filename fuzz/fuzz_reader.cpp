@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The reader on hostile input: opened on the bytes (an exact-size copy, so any
-// over-read shows) through a memory, a seekable callback or a forward-only
-// callback source, then driven by a sequence of reads, frame reads and seeks in
-// random formats and sizes drawn from the input's first bytes. Checks what every
-// call promises: counts within the request, positions that add up, codes that
-// are codes.
+// The reader on hostile input. First a stream read forward only (a pipe, in
+// reads of random sizes) against the same bytes from a seekable source: every
+// read and frame read gives the same code, samples and frame, as the reader
+// promises (a pipe never needs to seek). Then the bytes (an exact-size copy, so
+// any over-read shows) through a memory, a seekable callback or a forward-only
+// callback source, driven by reads, frame reads and seeks in random formats and
+// sizes drawn from the input's last bytes; checks what every call promises:
+// counts within the request, positions that add up, codes that are codes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,10 +25,15 @@ namespace {
 struct cb_state {
     const std::vector<uint8_t>* data;
     int64_t pos;
+    uint64_t chunks = 0;  // nonzero: reads return 1 .. 4096 bytes, drawn from this
 };
 int64_t cb_read(void* u, void* buf, int64_t n) {
     auto* s = static_cast<cb_state*>(u);
-    const int64_t take = std::min<int64_t>(n, int64_t(s->data->size()) - s->pos);
+    int64_t take = std::min<int64_t>(n, int64_t(s->data->size()) - s->pos);
+    if (s->chunks != 0) {
+        s->chunks = s->chunks * 6364136223846793005ull + 1442695040888963407ull;
+        take = std::min<int64_t>(take, int64_t(1 + (s->chunks >> 33) % 4096));
+    }
     if (take > 0) std::memcpy(buf, s->data->data() + s->pos, size_t(take));
     s->pos += std::max<int64_t>(take, 0);
     return std::max<int64_t>(take, 0);
@@ -40,6 +47,66 @@ int cb_seek(void* u, int64_t off) {
 int64_t cb_size(void* u) { return int64_t(static_cast<cb_state*>(u)->data->size()); }
 
 bool is_code(int64_t rc) { return rc <= 0 && rc >= MP3_READER_ERR_FAILED; }
+
+size_t sample_size(int format) { return format == MP3_READER_F64 ? 8 : format == MP3_READER_S16 ? 2 : 4; }
+
+// The same bytes read forward only and from a seekable source (memory, or
+// seekable callbacks): the same results call by call.
+void pipe_against_file(const std::vector<uint8_t>& file, mp3_reader_options o, uint32_t how, uint64_t& seed) {
+    auto next = [&seed]() {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t(seed >> 33);
+    };
+    o.scan = 0;  // a pipe cannot walk every frame first
+    cb_state fs{&file, 0};
+    const mp3_reader_callbacks seekable{sizeof(mp3_reader_callbacks), cb_read, cb_seek, cb_size};
+    cb_state ps{&file, 0, (how >> 7) & 1 ? seed | 1 : 0};
+    const mp3_reader_callbacks forward{sizeof(mp3_reader_callbacks), cb_read, nullptr, nullptr};
+    int fe = 1, pe = 1;
+    mp3_reader* f = (how >> 8) & 1 ? mp3_reader_open_callbacks(&seekable, &fs, &o, &fe)
+                                   : mp3_reader_open_memory(file.data(), file.size(), &o, &fe);
+    mp3_reader* p = mp3_reader_open_callbacks(&forward, &ps, &o, &pe);
+    if (fe != pe || (f == nullptr) != (p == nullptr)) fail("pipe and file open differently", pe * 100 + fe);
+    if (f == nullptr) return;
+    mp3_reader_info fi = MP3_READER_INFO_INIT, pi = MP3_READER_INFO_INIT;
+    mp3_reader_get_info(f, &fi);
+    mp3_reader_get_info(p, &pi);
+    if (fi.channels != pi.channels || fi.sample_rate != pi.sample_rate || fi.gapless != pi.gapless)
+        fail("pipe and file see other streams", pi.channels);
+    const size_t room = size_t(4096) * 2 * 8;
+    std::vector<uint8_t> fo(room), po(room);
+    for (int op = 0; op < 64; ++op) {
+        const uint32_t c = next();
+        const int format = int(c % 4);
+        int64_t fg = 0, pg = 0;
+        size_t bytes = 0;
+        if ((c >> 2) % 3 != 0) {
+            const int64_t want = int64_t((c >> 4) % 4097);
+            fg = mp3_reader_read(f, fo.data(), want, format);
+            pg = mp3_reader_read(p, po.data(), want, format);
+            if (fg > 0) bytes = size_t(fg) * size_t(fi.channels) * sample_size(format);
+        } else {
+            mp3_reader_frame ff = MP3_READER_FRAME_INIT, pf = MP3_READER_FRAME_INIT;
+            fg = mp3_reader_read_frame(f, fo.data(), format, &ff);
+            pg = mp3_reader_read_frame(p, po.data(), format, &pf);
+            if (std::memcmp(&ff, &pf, sizeof ff) != 0) fail("pipe and file frames differ", op);
+            if (fg > 0) bytes = size_t(fg) * size_t(ff.channels) * sample_size(format);
+        }
+        if (fg != pg) fail("pipe and file read differently", pg * 100000 + fg);
+        if (std::memcmp(fo.data(), po.data(), bytes) != 0) fail("pipe and file samples differ", op);
+        if (mp3_reader_tell(f) != mp3_reader_tell(p)) fail("pipe and file positions differ", op);
+    }
+    mp3_reader_stats fs_ = MP3_READER_STATS_INIT, ps_ = MP3_READER_STATS_INIT;
+    mp3_reader_get_stats(f, &fs_);
+    mp3_reader_get_stats(p, &ps_);
+    if (fs_.frames_decoded != ps_.frames_decoded || fs_.frames_damaged != ps_.frames_damaged ||
+        fs_.samples_clipped != ps_.samples_clipped) {
+        fail("pipe and file count differently", ps_.frames_decoded);
+    }
+    if (mp3_reader_seek(p, 0) != MP3_READER_ERR_NOT_SEEKABLE) fail("seek on a forward-only source", 0);
+    mp3_reader_close(f);
+    mp3_reader_close(p);
+}
 
 }  // namespace
 
@@ -61,6 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     o.scan = (how >> 1) & 1;
     o.skip_rate_change = (how >> 2) & 1;
     o.channels = int((how >> 3) % 3);
+    o.single_frame = (how >> 9) & 1;
+    pipe_against_file(file, o, how, seed);
+
     const int kind = int((how >> 5) % 3);
     cb_state st{&file, 0};
     mp3_reader_callbacks cb{sizeof(mp3_reader_callbacks), cb_read, kind == 1 ? cb_seek : nullptr, kind == 1 ? cb_size : nullptr};

@@ -151,8 +151,12 @@ enum mp3_reader_error {
  * Without seek the source is read forward only and mp3_reader_seek() returns
  * #MP3_READER_ERR_NOT_SEEKABLE. A seekable source is read from offset 0 (the
  * reader seeks there first); a forward-only one from where it stands, which
- * then counts as offset 0 for all offsets the reader reports. The callbacks are
- * called only from within the reader's calls, on the thread that makes them.
+ * then counts as offset 0 for all offsets the reader reports. A forward-only
+ * source (or one whose size is unknown) is read up to 16 KiB ahead of the
+ * frames decoded, so that it knows its end and the tags there as a file does:
+ * it gives the samples and codes that the same bytes give from a file (tags at
+ * its end larger than that aside). The callbacks are called only from within
+ * the reader's calls, on the thread that makes them.
  */
 typedef struct mp3_reader_callbacks {
     size_t struct_size; /**< sizeof(mp3_reader_callbacks): set by #MP3_READER_CALLBACKS_INIT */
@@ -239,7 +243,9 @@ typedef struct mp3_reader_tag {
     int kind;        /**< #mp3_reader_tag_kind */
     int version;     /**< ID3v2: major version (2, 3, 4); ID3v1 and TAG+: 1; APE: 1000 or 2000; Lyrics3: 2 */
     int64_t offset;  /**< first byte */
-    int64_t size;    /**< bytes; for a damaged ID3v2 tag whose size runs past the end, what is there */
+    int64_t size;    /**< bytes; for a damaged ID3v2 tag whose size runs past the end (found within
+                          64 KiB of its header; a larger tag whose end lies further is taken as
+                          its size says), what is there */
 } mp3_reader_tag;
 /** Initialiser of mp3_reader_tag: its size, the rest zero. */
 #define MP3_READER_TAG_INIT {sizeof(mp3_reader_tag), 0, 0, 0, 0}

@@ -82,6 +82,11 @@ struct mp3_reader final : zeb::reader::tag_sink {
     int64_t length = -1;
     int64_t tag_frames = -1;  // frames the LAME tag's count covers; the end trim holds within them
     bool end_trim = false;
+    // The information frame's counts (-1: none), checked again against the
+    // stream when a source's size becomes known only at its end.
+    int64_t info_bytes = -1, info_frames = -1, info_offset = -1;
+    bool scanned = false;  // every frame was walked at open
+    bool opened = false;
 
     // Walking the sequence of audio frames.
     zeb::reader::walk_state ws;
@@ -109,6 +114,7 @@ struct mp3_reader final : zeb::reader::tag_sink {
     mp3_reader_stats stats = MP3_READER_STATS_INIT;
 
     void tag(int kind, int version, int64_t offset, int64_t size) override;
+    int64_t end_read(const zeb::reader::input& in) override;  // reader_info.cpp
     ~mp3_reader() override;
 };
 
@@ -116,6 +122,9 @@ namespace zeb::reader {
 
 // Stages (reader_tags.cpp, reader_info.cpp, reader_decode.cpp, reader_seek.cpp).
 void find_end_tags(mp3_reader& r);
+// Reports the tags that end the n bytes at tail (the stream's last, from offset
+// `from` on); returns where the audio ends before them.
+int64_t take_end_tags(mp3_reader& r, const uint8_t* tail, size_t n, int64_t from);
 // The first frames, the information frame, the channels, info and the
 // timeline. Returns 0 or an mp3_reader_error.
 int open_stream(mp3_reader& r);

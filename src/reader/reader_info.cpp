@@ -19,7 +19,76 @@ int version_code(host::mpeg_version v) {
                                             : MP3_READER_MPEG25;
 }
 
+// The decoded samples [0, decoded) as timeline samples.
+int64_t timeline(const mp3_reader& r, int64_t decoded) {
+    int64_t end = decoded;
+    if (r.end_trim && r.length >= 0) end = std::min(end, r.skip + r.length);
+    return std::max<int64_t>(0, end - r.skip);
+}
+
+// Whether the information frame's counts fit the stream, as far as its size is known.
+bool info_fits(const mp3_reader& r) {
+    const int64_t size = r.in.size();
+    if (size < 0) return true;
+    const int64_t end = std::min(r.audio_end, size);
+    // Its byte count covers the information frame itself (or everything before too).
+    if (r.info_bytes >= 0 && r.info_bytes != end - r.info_offset && r.info_bytes != end) return false;
+    // Nor can it claim more frames than the audio holds, however its byte count
+    // reads: a damaged count would otherwise pass for an exact length.
+    if (r.info_frames >= 0) {
+        const int64_t shortest = std::max(1, host::shortest_frame(r.ref));
+        if (r.info_frames > (end - r.info.audio_offset) / shortest + 1) return false;
+    }
+    return true;
+}
+
+// The length from the information frame when it fits, else estimated from the
+// size and the first frame's length, else unknown.
+void length_from_info(mp3_reader& r, bool fits) {
+    mp3_reader_info& in = r.info;
+    const int64_t spf = r.ref.samples_per_frame;
+    if (r.info_frames >= 0 && fits) {
+        in.total_samples = timeline(r, r.info_frames * spf);
+        in.total_exact = 1;
+    } else if (r.in.size() >= 0 && r.ref.frame_length > 0) {
+        const int64_t audio = std::min(r.audio_end, r.in.size()) - in.audio_offset;
+        int64_t decoded = 0;
+        if (__builtin_mul_overflow(audio / r.ref.frame_length, spf, &decoded)) decoded = INT64_MAX;
+        in.total_samples = timeline(r, decoded);
+        in.total_exact = 0;
+    } else {
+        in.total_samples = -1;
+        in.total_exact = 0;
+    }
+}
+
 }  // namespace
+
+}  // namespace zeb::reader
+
+int64_t mp3_reader::end_read(const zeb::reader::input& in) {
+    using namespace zeb::reader;
+    mp3_reader& r = *this;
+    // What a source of known size found at open, now that the end is here: the
+    // tags that end the stream, as far as the window holds them, then whether
+    // the information frame fits.
+    const uint8_t* p = nullptr;
+    size_t n = 0;
+    int64_t from = 0;
+    in.held(p, n, from);
+    if (from + static_cast<int64_t>(n) == in.size()) r.audio_end = std::min(r.audio_end, take_end_tags(r, p, n, from));
+    if (r.opened && !r.scanned) {
+        const bool fits = info_fits(r);
+        if (!fits) {
+            r.info.frames = -1;
+            r.end_trim = false;
+        }
+        if (!fits || r.info.total_samples < 0) length_from_info(r, fits);
+    }
+    return r.audio_end;
+}
+
+namespace zeb::reader {
 
 int open_stream(mp3_reader& r) {
     find_end_tags(r);
@@ -28,7 +97,6 @@ int open_stream(mp3_reader& r) {
 
     // The first audio frame, and the information frame when one comes first.
     std::optional<host::info_frame> xing;
-    int64_t info_offset = -1;
     found_frame first;
     bool have_first = false;
     for (;;) {
@@ -39,7 +107,7 @@ int open_stream(mp3_reader& r) {
         if (ff.info) {
             if (!xing) {
                 xing = host::parse_info_frame(ff.data, ff.bytes, ff.h);
-                info_offset = ff.offset;
+                r.info_offset = ff.offset;
             }
             continue;
         }
@@ -52,13 +120,18 @@ int open_stream(mp3_reader& r) {
         return r.info.free_format ? MP3_READER_ERR_FREE_FORMAT : MP3_READER_ERR_NO_AUDIO;
     }
     r.ref = first.h;
+    r.info.audio_offset = first.offset;
+    if (xing && xing->bytes) r.info_bytes = static_cast<int64_t>(*xing->bytes);
+    if (xing && xing->frames) r.info_frames = static_cast<int64_t>(*xing->frames);
     const walk_state start{0, first.offset, 0, 0, -1, -1, first.h.bitrate_index == 0 ? r.sc.free_slots() : 0};
 
     // The channels of the first frames, within a stretch that the input window
     // still holds afterwards (a forward-only source cannot go back further).
+    static_assert(open_bytes + std::max({scanner::look, scanner::ahead, scanner::tag_reach}) <= input::capacity);
     r.index_walk = false;
+    r.in.keep_from(first.offset);
     restart_walk(r, start);
-    r.sc.set_end(std::min(r.audio_end, first.offset + open_bytes));
+    r.sc.set_limit(first.offset + open_bytes);
     int max_channels = 1;
     for (int seen = 0; seen < open_frames; ++seen) {
         seq_result what;
@@ -66,13 +139,12 @@ int open_stream(mp3_reader& r) {
         if (what != seq_result::frame) break;
         max_channels = std::max(max_channels, r.cur->h.channels);
     }
-    r.sc.set_end(r.audio_end);
+    r.sc.set_limit(INT64_MAX);
 
     // Every frame, when asked for (and possible).
     r.index_walk = true;
     r.idx.add(start);
     restart_walk(r, start);
-    bool scanned = false;
     int64_t frames = 0, decoded_total = 0, bytes = 0;
     if (r.opt.scan && r.in.seekable()) {
         for (;;) {
@@ -84,7 +156,7 @@ int open_stream(mp3_reader& r) {
         }
         frames = r.ws.number;
         decoded_total = r.ws.sample;
-        scanned = true;
+        r.scanned = true;
         restart_walk(r, start);
     }
     r.out_channels = (r.opt.channels == 1 || r.opt.channels == 2) ? r.opt.channels : max_channels;
@@ -101,28 +173,14 @@ int open_stream(mp3_reader& r) {
     in.free_format = r.ref.bitrate_index == 0;
     in.encoder_delay = -1;
     in.encoder_padding = -1;
-    in.audio_offset = first.offset;
     in.stream_size = r.in.size();
     in.seekable = r.in.seekable();
     const int64_t spf = r.ref.samples_per_frame;
 
-    // Whether the information frame describes this stream as it is: its byte
-    // count (which covers the information frame itself) fits the audio found.
-    bool info_matches = true;
-    if (xing && xing->bytes && r.in.size() >= 0) {
-        const int64_t audio = std::min(r.audio_end, r.in.size()) - info_offset;
-        const int64_t claimed = static_cast<int64_t>(*xing->bytes);
-        info_matches = claimed == audio || claimed == audio + info_offset;
-    }
-    // Nor can it claim more frames than the audio holds, however its byte count
-    // reads: a damaged count would otherwise pass for an exact length.
-    if (xing && xing->frames && r.in.size() >= 0) {
-        const int64_t audio = std::min(r.audio_end, r.in.size()) - first.offset;
-        const int64_t shortest = std::max(1, host::shortest_frame(r.ref));
-        if (static_cast<int64_t>(*xing->frames) > audio / shortest + 1) info_matches = false;
-    }
-    if (scanned && xing && xing->frames) info_matches = static_cast<int64_t>(*xing->frames) == frames;
-    in.frames = scanned ? frames : (xing && xing->frames && info_matches) ? static_cast<int64_t>(*xing->frames) : -1;
+    // Whether the information frame describes this stream as it is.
+    const bool scanned = r.scanned;
+    const bool info_matches = scanned && r.info_frames >= 0 ? r.info_frames == frames : info_fits(r);
+    in.frames = scanned ? frames : (r.info_frames >= 0 && info_matches) ? r.info_frames : -1;
     in.info_frame = !xing ? 0 : xing->kind == host::info_kind::xing ? 1 : xing->kind == host::info_kind::info ? 2 : 3;
     if (xing) {
         in.vbr = xing->kind != host::info_kind::info;
@@ -150,25 +208,13 @@ int open_stream(mp3_reader& r) {
             r.end_trim = info_matches;
         }
     }
-    auto timeline = [&](int64_t decoded) {
-        int64_t end = decoded;
-        if (r.end_trim && r.length >= 0) end = std::min(end, r.skip + r.length);
-        return std::max<int64_t>(0, end - r.skip);
-    };
     if (scanned) {
-        in.total_samples = timeline(decoded_total);
+        in.total_samples = timeline(r, decoded_total);
         in.total_exact = 1;
-    } else if (xing && xing->frames && info_matches) {
-        in.total_samples = timeline(static_cast<int64_t>(*xing->frames) * spf);
-        in.total_exact = 1;
-    } else if (r.in.size() >= 0 && r.ref.frame_length > 0) {
-        const int64_t audio = std::min(r.audio_end, r.in.size()) - first.offset;
-        in.total_samples = timeline(audio / r.ref.frame_length * spf);
-        in.total_exact = 0;
     } else {
-        in.total_samples = -1;
-        in.total_exact = 0;
+        length_from_info(r, info_matches);
     }
+    r.opened = true;
     return 0;
 }
 

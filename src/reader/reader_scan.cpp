@@ -18,13 +18,23 @@ constexpr bool has_byte(uint64_t w, uint8_t b) {
 
 }  // namespace
 
+int scanner::fetch(input& in, int64_t at, size_t n, const uint8_t*& p, size_t& avail, tag_sink* tags) {
+    const bool size_known = in.size() >= 0;
+    if (int rc = in.fetch(at, n, p, avail)) return rc;
+    if (!size_known && in.size() >= 0 && tags != nullptr) audio_end_ = std::min(audio_end_, tags->end_read(in));
+    return 0;
+}
+
 int scanner::next(input& in, found_frame& f, tag_sink* tags, scan_result& what) {
     what = scan_result::end;
     for (;;) {
+        // The end may lie behind (a tag skipped to past it): reading on would
+        // move a forward-only source's window away for nothing.
+        if (pos_ >= std::min(audio_end_, limit_) || (in.size() >= 0 && pos_ >= in.size())) return 0;
         const uint8_t* p = nullptr;
         size_t avail = 0;
-        if (int rc = in.fetch(pos_, look, p, avail)) return rc;
-        int64_t end = audio_end_;
+        if (int rc = fetch(in, pos_, in.size() < 0 ? ahead : look, p, avail, tags)) return rc;
+        int64_t end = std::min(audio_end_, limit_);
         if (in.size() >= 0) end = std::min(end, in.size());
         if (end <= pos_) return 0;  // the end
         avail = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(avail), end - pos_));
@@ -94,23 +104,18 @@ int scanner::next(input& in, found_frame& f, tag_sink* tags, scan_result& what) 
         } else if (st == host::header_status::invalid && avail >= 10) {
             if (const size_t size = host::id3v2_size(p, avail)) {
                 const int version = p[3];
-                // Of a source whose size is still unknown (a pipe), read on to
-                // the tag's end when the window holds it, so a size that runs
-                // past the end of the stream shows.
-                if (in.size() < 0 && size <= input::capacity / 2) {
-                    const uint8_t* q = nullptr;
-                    size_t got = 0;
-                    if (int rc = in.fetch(pos_, size, q, got)) return rc;
-                }
-                const int64_t tag_end = pos_ + static_cast<int64_t>(size);
-                // A size that runs past the end marks a damaged tag: the audio
-                // is looked for right after its header.
-                const bool damaged = in.size() >= 0 && tag_end > in.size();
+                // A size that runs past the end (within tag_reach) marks a
+                // damaged tag: the audio is looked for right after its header.
+                const size_t n = std::min(size, tag_reach);
+                const uint8_t* q = nullptr;
+                size_t got = 0;
+                if (int rc = fetch(in, pos_, n, q, got, tags)) return rc;
+                const bool damaged = got < n;
                 if (tags != nullptr) {
-                    tags->tag(MP3_READER_TAG_ID3V2, version, pos_,
-                              damaged ? std::min<int64_t>(in.size(), end) - pos_ : static_cast<int64_t>(size));
+                    const int64_t there = std::min<int64_t>(static_cast<int64_t>(got), audio_end_ - pos_);
+                    tags->tag(MP3_READER_TAG_ID3V2, version, pos_, damaged ? there : static_cast<int64_t>(size));
                 }
-                pos_ = damaged ? pos_ + 10 : tag_end;
+                pos_ = damaged ? pos_ + 10 : pos_ + static_cast<int64_t>(size);
                 locked_ = false;
                 continue;
             }

@@ -20,9 +20,13 @@ struct found_frame {
     const uint8_t* data = nullptr;  // the frame's bytes, valid until the next fetch
 };
 
-// Receives the tags met inside the audio (ID3v2 between frames).
+// Receives the tags met inside the audio (ID3v2 between frames), and hears
+// when the end of a source whose size was unknown has been read.
 struct tag_sink {
     virtual void tag(int kind, int version, int64_t offset, int64_t size) = 0;
+    // The window holds the source's last bytes: returns where the audio ends
+    // before the tags there (the size when there are none).
+    virtual int64_t end_read(const input& in) = 0;
     virtual ~tag_sink() = default;
 };
 
@@ -33,6 +37,16 @@ class scanner {
 public:
     // Bytes looked at from a candidate: the largest frame plus the next header.
     static constexpr size_t look = 4096;
+    // A source whose size is unknown (a pipe) is read this far ahead, so that
+    // it knows its end, and the tags there that fit in it, before the frames
+    // near them are taken: it then takes the frames a seekable source takes.
+    // (Its output lags its input by as much.)
+    static constexpr size_t ahead = 16 * 1024;
+    // Whether an ID3v2 tag's size runs past the end of the stream is judged
+    // within this many bytes from its header, on every kind of source alike
+    // (so a forward-only one never needs to go back): a larger tag whose end
+    // lies further than that is skipped as its size says.
+    static constexpr size_t tag_reach = input::capacity / 2;
 
     // Starts at offset; locked when a frame is known to start there, with the
     // free-format slots it was found with (0: learn them anew).
@@ -46,6 +60,8 @@ public:
     int free_slots() const { return free_slots_; }
     void set_end(int64_t audio_end) { audio_end_ = audio_end; }
     int64_t audio_end() const { return audio_end_; }
+    // Frames are looked for only before limit (INT64_MAX: to the end of the audio).
+    void set_limit(int64_t limit) { limit_ = limit; }
     int64_t position() const { return pos_; }
 
     // Finds the next frame (into f) or the end of the audio. Returns 0 or an mp3_reader_error.
@@ -54,8 +70,11 @@ public:
     int64_t free_format_headers = 0;
 
 private:
+    int fetch(input& in, int64_t at, size_t n, const uint8_t*& p, size_t& avail, tag_sink* tags);
+
     int64_t pos_ = 0;
     int64_t audio_end_ = INT64_MAX;  // where trailing tags begin (or the end)
+    int64_t limit_ = INT64_MAX;
     bool locked_ = false;            // the previous frame ended at pos_
     host::mpeg_header prev_{};       // the last frame accepted
     // Free format: the slots of the stream in hand, learned from the distance to

@@ -109,6 +109,26 @@ int input::fill(size_t want) {
     return 0;
 }
 
+void input::keep_from(int64_t offset) {
+    if (src_.is_memory() || offset <= buf_off_ || offset > buf_off_ + static_cast<int64_t>(len_)) return;
+    const size_t rel = static_cast<size_t>(offset - buf_off_);
+    std::memmove(buf_, buf_ + rel, len_ - rel);
+    len_ -= rel;
+    buf_off_ = offset;
+}
+
+void input::held(const uint8_t*& p, size_t& n, int64_t& from) const {
+    if (src_.is_memory()) {
+        p = src_.memory;
+        n = static_cast<size_t>(src_.memory_size);
+        from = 0;
+        return;
+    }
+    p = buf_;
+    n = len_;
+    from = buf_off_;
+}
+
 int input::fetch(int64_t offset, size_t n, const uint8_t*& p, size_t& avail) {
     if (offset < 0) return MP3_READER_ERR_ARGUMENT;
     if (src_.is_memory()) {

@@ -46,6 +46,12 @@ public:
     // buffered from there on: at least n unless the stream ends first.
     // Returns 0 or an error code (I/O, or going back on a forward-only source).
     int fetch(int64_t offset, size_t n, const uint8_t*& p, size_t& avail);
+    // Drops the bytes before offset from the window (which must hold offset),
+    // so that a forward-only source can still go back to offset later while
+    // the bytes read from there stay below capacity / 2 + look ahead.
+    void keep_from(int64_t offset);
+    // The bytes the window holds: [from, from + n) at p.
+    void held(const uint8_t*& p, size_t& n, int64_t& from) const;
     // Size of the stream, -1 while unknown (a pipe's is known once its end was read).
     int64_t size() const { return size_; }
     bool seekable() const { return seekable_; }

@@ -75,15 +75,17 @@ void find_end_tags(mp3_reader& r) {
         for (const auto& t : found) end = std::min(end, t.offset);
         if (!trailer_at(base, end) || n == static_cast<size_t>(size)) break;
     }
-    std::vector<host::tag_info> found = host::find_trailing_tags(base, n);
-    const int64_t from = size - static_cast<int64_t>(n);
-    int64_t audio_end = size;
-    for (const auto& t : found) {
+    r.audio_end = take_end_tags(r, base, n, size - static_cast<int64_t>(n));
+}
+
+int64_t take_end_tags(mp3_reader& r, const uint8_t* tail, size_t n, int64_t from) {
+    int64_t audio_end = from + static_cast<int64_t>(n);
+    for (const auto& t : host::find_trailing_tags(tail, n)) {
         const int64_t off = from + static_cast<int64_t>(t.offset);
         r.tag(kind_of(t.kind), t.version, off, static_cast<int64_t>(t.size));
         audio_end = std::min(audio_end, off);
     }
-    r.audio_end = audio_end;
+    return audio_end;
 }
 
 }  // namespace zeb::reader

@@ -5,7 +5,7 @@
  *
  * Opens a file, a memory block or a stream given by callbacks; skips tags and
  * the encoder's information frame; reports the sampling rate, the channels, the
- * duration and the tags found; reads PCM in five sample formats, gapless by
+ * duration and the tags found; reads PCM in several sample formats, gapless by
  * default; seeks to any sample exactly. Built only on the five calls of
  * mp3_api.h, in its own library (libzeb_mp3_reader, pkg-config zeb_mp3_reader,
  * CMake target zeb_mp3::reader). Include it as `<zeb_mp3/mp3_reader.h>`.

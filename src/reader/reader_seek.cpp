@@ -114,7 +114,8 @@ int reset_decoding(mp3_reader& r, const walk_state& from, int dummies) {
 
 int seek_to(mp3_reader& r, int64_t sample) {
     if (!r.in.seekable()) return MP3_READER_ERR_NOT_SEEKABLE;
-    const int64_t d = sample + r.skip;
+    // Any position is accepted; one beyond every stream stays the end.
+    const int64_t d = sample > INT64_MAX - r.skip ? INT64_MAX : sample + r.skip;
     r.index_walk = true;
     if (r.end_trim && r.length >= 0 && sample >= r.length) {
         end_at_stream_end(r, end_reason::end);

@@ -78,7 +78,10 @@ TEST(ReaderSeek, BitIdenticalEverywhere) {
                 ASSERT_NE(ref.reader, nullptr) << in.label;
                 mp3_reader_info info = MP3_READER_INFO_INIT;
                 mp3_reader_get_info(ref.reader, &info);
-                if (keep_all == 0 && !info.gapless) continue;  // the same timeline as keep_all
+                if (keep_all == 0 && !info.gapless) {  // the same timeline as keep_all
+                    mp3_reader_close(ref.reader);
+                    continue;
+                }
                 const std::vector<double> whole = reader_test::read_all(ref.reader);
                 mp3_reader_close(ref.reader);
                 const int64_t total = int64_t(whole.size()) / info.channels;
@@ -129,6 +132,25 @@ TEST(ReaderSeek, SourcesAndForwardOnly) {
     EXPECT_EQ(mp3_reader_read(r.reader, buf.data(), 1000, MP3_READER_F64), 1000);
     EXPECT_EQ(std::memcmp(buf.data(), whole.data() + 2000, 2000 * 8), 0);
     mp3_reader_close(r.reader);
+}
+
+// Positions far past the end, up to the largest, move to the end, in both
+// timelines and whether the length is known or walked to.
+TEST(ReaderSeek, FarPastTheEndIsTheEnd) {
+    const std::vector<uint8_t> bytes = reader_test::project_file("tests/cli/data/gapless_44k_stereo.mp3");
+    for (int keep_all : {0, 1}) {
+        mp3_reader_options o = MP3_READER_OPTIONS_INIT;
+        o.keep_all = keep_all;
+        auto r = reader_test::open_as(source_kind::memory, bytes, &o);
+        const int64_t total = int64_t(reader_test::read_all(r.reader).size() / 2);
+        for (int64_t at : {total, total + 1, int64_t(1) << 40, INT64_MAX - 1, INT64_MAX}) {
+            EXPECT_EQ(mp3_reader_seek(r.reader, at), 0) << at;
+            EXPECT_EQ(mp3_reader_tell(r.reader), total) << at;
+            double buf[2];
+            EXPECT_EQ(mp3_reader_read(r.reader, buf, 1, MP3_READER_F64), 0) << at;
+        }
+        mp3_reader_close(r.reader);
+    }
 }
 
 }  // namespace

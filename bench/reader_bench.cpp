@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The reader's cost over the decoder alone: each file is decoded from memory by
 // the five calls (large spans, as a host that loads the file would) and by the
-// reader (every decoded sample, f64 and s16), alternately several times; the
-// best runs are compared. Also the time of a seek to a random place with one
+// reader (every decoded sample, f64, s16, s24 and s32), alternately several
+// times; the best runs are compared (f64 over the core, the integer formats
+// over f64). Also the time of a seek to a random place with one
 // read of a frame's worth after it. Usage: zeb_reader_bench [FILE...] (default:
 // the Layer III conformance vectors and the bundled sample).
 #include <algorithm>
@@ -73,8 +74,8 @@ int main(int argc, char** argv) {
         files.push_back("samples/demo.mp3");
     }
     std::vector<uint8_t> out(1 << 20);
-    std::printf("%-20s %10s %10s %10s %9s %10s %9s %9s\n", "file", "samples", "core ms", "f64 ms", "f64 +%",
-                "s16 ms", "s16 +%", "seek us");
+    std::printf("%-20s %10s %9s %9s %7s %9s %7s %9s %7s %9s %7s %8s\n", "file", "samples", "core ms", "f64 ms",
+                "f64 +%", "s16 ms", "/f64", "s24 ms", "/f64", "s32 ms", "/f64", "seek us");
     for (const auto& f : files) {
         std::ifstream in(f, std::ios::binary);
         if (!in) {
@@ -84,12 +85,14 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::vector<uint8_t> padded = data;
         padded.insert(padded.end(), 8, 0);
-        double core = 1e30, f64 = 1e30, s16 = 1e30;
-        long long n_core = 0, n_f64 = 0, n_s16 = 0;
+        double core = 1e30, f64 = 1e30, s16 = 1e30, s24 = 1e30, s32 = 1e30;
+        long long n_core = 0, n_f64 = 0, n_int = 0;
         for (int rep = 0; rep < 15; ++rep) {
             core = std::min(core, core_once(padded, out, n_core));
             f64 = std::min(f64, reader_once(data, MP3_READER_F64, out, n_f64));
-            s16 = std::min(s16, reader_once(data, MP3_READER_S16, out, n_s16));
+            s16 = std::min(s16, reader_once(data, MP3_READER_S16, out, n_int));
+            s24 = std::min(s24, reader_once(data, MP3_READER_S24, out, n_int));
+            s32 = std::min(s32, reader_once(data, MP3_READER_S32, out, n_int));
         }
         // Seeks: to random places, each followed by one read of 1152 samples.
         double seek_us = 0;
@@ -108,9 +111,10 @@ int main(int argc, char** argv) {
             seek_us = std::chrono::duration<double>(clock_type::now() - start).count() / seeks * 1e6;
             mp3_reader_close(r);
         }
-        std::printf("%-20s %10lld %10.3f %10.3f %8.1f%% %10.3f %8.1f%% %9.0f%s\n",
+        auto over = [&](double t) { return (t / f64 - 1) * 100; };
+        std::printf("%-20s %10lld %9.3f %9.3f %6.1f%% %9.3f %6.1f%% %9.3f %6.1f%% %9.3f %6.1f%% %8.0f%s\n",
                     std::filesystem::path(f).filename().c_str(), n_core, core * 1e3, f64 * 1e3,
-                    (f64 / core - 1) * 100, s16 * 1e3, (s16 / core - 1) * 100, seek_us,
+                    (f64 / core - 1) * 100, s16 * 1e3, over(s16), s24 * 1e3, over(s24), s32 * 1e3, over(s32), seek_us,
                     n_f64 < n_core ? "  (reader: fewer samples)" : "");
     }
     return 0;

@@ -271,7 +271,7 @@ decode_result job::run() {
     const int64_t limit = end >= 0 ? end - start : INT64_MAX;
     const int width = host::bytes_per_sample(rq_.format);
     // Verbose reads are short, so that each damaged frame is told apart.
-    const int64_t chunk = rq_.verbose ? 256 : 4096;
+    const int64_t chunk = rq_.verbose ? 256 : 16384;
     std::vector<uint8_t> buf(static_cast<size_t>(chunk * channels * 8));
     if (start > 0) {
         int rc = 0;

@@ -4,9 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "zeb_mp3/mp3_reader.h"
 
@@ -30,24 +27,6 @@ inline T to_int(double v, double scale, double lo, double hi, int64_t& clipped) 
     return static_cast<T>(r);
 }
 
-// Whether every value lies in [-hi, hi] (false for a NaN). Only a shortcut:
-// either answer gives the same samples, so the SSE2 form needs no twin.
-bool within(const double* pcm, size_t n, double hi) {
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128d limit = _mm_set1_pd(hi), sign = _mm_set1_pd(-0.0);
-    __m128d ok = _mm_castsi128_pd(_mm_set1_epi32(-1));
-    for (; i + 2 <= n; i += 2) {
-        ok = _mm_and_pd(ok, _mm_cmple_pd(_mm_andnot_pd(sign, _mm_loadu_pd(pcm + i)), limit));
-    }
-    if (_mm_movemask_pd(ok) != 3) return false;
-#endif
-    for (; i < n; ++i) {
-        if (!(std::fabs(pcm[i]) <= hi)) return false;
-    }
-    return true;
-}
-
 template <typename T, typename Put>
 void emit_as(const double* pcm, int in_ch, size_t n, int out_ch, T* out, Put put) {
     if (in_ch == out_ch) {
@@ -64,9 +43,32 @@ void emit_as(const double* pcm, int in_ch, size_t n, int out_ch, T* out, Put put
     }
 }
 
-// Rounds values that cannot clip (within() said so): the same result as
-// to_int() for them, with nothing to count.
-inline int32_t round_in_range(double v, double scale) { return static_cast<int32_t>((v * scale + 0x1.8p52) - 0x1.8p52); }
+// The rounded integer of v x 2^(bits-1) when it lies in the format's range.
+// Adding 1.5 x 2^52 rounds to an integer (ties to even) held in the low bits
+// of the sum's pattern; taking the pattern of 1.5 x 2^52 away gives it as a
+// 64-bit integer. Values out of range, infinities and NaN (whose patterns are
+// far from 1.5 x 2^52) set bits of `bad`. Only integer operations and one
+// multiply-add, no branch and no conversion that could overflow: the loops
+// over it vectorise.
+template <int Bits>
+inline int64_t round_checked(double v, uint64_t& bad) {
+    constexpr double scale = static_cast<double>(int64_t{1} << (Bits - 1));
+    const double r = v * scale + 0x1.8p52;
+    uint64_t b;
+    std::memcpy(&b, &r, 8);
+    const auto u = static_cast<int64_t>(b - 0x4338000000000000ull);
+    bad |= (static_cast<uint64_t>(u) + (uint64_t{1} << (Bits - 1))) >> Bits;
+    return u;
+}
+
+// Converts total samples without clipping; false when one of them would clip
+// (or is NaN), in which case the caller converts them again the careful way.
+template <int Bits, typename T>
+bool convert_in_range(const double* pcm, size_t total, T* o) {
+    uint64_t bad = 0;
+    for (size_t i = 0; i < total; ++i) o[i] = static_cast<T>(round_checked<Bits>(pcm[i], bad));
+    return bad == 0;
+}
 
 // Packed 24-bit samples in the machine's byte order.
 struct s24 {
@@ -81,19 +83,28 @@ inline s24 pack24(int32_t v) {
     }
 }
 
-// total samples that cannot clip, rounded to 24 bits: blocks of four packed
-// into three whole words, the tail byte by byte.
-void pack24_in_range(const double* pcm, size_t total, uint8_t* o) {
-    size_t i = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; i + 4 <= total; i += 4, o += 12) {
-            uint32_t w[4];
-            for (int k = 0; k < 4; ++k) w[k] = static_cast<uint32_t>(round_in_range(pcm[i + k], 8388608.0)) & 0xFFFFFF;
-            const uint32_t packed[3] = {w[0] | w[1] << 24, w[1] >> 8 | w[2] << 16, w[2] >> 16 | w[3] << 8};
-            std::memcpy(o, packed, 12);
+// As convert_in_range, packed to 24 bits: converted to words a block at a
+// time, then each pair of words stored as one 8-byte word of which the next
+// pair overwrites the top two bytes; the last pairs byte by byte, so that
+// nothing is written past the samples.
+bool pack24_in_range(const double* pcm, size_t total, uint8_t* o) {
+    uint64_t bad = 0;
+    int32_t w[256];
+    for (size_t at = 0; at < total; at += 256) {
+        const size_t m = total - at < 256 ? total - at : 256;
+        for (size_t i = 0; i < m; ++i) w[i] = static_cast<int32_t>(round_checked<24>(pcm[at + i], bad));
+        size_t i = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            const bool last = at + m == total;
+            for (; i + 2 <= m && (!last || i + 4 <= m); i += 2, o += 6) {
+                const uint64_t v = (static_cast<uint64_t>(static_cast<uint32_t>(w[i])) & 0xFFFFFF) |
+                                   (static_cast<uint64_t>(static_cast<uint32_t>(w[i + 1]) & 0xFFFFFF) << 24);
+                std::memcpy(o, &v, 8);
+            }
         }
+        for (; i < m; ++i, o += 3) std::memcpy(o, pack24(w[i]).b, 3);
     }
-    for (; i < total; ++i, o += 3) std::memcpy(o, pack24(round_in_range(pcm[i], 8388608.0)).b, 3);
+    return bad == 0;
 }
 
 }  // namespace
@@ -128,14 +139,7 @@ void emit(const double* pcm, int in_ch, size_t n, int out_ch, int format, void* 
             break;
         case MP3_READER_S16: {
             int16_t* o = static_cast<int16_t*>(out) + first;
-            const size_t total = n * static_cast<size_t>(in_ch);
-            if (in_ch == out_ch && within(pcm, total, 32767.0 / 32768.0)) {
-                // Nothing can clip (and there is no NaN): round only.
-                for (size_t i = 0; i < total; ++i) {
-                    o[i] = static_cast<int16_t>(static_cast<int32_t>((pcm[i] * 32768.0 + 0x1.8p52) - 0x1.8p52));
-                }
-                break;
-            }
+            if (in_ch == out_ch && convert_in_range<16>(pcm, n * static_cast<size_t>(in_ch), o)) break;
             int64_t c = 0;
             emit_as(pcm, in_ch, n, out_ch, o,
                     [&c](double v) { return to_int<int16_t>(v, 32768.0, -32768.0, 32767.0, c); });
@@ -144,11 +148,7 @@ void emit(const double* pcm, int in_ch, size_t n, int out_ch, int format, void* 
         }
         case MP3_READER_S32: {
             int32_t* o = static_cast<int32_t*>(out) + first;
-            const size_t total = n * static_cast<size_t>(in_ch);
-            if (in_ch == out_ch && within(pcm, total, 2147483647.0 / 2147483648.0)) {
-                for (size_t i = 0; i < total; ++i) o[i] = round_in_range(pcm[i], 2147483648.0);
-                break;
-            }
+            if (in_ch == out_ch && convert_in_range<32>(pcm, n * static_cast<size_t>(in_ch), o)) break;
             int64_t c = 0;
             emit_as(pcm, in_ch, n, out_ch, o,
                     [&c](double v) { return to_int<int32_t>(v, 2147483648.0, -2147483648.0, 2147483647.0, c); });
@@ -156,13 +156,10 @@ void emit(const double* pcm, int in_ch, size_t n, int out_ch, int format, void* 
             break;
         }
         case MP3_READER_S24: {
-            const size_t total = n * static_cast<size_t>(in_ch);
-            if (in_ch == out_ch && within(pcm, total, 8388607.0 / 8388608.0)) {
-                pack24_in_range(pcm, total, static_cast<uint8_t*>(out) + 3 * first);
-                break;
-            }
+            uint8_t* o = static_cast<uint8_t*>(out) + 3 * first;
+            if (in_ch == out_ch && pack24_in_range(pcm, n * static_cast<size_t>(in_ch), o)) break;
             int64_t c = 0;
-            emit_as(pcm, in_ch, n, out_ch, reinterpret_cast<s24*>(static_cast<uint8_t*>(out) + 3 * first),
+            emit_as(pcm, in_ch, n, out_ch, reinterpret_cast<s24*>(o),
                     [&c](double v) { return pack24(to_int<int32_t>(v, 8388608.0, -8388608.0, 8388607.0, c)); });
             clipped += c;
             break;

@@ -310,13 +310,14 @@ decode_result job::run() {
     host::wav_layout layout{rq_.format, channels, rate, 0};
     bool header_unknown = false;
     // A file's header is rewritten at the end with the sizes; room for the
-    // RF64 form is kept unless the output surely stays below 4 GiB.
+    // RF64 form is kept (a JUNK chunk) unless the output surely stays below 4 GiB.
     bool reserve = false;
     if (!rq_.raw) {
         if (out.seekable()) {
             layout.frames = static_cast<uint64_t>(std::max<int64_t>(0, expect));
             const host::wav_layout twice{rq_.format, channels, rate, 2 * layout.frames};
-            reserve = expect < 0 || !host::wav_fits(twice);
+            // From a pipe the length is at best a guess from the first frames.
+            reserve = expect < 0 || (!exact && info.stream_size < 0) || !host::wav_fits(twice);
         } else if (exact) {
             // Known in advance: an RF64 header from the start if it must be one.
             layout.frames = static_cast<uint64_t>(std::max<int64_t>(0, expect));

@@ -72,12 +72,32 @@ TEST(HostWav, HeaderPerFormat) {
     }
 }
 
-TEST(HostWav, OversizeSetsMaximumSizes) {
-    const wav_layout w{sample_format::f64, 2, 48000, 300000000};
-    EXPECT_FALSE(wav_fits(w));
-    const auto h = wav_header(w);
+// Past 4 GiB the header is RF64 with a ds64 chunk of the 64-bit sizes; room
+// kept for it (a JUNK chunk) gives a plain header of the same length, so either
+// can replace the other in place. A stream of unknown length stays plain RIFF.
+TEST(HostWav, Rf64PastTheLimit) {
+    const wav_layout big{sample_format::f64, 2, 48000, 300000000};
+    EXPECT_FALSE(wav_fits(big));
+    const auto h = wav_header(big);
+    ASSERT_EQ(std::memcmp(h.data(), "RF64", 4), 0);
     EXPECT_EQ(le(h, 4, 4), 0xFFFFFFFFu);
+    ASSERT_EQ(std::memcmp(&h[12], "ds64", 4), 0);
+    const uint64_t data = 300000000ull * 16;
+    auto le64 = [&](size_t at) { return uint64_t(le(h, at, 4)) | uint64_t(le(h, at + 4, 4)) << 32; };
+    EXPECT_EQ(le64(20), h.size() - 8 + data);
+    EXPECT_EQ(le64(28), data);
+    EXPECT_EQ(le64(36), 300000000u);
     EXPECT_EQ(le(h, h.size() - 4, 4), 0xFFFFFFFFu);
+    const wav_layout small{sample_format::f64, 2, 48000, 1000};
+    const auto reserved = wav_header(small, true);
+    EXPECT_EQ(reserved.size(), h.size());
+    EXPECT_EQ(wav_header(big, true), h);
+    ASSERT_EQ(std::memcmp(&reserved[12], "JUNK", 4), 0);
+    EXPECT_EQ(le(reserved, 4, 4), reserved.size() - 8 + 16000);
+    const auto unknown = wav_header({sample_format::s16, 2, 44100, wav_unknown_frames});
+    EXPECT_EQ(std::memcmp(unknown.data(), "RIFF", 4), 0);
+    EXPECT_EQ(le(unknown, 4, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(le(unknown, unknown.size() - 4, 4), 0xFFFFFFFFu);
 }
 
 TEST(HostWav, IntegerConversionRoundsAndClips) {

@@ -7,7 +7,8 @@
 # Inputs: BUILD_DIR SOURCE_DIR WORK_DIR C_COMPILER C_FLAGS LINK_FLAGS GENERATOR SAMPLE,
 # LAUNCHER (empty, or the emulator that runs a cross build's programs),
 # STATIC (the decoder library was built static: libzeb_mp3.a, no soname),
-# DOCS (the API reference was built and must be installed)
+# DOCS (the API reference was built and must be installed),
+# MAN_PAGE (the manual page was made and must be installed)
 separate_arguments(launcher UNIX_COMMAND "${LAUNCHER}")
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)

@@ -269,3 +269,32 @@ TEST(CliBehaviour, JsonNamesAreValidText) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace zeb_cli_test;
+
+// -v: the stream information before decoding, then a line per damaged frame
+// with its byte offset, before the summary.
+TEST(CliBehaviour, VerboseNamesEachDamagedFrame) {
+    scratch_dir dir;
+    const bytes good = read_bytes(data_path("noreservoir_44k_mono.mp3"));
+    bytes mixed = good;
+    append(mixed, frames(0xFFFB9064, 2, 0xFF));
+    append(mixed, good);
+    write_bytes(dir.path("mixed.mp3"), mixed);
+    const program_result r = run_zebmp3({"decode", dir.path("mixed.mp3"), "-o", dir.path("out.wav"), "-v"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const size_t info = r.err.find("format: MPEG-1 Layer III");
+    const size_t first = r.err.find("damaged frame at byte " + std::to_string(good.size()) + " (rejected by the decoder)");
+    const size_t second = r.err.find("damaged frame at byte " + std::to_string(good.size() + 417) + " ");
+    const size_t summary = r.err.find(" frames, ");
+    ASSERT_NE(info, std::string::npos) << r.err;
+    ASSERT_NE(first, std::string::npos) << r.err;
+    ASSERT_NE(second, std::string::npos) << r.err;
+    EXPECT_LT(info, first);
+    EXPECT_LT(second, summary);
+    EXPECT_EQ(run_zebmp3({"decode", dir.path("mixed.mp3"), "-o", dir.path("out.wav"), "-y", "-v", "-q"}).err, "");
+}
+
+}  // namespace

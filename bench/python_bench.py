@@ -2,10 +2,11 @@
 # SPDX-License-Identifier: MIT
 """The Python layer's cost, and batch decoding on a local Dask cluster.
 
-    bench/python_bench.py [--rounds N] [FILE...]
+    bench/python_bench.py [--rounds N] [--call decode|read|decode-file] [FILE...]
     bench/python_bench.py --dask [--workers 1,2] [FILE_OR_FOLDER...]
 
-The first form times zeb_mp3.decode() on each file against the same work in C
+The first form times zeb_mp3.decode() (or read(), or decode() of a file
+object) on each file against the same work in C
 (build/release/bench/libzeb_reader_file_bench.so: open, read into an array of
 the stream's length, close), loaded into this process; the C side writes into
 a NumPy array allocated outside its timing, like the one decode() makes and
@@ -51,12 +52,25 @@ def decodable(paths):
     return ok
 
 
-def overhead(paths, rounds, module):
+# The Python calls timed against the C reader: the whole file each time.
+CALLS = {
+    "decode": lambda p: zeb_mp3.decode(p),
+    "read": lambda p: zeb_mp3.read(p),  # soundfile's conventions
+    "decode-file": lambda p: _decode_file(p),  # a file object: through the callbacks
+}
+
+
+def _decode_file(path):
+    with open(path, "rb", buffering=0) as f:
+        return zeb_mp3.decode(f)
+
+
+def overhead(paths, rounds, module, call="decode"):
     c_lib = ctypes.CDLL(module)
     c_lib.zeb_bench_reader_file.restype = ctypes.c_double
     c_lib.zeb_bench_reader_file.argtypes = [ctypes.c_char_p, ctypes.c_void_p, ctypes.c_int64,
                                             ctypes.POINTER(ctypes.c_int64)]
-    print(f"{'file':<28} {'seconds':>8} {'C reader ms':>12} {'decode() ms':>12} {'overhead':>9}")
+    print(f"{'file':<28} {'seconds':>8} {'C reader ms':>12} {call + ' ms':>12} {'overhead':>9}")
     all_ratios = []
     for p in paths:
         c_times, py_times, ratios = [], [], []
@@ -73,7 +87,7 @@ def overhead(paths, rounds, module):
             c = c_lib.zeb_bench_reader_file(os.fsencode(p), out.ctypes.data, cap, ctypes.byref(n))
             del out
             start = time.process_time()
-            samples, rate = zeb_mp3.decode(p)
+            samples, rate = CALLS[call](p)
             py = time.process_time() - start
             frames = len(samples)
             del samples  # freeing the last array must not fall into the next timing
@@ -114,6 +128,7 @@ def main():
     ap.add_argument("inputs", nargs="*")
     ap.add_argument("--rounds", type=int, default=31)
     ap.add_argument("--module", default=os.path.join(ROOT, "build", "release", "bench", "libzeb_reader_file_bench.so"))
+    ap.add_argument("--call", choices=sorted(CALLS), default="decode")
     ap.add_argument("--dask", action="store_true")
     ap.add_argument("--workers", default="1,2")
     ap.add_argument("--repeat", type=int, default=5)
@@ -126,7 +141,7 @@ def main():
     if args.dask:
         dask_batch(paths, [int(w) for w in args.workers.split(",")], args.repeat)
     else:
-        overhead(paths, args.rounds, args.module)
+        overhead(paths, args.rounds, args.module, args.call)
 
 
 if __name__ == "__main__":

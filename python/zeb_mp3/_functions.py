@@ -42,9 +42,8 @@ def _region(file, frames, start, stop, out_dtype, gapless, strict, options):
     if frames >= 0 and stop is not None:
         raise TypeError("Only one of {frames, stop} may be used")
     from_end = start < 0 or (stop is not None and stop < 0)
-    # An index from the end needs the exact length: scan the frames for it.
-    r = Reader(file, dtype=out_dtype, gapless=gapless, strict=strict,
-               scan=from_end or options.pop("scan", False), **options)
+    kwargs = dict(dtype=out_dtype, gapless=gapless, strict=strict, **options)
+    r = _open_exact(file, **kwargs) if from_end else Reader(file, **kwargs)
     try:
         if from_end:
             total = r.info.total_samples
@@ -126,15 +125,23 @@ def info(file: Source, *, gapless: bool = True) -> Info:
     A length that the stream's information frame does not give exactly is
     counted by walking the frame headers (seekable sources).
     """
+    with _open_exact(file, gapless=gapless) as r:
+        return r.info
+
+
+def _open_exact(file, **kwargs):
+    """A Reader whose length is exact where the source can give it: a length
+    the stream's information frame does not give is counted by opening it
+    again with the frame walk (scan)."""
     pos = _position(file)
-    with Reader(file, gapless=gapless) as r:
-        found = r.info
-    if found.total_exact or not found.seekable:
-        return found
+    r = Reader(file, **kwargs)
+    found = r.info
+    if found.total_exact or not found.seekable or kwargs.get("scan"):
+        return r
+    r.close()
     if pos is not None:
         file.seek(pos)
-    with Reader(file, gapless=gapless, scan=True) as r:
-        return r.info
+    return Reader(file, **{**kwargs, "scan": True})
 
 
 def _position(file):

@@ -184,11 +184,163 @@ void dct32_quad(double* col17, double* col16, const double* left, const double* 
     dct32_pair_columns(col17, col16, a);
 }
 
+// One channel's DCT in four lanes: vector v holds the elements
+// mono_dct_element(v, 0..3), 4v .. 4v + 3 in an order that puts the partners
+// of the first three stages in the same lane of vector v ^ 7, v ^ 3, v ^ 1;
+// in the fourth stage the partner is in the other half of the same vector, in
+// the fifth in the other lane of the same half. Each lane performs the generic
+// form's operation: sums lo + hi, differences in the orientation of the block.
+template <int stage>
+inline void mono_stage(__m256d* v) {
+    constexpr int mask = stage == 0 ? 7 : stage == 1 ? 3 : 1;
+    for (int k = 0; k < 8; ++k) {
+        const int kp = k ^ mask;
+        if (kp < k) continue;  // the upper partner, done with its lower one
+        const bool odd_block = stage == 1 ? (k & 4) != 0 : stage == 2 ? (k & 2) != 0 : false;
+        const __m256d lo = v[k];
+        const __m256d hi = v[kp];
+        const __m256d c = _mm256_load_pd(dct_cos_mono[stage][k]);
+        v[k] = _mm256_add_pd(lo, hi);
+        v[kp] = _mm256_mul_pd(odd_block ? _mm256_sub_pd(hi, lo) : _mm256_sub_pd(lo, hi), c);
+    }
+}
+
+// Blocks of four and of two, inside each vector. Even vectors hold elements
+// (4v, 4v + 1, 4v + 3, 4v + 2) of an even block of four, odd vectors
+// (4v + 3, 4v + 2, 4v, 4v + 1) of an odd one.
+inline void mono_inner_stages(__m256d* v) {
+    const __m256d c4 = _mm256_broadcast_sd(dct_cos[4]);
+    for (int k = 0; k < 8; ++k) {
+        const __m256d c3 = _mm256_load_pd(dct_cos_mono[3][k]);
+        __m256d x = v[k];
+        __m256d sw = _mm256_permute2f128_pd(x, x, 1);
+        __m256d sum = _mm256_add_pd(x, sw);
+        if (k & 1) {
+            // Lower elements in lanes 2, 3; the odd block's upper ones take hi - lo.
+            x = _mm256_blend_pd(sum, _mm256_mul_pd(_mm256_sub_pd(x, sw), c3), 0x3);
+        } else {
+            // Lower elements in lanes 0, 1; the even block's upper ones take lo - hi.
+            x = _mm256_blend_pd(sum, _mm256_mul_pd(_mm256_sub_pd(sw, x), c3), 0xC);
+        }
+        sw = _mm256_permute_pd(x, 0x5);
+        sum = _mm256_add_pd(x, sw);
+        const __m256d lo_minus_hi = _mm256_sub_pd(sw, x);  // in an upper lane
+        const __m256d hi_minus_lo = _mm256_sub_pd(x, sw);
+        if (k & 1) {
+            // Upper elements in lanes 0 (4v + 3, odd block) and 3 (4v + 1, even block).
+            const __m256d d = _mm256_blend_pd(hi_minus_lo, lo_minus_hi, 0x8);
+            v[k] = _mm256_blend_pd(sum, _mm256_mul_pd(d, c4), 0x9);
+        } else {
+            // Upper elements in lanes 1 (4v + 1, even block) and 2 (4v + 3, odd block).
+            const __m256d d = _mm256_blend_pd(lo_minus_hi, hi_minus_lo, 0x4);
+            v[k] = _mm256_blend_pd(sum, _mm256_mul_pd(d, c4), 0x6);
+        }
+    }
+}
+
+// Lane l of x to *p.
+template <int l>
+inline void store_lane(double* p, __m256d x) {
+    const __m128d half = l < 2 ? _mm256_castpd256_pd128(x) : _mm256_extractf128_pd(x, 1);
+    if (l & 1) {
+        _mm_storeh_pd(p, half);
+    } else {
+        _mm_store_sd(p, half);
+    }
+}
+
+// The recombination and the two columns in four lanes, one block of eight per
+// lane: c[i] holds element i of the blocks (a[i], a[8 + i], a[16 + i], a[24 + i]).
+// The sums that the columns take from two blocks meet in lane 2 after lane 3
+// is moved there; additions are commutative, so every lane holds the generic
+// form's sum exactly.
+inline void mono_columns(double* col17, double* col16, __m256d* c) {
+    c[2] = _mm256_add_pd(c[2], c[3]);
+    c[6] = _mm256_add_pd(c[6], c[7]);
+    c[4] = _mm256_add_pd(c[4], c[6]);
+    c[6] = _mm256_add_pd(c[6], c[5]);
+    c[5] = _mm256_add_pd(c[5], c[7]);
+    auto add = [](__m256d x, __m256d y) { return _mm256_add_pd(x, y); };
+    auto down = [](__m256d x) { return _mm256_permute_pd(x, 0x4); };  // lane 3 into lane 2
+    const __m256d p16 = add(c[1], c[6]), p26 = add(c[2], c[6]), p24 = add(c[2], c[4]), p04 = add(c[0], c[4]);
+    const __m256d p15 = add(c[1], c[5]), p35 = add(c[3], c[5]), p37 = add(c[3], c[7]);
+    const __m256d d16 = down(p16), d26 = down(p26), d24 = down(p24), d04 = down(p04);
+    const __m256d d15 = down(p15), d35 = down(p35), d37 = down(p37);
+    auto put17 = [col17](int r) { return col17 + 32 * r; };
+    auto put16 = [col16](int r) { return col16 + 32 * r; };
+    store_lane<0>(put17(0), c[1]);
+    store_lane<2>(put17(1), add(d16, c[1]));  // (a25 + a30) + a17
+    store_lane<1>(put17(2), p16);             // a9 + a14
+    store_lane<2>(put17(3), add(c[6], d16));  // a22 + (a25 + a30)
+    store_lane<0>(put17(4), c[6]);
+    store_lane<2>(put17(5), add(d26, c[6]));
+    store_lane<1>(put17(6), p26);
+    store_lane<2>(put17(7), add(c[2], d26));
+    store_lane<0>(put17(8), c[2]);
+    store_lane<2>(put17(9), add(d24, c[2]));
+    store_lane<1>(put17(10), p24);
+    store_lane<2>(put17(11), add(c[4], d24));
+    store_lane<0>(put17(12), c[4]);
+    store_lane<2>(put17(13), add(d04, c[4]));
+    store_lane<1>(put17(14), p04);
+    store_lane<2>(put17(15), add(c[0], d04));
+    store_lane<0>(put17(16), c[0]);
+
+    store_lane<0>(put16(0), c[1]);
+    store_lane<2>(put16(1), add(c[1], d15));  // a17 + (a25 + a29)
+    store_lane<1>(put16(2), p15);             // a9 + a13
+    store_lane<2>(put16(3), add(d15, c[5]));
+    store_lane<0>(put16(4), c[5]);
+    store_lane<2>(put16(5), add(c[5], d35));
+    store_lane<1>(put16(6), p35);
+    store_lane<2>(put16(7), add(d35, c[3]));
+    store_lane<0>(put16(8), c[3]);
+    store_lane<2>(put16(9), add(c[3], d37));
+    store_lane<1>(put16(10), p37);
+    store_lane<2>(put16(11), add(d37, c[7]));
+    store_lane<0>(put16(12), c[7]);
+    store_lane<2>(put16(13), add(c[7], down(c[7])));  // a23 + a31
+    store_lane<1>(put16(14), c[7]);
+    store_lane<3>(put16(15), c[7]);
+}
+
+// Rows of a 4 x 4 block to its columns.
+inline void transpose4(__m256d& r0, __m256d& r1, __m256d& r2, __m256d& r3) {
+    const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+    const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+    r0 = _mm256_permute2f128_pd(t0, t2, 0x20);
+    r1 = _mm256_permute2f128_pd(t1, t3, 0x20);
+    r2 = _mm256_permute2f128_pd(t0, t2, 0x31);
+    r3 = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+void dct32_mono_quad(double* col17, double* col16, const double* samples) {
+    __m256d v[8];
+    for (int k = 0; k < 8; ++k) {
+        const __m256d x = _mm256_loadu_pd(samples + 4 * k);
+        v[k] = (k & 1) ? _mm256_permute_pd(_mm256_permute2f128_pd(x, x, 1), 0x9) : _mm256_permute_pd(x, 0x6);
+    }
+    mono_stage<0>(v);
+    mono_stage<1>(v);
+    mono_stage<2>(v);
+    mono_inner_stages(v);
+    // Back to element order (4k .. 4k + 3), then block by block into lanes.
+    for (int k = 0; k < 8; ++k) {
+        const __m256d x = v[k];
+        v[k] = (k & 1) ? _mm256_permute2f128_pd(_mm256_permute_pd(x, 0x9), _mm256_permute_pd(x, 0x9), 1)
+                       : _mm256_permute_pd(x, 0x6);
+    }
+    __m256d c[8] = {v[0], v[2], v[4], v[6], v[1], v[3], v[5], v[7]};
+    transpose4(c[0], c[1], c[2], c[3]);
+    transpose4(c[4], c[5], c[6], c[7]);
+    mono_columns(col17, col16, c);
+}
+
 void dct32_avx(double* col17, double* col16, const double* left, const double* right) {
     if (right != nullptr) {
         dct32_quad(col17, col16, left, right);
     } else {
-        dct32_single(col17, col16, left);
+        dct32_mono_quad(col17, col16, left);
     }
 }
 

@@ -44,28 +44,9 @@ inline void butterfly_stage(double* out, const double* in, const double* c, int 
     }
 }
 
-inline void dct32_single(double* col17, double* col16, const double* samples) {
-    alignas(16) double a[32];
-    alignas(16) double b[32];
-    butterfly_stage(a, samples, dct_cos[0], 32);
-    butterfly_stage(b, a, dct_cos[1], 16);
-    butterfly_stage(a, b, dct_cos[2], 8);
-    butterfly_stage(b, a, dct_cos[3], 4);
-
-    // Last stage, blocks of two, an even and an odd block at a time: the even
-    // block takes lo - hi, the odd one hi - lo.
-    const v2 c4 = v2_set(dct_cos[4][0]);
-    for (int base = 0; base < 32; base += 4) {
-        const v2 v0 = v2_load(b + base);      // lo, hi of the even block
-        const v2 v1 = v2_load(b + base + 2);  // lo, hi of the odd block
-        const v2 first = v2_low_high(v0, v1);   // even lo, odd hi
-        const v2 second = v2_high_low(v0, v1);  // even hi, odd lo
-        const v2 sum = v2_add(first, second);
-        const v2 diff = v2_mul(v2_sub(first, second), c4);
-        v2_store(a + base, v2_lows(sum, diff));
-        v2_store(a + base + 2, v2_highs(sum, diff));
-    }
-
+// The recombination and both output columns of one channel from its last
+// stage's values a[0..31] (changed in place).
+inline void dct32_single_columns(double* col17, double* col16, double* a) {
     for (int g = 0; g < 32; g += 8) {
         add_in_place(a, g + 2, g + 3);
         add_in_place(a, g + 6, g + 7);
@@ -98,6 +79,31 @@ inline void dct32_single(double* col17, double* col16, const double* samples) {
     put_row(col17, col16, 14, v2_add_low(pair(a, 8, 15), v2_load_low(a + 12)));
     put_row(col17, col16, 15, v2_add_low(pair(a, 16, 31), t13));
     v2_store_low(col17 + 32 * 16, v2_load_low(a + 0));
+}
+
+inline void dct32_single(double* col17, double* col16, const double* samples) {
+    alignas(16) double a[32];
+    alignas(16) double b[32];
+    butterfly_stage(a, samples, dct_cos[0], 32);
+    butterfly_stage(b, a, dct_cos[1], 16);
+    butterfly_stage(a, b, dct_cos[2], 8);
+    butterfly_stage(b, a, dct_cos[3], 4);
+
+    // Last stage, blocks of two, an even and an odd block at a time: the even
+    // block takes lo - hi, the odd one hi - lo.
+    const v2 c4 = v2_set(dct_cos[4][0]);
+    for (int base = 0; base < 32; base += 4) {
+        const v2 v0 = v2_load(b + base);      // lo, hi of the even block
+        const v2 v1 = v2_load(b + base + 2);  // lo, hi of the odd block
+        const v2 first = v2_low_high(v0, v1);   // even lo, odd hi
+        const v2 second = v2_high_low(v0, v1);  // even hi, odd lo
+        const v2 sum = v2_add(first, second);
+        const v2 diff = v2_mul(v2_sub(first, second), c4);
+        v2_store(a + base, v2_lows(sum, diff));
+        v2_store(a + base + 2, v2_highs(sum, diff));
+    }
+
+    dct32_single_columns(col17, col16, a);
 }
 
 // ---- both channels' DCT: lane 0 left, lane 1 right, the generic form's steps

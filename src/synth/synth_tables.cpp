@@ -57,6 +57,7 @@ extern const double* const dct_cos[5] = {dct_cos_storage, dct_cos_storage + 16, 
 
 double synth_window[synth_window_size];
 alignas(32) double dct_cos_quad[4][16][4];
+alignas(32) double dct_cos_mono[4][8][4];
 double synth_window_quad[synth_window_size][4];
 double synth_window_dual[synth_window_size][2];
 double synth_window_dual_rows[256][4];
@@ -77,6 +78,13 @@ void build_synth_tables() {
                 const int e = (2 * k + ((lane ^ k) & 1)) % n;
                 const double c = e < n / 2 ? dct_cos[st][e] : 0.0;
                 dct_cos_quad[st][k][2 * lane] = dct_cos_quad[st][k][2 * lane + 1] = c;
+            }
+        }
+        for (int v = 0; v < 8; ++v) {
+            for (int lane = 0; lane < 4; ++lane) {
+                const int e = mono_dct_element(v, lane);
+                const int lower = e < (e ^ (n - 1)) ? e : e ^ (n - 1);
+                dct_cos_mono[st][v][lane] = dct_cos[st][lower % n];
             }
         }
     }

@@ -21,6 +21,17 @@ extern const double* const dct_cos[5];
 // (c(e0), c(e0), c(e1), c(e1)) with e0, e1 its elements' indices in the block.
 // Other entries are zero. Aligned for whole-vector loads.
 alignas(32) extern double dct_cos_quad[4][16][4];
+// The one-channel four-lane DCT's factors: stage s (blocks of 32 >> s), vector
+// v, lane l of the element mono_dct_element(v, l), the factor of its block's
+// lower partner (its products' factor, whichever of the two it is).
+alignas(32) extern double dct_cos_mono[4][8][4];
+// Element of lane l of vector v in the one-channel four-lane DCT: with the
+// element's bits b4..b0, v = b4 b3 b2 and l = (b0 ^ b1) + 2 (b1 ^ b2), so that
+// the partners of the first three stages share a lane.
+constexpr int mono_dct_element(int v, int l) {
+    const int b2 = v & 1, b1 = ((l >> 1) & 1) ^ b2, b0 = (l & 1) ^ b1;
+    return 4 * v + 2 * b1 + b0;
+}
 
 // 17 rows k of 32: entries 32k + m and 32k + 16 + m both hold -D[32m + k],
 // m = 0..15. The duplicate lets the window sum start a row at any ring offset

@@ -25,10 +25,11 @@
 #if ZEB_ARCH_X86
 // 32-bit builds compute in SSE2 everywhere (the build adds -msse2), so the
 // SSE2 tier's files need no flags of their own.
-#define ZEB_DSP_TIERS(X)  \
-    X(generic, 0, "")     \
-    X(sse2, cpu_sse2, "") \
-    X(avx, cpu_sse2 | cpu_avx, "-mavx -mno-fma")
+#define ZEB_DSP_TIERS(X)                      \
+    X(generic, 0, "")                         \
+    X(sse2, cpu_sse2, "")                     \
+    X(avx, cpu_sse2 | cpu_avx, "-mavx -mno-fma") \
+    X(avx512, cpu_sse2 | cpu_avx | cpu_avx512f, "-mavx512f -mno-fma")
 #elif ZEB_ARCH_ARM64
 #define ZEB_DSP_TIERS(X) \
     X(generic, 0, "")    \

@@ -15,6 +15,7 @@ namespace {
 void synth_dsp_init_x86(synth_dsp& c, dsp_tier t) {
     if (t >= dsp_tier::sse2) synth_dsp_init_sse2(c);
     if (t >= dsp_tier::avx) synth_dsp_init_avx(c);
+    if (t >= dsp_tier::avx512) synth_dsp_init_avx512(c);
 }
 #endif
 

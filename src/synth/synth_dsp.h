@@ -34,6 +34,7 @@ extern synth_dsp synth_dsp_active;
 #if ZEB_ARCH_X86
 void synth_dsp_init_sse2(synth_dsp& c);
 void synth_dsp_init_avx(synth_dsp& c);
+void synth_dsp_init_avx512(synth_dsp& c);
 #endif
 #if ZEB_ARCH_ARM64
 void synth_dsp_init_neon(synth_dsp& c);

@@ -51,5 +51,11 @@ extern double synth_window_dual[synth_window_size][2];
 // dual of two neighbouring rows side by side, for one channel in four lanes:
 // entry 32 p + m holds (fwd, mir) of row 2p and of row 2p + 1 at m, p = 0..7.
 extern double synth_window_dual_rows[256][4];
+// Rows k and k + 1 of synth_window_quad side by side, entry 32 k + m for
+// k = 1..14 (the eight-lane window sums of both channels).
+extern double synth_window_oct[32 * 15][8];
+// Row pairs 2q and 2q + 1 of synth_window_dual_rows side by side, entry
+// 32 q + m for q = 0..3 (the eight-lane window sums of one channel).
+extern double synth_window_mono_oct[32 * 4][8];
 
 }  // namespace zeb

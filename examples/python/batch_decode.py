@@ -60,6 +60,8 @@ def main(argv=None):
             rms = " ".join(f"{v:.6f}" for v in s.rms)
             peak = " ".join(f"{v:.6f}" for v in s.peak)
             print(f"{r.path}: {s.duration:.3f} s, {s.sample_rate} Hz, {s.channels} ch, rms {rms}, peak {peak}")
+        for message in r.damage:
+            print(f"warning: {message}", file=sys.stderr)
     print(f"{len(results)} files, {failed} failed, {elapsed:.2f} s", file=sys.stderr)
     return 1 if failed else 0
 

@@ -167,8 +167,8 @@ def _platform_tag():
 
 def _dist_info_files(project, ver, tag):
     dist = f"{NAME}-{ver}.dist-info"
-    wheel = f"Wheel-Version: 1.0\nGenerator: {NAME}_build\nRoot-Is-Purelib: {'true' if tag.endswith('any') else 'false'}\n"
-    wheel += f"Tag: {tag}\n"
+    purelib = "true" if tag.endswith("-any") else "false"
+    wheel = f"Wheel-Version: 1.0\nGenerator: {NAME}_build\nRoot-Is-Purelib: {purelib}\nTag: {tag}\n"
     files = {f"{dist}/METADATA": _metadata(project, ver).encode(), f"{dist}/WHEEL": wheel.encode()}
     lic = os.path.join(_c_source_dir(), "LICENSE")
     if os.path.isfile(lic):

@@ -4,11 +4,12 @@ import faulthandler
 import os
 import subprocess
 import sys
+import warnings
 
 import numpy as np
 import pytest
 
-from conftest import CLI_DATA, SOURCE_DIR, project_inputs, vector_inputs
+from conftest import CLI_DATA, SOURCE_DIR, damaged_streams, project_inputs, vector_inputs
 from zeb_mp3.batch import Summary, decode_files, find_files
 
 EXAMPLE = os.path.join(SOURCE_DIR, "examples", "python", "batch_decode.py")
@@ -63,3 +64,15 @@ def test_example_script_serial():
     assert any("demo.mp3: 4.000 s, 44100 Hz, 2 ch, rms " in line for line in lines)
     assert "files," in out.stderr
 
+
+
+def test_damage_comes_back_in_the_result(tmp_path):
+    path = tmp_path / "cut.mp3"
+    path.write_bytes(damaged_streams()["truncated"])
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # not printed where the file is decoded
+        [cut, whole] = decode_files([str(path), project_inputs()[0]])
+    assert cut.error is None and cut.value.samples > 0
+    assert len(cut.damage) == 1 and "truncated" in cut.damage[0] and whole.damage == ()
+    [strict] = decode_files([str(path)], options={"strict": True})
+    assert strict.value is None and strict.error.startswith("DamageError: ") and "truncated" in strict.error

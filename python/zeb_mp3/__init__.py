@@ -30,8 +30,8 @@ from ._reader import Frame, Info, InfoFrame, Reader, Stats, Tag, TagKind, open
 
 __all__ = ["read", "info", "blocks", "decode", "open", "Reader", "Info", "InfoFrame", "Tag", "TagKind", "Stats",
            "Frame", "ZebMp3Error", "ZebMp3OSError", "ZebMp3FileNotFoundError", "ZebMp3PermissionError",
-           "ZebMp3IsADirectoryError", "ZebMp3NotADirectoryError", "DamageWarning", "DamageError", "library_path", "library_version",
-           "__version__"]
+           "ZebMp3IsADirectoryError", "ZebMp3NotADirectoryError", "DamageWarning", "DamageError", "library_path",
+           "library_version", "__version__"]
 
 __version__: str = read_version()
 

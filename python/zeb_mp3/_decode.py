@@ -9,10 +9,10 @@ from typing import Tuple
 
 import numpy as np
 
-from ._reader import Reader, Source
+from ._reader import DType, Reader, Source
 
 
-def decode(source: Source, *, dtype="float64", gapless: bool = True, strict: bool = False,
+def decode(source: Source, *, dtype: DType = "float64", gapless: bool = True, strict: bool = False,
            **options) -> Tuple[np.ndarray, int]:
     """Decodes a whole stream: (samples of shape (frames, channels), sample_rate).
 

@@ -12,7 +12,7 @@ from typing import Iterator, Optional, Tuple
 import numpy as np
 
 from ._binding import INT64_MAX, index, sample_format
-from ._reader import Info, Reader, Source
+from ._reader import DType, Info, Reader, Source
 
 _NO_VALUE = object()
 
@@ -73,9 +73,9 @@ def _region(file, frames, start, stop, out_dtype, gapless, strict, options):
         raise
 
 
-def read(file: Source, frames: int = -1, start: int = 0, stop: Optional[int] = None, dtype="float64",
-         always_2d: bool = False, fill_value=None, out: Optional[np.ndarray] = None, gapless: bool = True,
-         strict: bool = False, **options) -> Tuple[np.ndarray, int]:
+def read(file: Source, frames: int = -1, start: int = 0, stop: Optional[int] = None, dtype: DType = "float64",
+         always_2d: bool = False, fill_value: Optional[float] = None, out: Optional[np.ndarray] = None,
+         gapless: bool = True, strict: bool = False, **options) -> Tuple[np.ndarray, int]:
     """Reads a stream or a region of it, as soundfile.read does: (data, samplerate).
 
     frames: how many frames (samples per channel) to read; negative reads to
@@ -155,9 +155,9 @@ def _position(file):
 
 
 def blocks(file: Source, blocksize: Optional[int] = None, overlap: int = 0, frames: int = -1, start: int = 0,
-           stop: Optional[int] = None, dtype="float64", always_2d: bool = False, fill_value=None,
-           out: Optional[np.ndarray] = None, gapless: bool = True, strict: bool = False,
-           **options) -> Iterator[np.ndarray]:
+           stop: Optional[int] = None, dtype: DType = "float64", always_2d: bool = False,
+           fill_value: Optional[float] = None, out: Optional[np.ndarray] = None, gapless: bool = True,
+           strict: bool = False, **options) -> Iterator[np.ndarray]:
     """Yields the stream (or the region of read()'s frames, start and stop) in blocks, as soundfile.blocks does.
 
     blocksize: frames per block; or out, an array that every block is read
@@ -191,7 +191,7 @@ def blocks(file: Source, blocksize: Optional[int] = None, overlap: int = 0, fram
         kept = 0
         while remaining is None or remaining > 0:
             want = blocksize - kept if remaining is None else min(blocksize - kept, remaining)
-            got = r.read_into(buf[kept:kept + want])
+            got = r._read_into_unreported(buf[kept:kept + want])
             if got == 0 and not (pad and frames_given):
                 return  # nothing new: no block of old rows only
             n = kept + got
@@ -201,6 +201,7 @@ def blocks(file: Source, blocksize: Optional[int] = None, overlap: int = 0, fram
             block = buf[:n] if out is None else out[:n]
             if out is None:
                 block = block[:, 0].copy() if flat else block.copy()
+            r._report_damage(block, dt, stacklevel=3)  # where the caller's loop asks for the block
             yield block
             if remaining is not None:
                 remaining -= want

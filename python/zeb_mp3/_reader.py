@@ -19,6 +19,8 @@ from ._binding import (INT64_MAX, DamageError, DamageWarning, ZebMp3Error, damag
 
 Source = Union[str, "os.PathLike[str]", "os.PathLike[bytes]", bytes, bytearray, memoryview, io.RawIOBase,
                io.BufferedIOBase]
+# float64, float32, int16 or int32, by name, NumPy type or dtype.
+DType = Union[str, type, np.dtype]
 
 
 class TagKind(enum.IntEnum):
@@ -314,7 +316,7 @@ class Reader:
     See open() for the arguments.
     """
 
-    def __init__(self, source: Source, *, dtype="float64", gapless: bool = True, scan: bool = False,
+    def __init__(self, source: Source, *, dtype: DType = "float64", gapless: bool = True, scan: bool = False,
                  channels: Optional[int] = None, skip_rate_change: bool = False, block_size: int = 65536,
                  strict: bool = False):
         self._dtype, self._fmt = sample_format(dtype)
@@ -500,7 +502,7 @@ class Reader:
         # samples: the reader reports the failure on the next call, the cause then.
         return self._call(lib().mp3_reader_read, self._handle, out.ctypes.data, n, fmt)
 
-    def read(self, n: Optional[int] = -1, dtype=None) -> np.ndarray:
+    def read(self, n: Optional[int] = -1, dtype: Optional[DType] = None) -> np.ndarray:
         """Reads up to n samples per channel (all that are left for n = -1 or None).
 
         Returns an array of shape (frames, channels); fewer than n rows only at
@@ -606,7 +608,7 @@ class Reader:
         with self._lock:
             return self._read_n(n, self._dtype, self._fmt)
 
-    def read_frame(self, dtype=None) -> Optional[Tuple[np.ndarray, Frame]]:
+    def read_frame(self, dtype: Optional[DType] = None) -> Optional[Tuple[np.ndarray, Frame]]:
         """The next frame with its own channel count: (samples, Frame), or None at the end."""
         dt, fmt = (self._dtype, self._fmt) if dtype is None else sample_format(dtype)
         out = np.empty((1152 * 2,), dtype=dt)
@@ -621,7 +623,7 @@ class Reader:
         self._report_damage(samples, dt, stacklevel=3)
         return samples, _fields(Frame, fr)
 
-    def blocks(self, size: Optional[int] = None, dtype=None) -> Iterator[np.ndarray]:
+    def blocks(self, size: Optional[int] = None, dtype: Optional[DType] = None) -> Iterator[np.ndarray]:
         """Yields arrays of size samples per channel (the last may be shorter) to the end."""
         size = self.block_size if size is None else index(size, "size", 1)
         while True:
@@ -694,7 +696,7 @@ def _is_buffer(obj):
         return False
 
 
-def open(source: Source, *, dtype="float64", gapless: bool = True, scan: bool = False,  # noqa: A001
+def open(source: Source, *, dtype: DType = "float64", gapless: bool = True, scan: bool = False,  # noqa: A001
          channels: Optional[int] = None, skip_rate_change: bool = False, block_size: int = 65536,
          strict: bool = False) -> Reader:
     """Opens a path, a bytes-like object or a binary file-like object.

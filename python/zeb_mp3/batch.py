@@ -15,7 +15,8 @@ order of the input and are identical to those of a serial run
 """
 import dataclasses
 import os
-from typing import Any, Callable, Iterable, List, Optional, Sequence
+import warnings
+from typing import Any, Callable, Iterable, List, Optional, Sequence, Tuple
 
 import numpy as np
 
@@ -49,19 +50,31 @@ def summary(samples: np.ndarray, sample_rate: int) -> Summary:
 
 @dataclasses.dataclass(frozen=True)
 class FileResult:
+    """One file's outcome: the reduction's value, or the error; and the damage found."""
     path: str
     value: Any  # what the reduction returned; None after an error
     error: Optional[str] = None  # "ZebMp3Error: ..." when the file could not be decoded
+    damage: Tuple[str, ...] = ()  # the DamageWarning messages of the decode (strict=True makes them errors)
 
 
 def decode_one(path: str, reduce: Callable = summary, dtype: str = "float64", gapless: bool = True,
                options: Optional[dict] = None) -> FileResult:
-    """Decodes one file and reduces it; a failure becomes the result's error, not an exception."""
-    try:
-        samples, rate = zeb_mp3.decode(path, dtype=dtype, gapless=gapless, **(options or {}))
-        return FileResult(path, reduce(samples, rate))
-    except (zeb_mp3.ZebMp3Error, OSError, ValueError) as e:
-        return FileResult(path, None, f"{type(e).__name__}: {e}")
+    """Decodes one file and reduces it; a failure becomes the result's error, not an exception.
+
+    Damage warnings travel back in the result (damage) instead of being
+    printed where the file was decoded."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always", zeb_mp3.DamageWarning)
+        try:
+            samples, rate = zeb_mp3.decode(path, dtype=dtype, gapless=gapless, **(options or {}))
+            result = FileResult(path, reduce(samples, rate))
+        except (zeb_mp3.ZebMp3Error, OSError, ValueError) as e:
+            result = FileResult(path, None, f"{type(e).__name__}: {e}")
+    damage = tuple(str(w.message) for w in caught if issubclass(w.category, zeb_mp3.DamageWarning))
+    for w in caught:  # anything else as it would have been
+        if not issubclass(w.category, zeb_mp3.DamageWarning):
+            warnings.warn_explicit(w.message, w.category, w.filename, w.lineno)
+    return dataclasses.replace(result, damage=damage) if damage else result
 
 
 def find_files(folder: str, extensions: Sequence[str] = EXTENSIONS) -> List[str]:

@@ -318,7 +318,7 @@ class Reader:
 
     def __init__(self, source: Source, *, dtype: DType = "float64", gapless: bool = True, scan: bool = False,
                  channels: Optional[int] = None, skip_rate_change: bool = False, block_size: int = 65536,
-                 strict: bool = False):
+                 strict: bool = False, single_frame: bool = False):
         self._dtype, self._fmt = sample_format(dtype)
         if channels not in (None, 0, 1, 2):
             raise ValueError("channels must be None, 1 or 2")
@@ -332,7 +332,8 @@ class Reader:
         self._stats = _capi.StatsStruct()
         self._seen_damaged = self._seen_clipped = 0
         c = lib()
-        opts = _capi.Options(0 if gapless else 1, 1 if scan else 0, 1 if skip_rate_change else 0, channels or 0)
+        opts = _capi.Options(0 if gapless else 1, 1 if scan else 0, 1 if skip_rate_change else 0, channels or 0,
+                             1 if single_frame else 0)
         err = ctypes.c_int(0)
         if isinstance(source, (str, os.PathLike)):
             self.name = os.fspath(source)
@@ -698,7 +699,7 @@ def _is_buffer(obj):
 
 def open(source: Source, *, dtype: DType = "float64", gapless: bool = True, scan: bool = False,  # noqa: A001
          channels: Optional[int] = None, skip_rate_change: bool = False, block_size: int = 65536,
-         strict: bool = False) -> Reader:
+         strict: bool = False, single_frame: bool = False) -> Reader:
     """Opens a path, a bytes-like object or a binary file-like object.
 
     dtype: the default sample type of read() and iteration (float64, float32,
@@ -709,6 +710,8 @@ def open(source: Source, *, dtype: DType = "float64", gapless: bool = True, scan
     sampling rate out instead of ending there. block_size: samples per
     channel of each block in iteration. strict: damaged frames and clipped
     samples raise DamageError instead of giving a DamageWarning.
+    single_frame: decode every frame alone (the decoder's single-frame mode),
+    so frames that use the Layer III bit reservoir become damaged frames.
 
     A file that cannot be opened raises an OSError subclass
     (FileNotFoundError, PermissionError, IsADirectoryError, ...) that is also
@@ -716,4 +719,5 @@ def open(source: Source, *, dtype: DType = "float64", gapless: bool = True, scan
     file object raises TypeError.
     """
     return Reader(source, dtype=dtype, gapless=gapless, scan=scan, channels=channels,
-                  skip_rate_change=skip_rate_change, block_size=block_size, strict=strict)
+                  skip_rate_change=skip_rate_change, block_size=block_size, strict=strict,
+                  single_frame=single_frame)

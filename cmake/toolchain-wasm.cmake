@@ -25,10 +25,19 @@ find_program(CMAKE_RANLIB NAMES llvm-ranlib-14 llvm-ranlib REQUIRED)
 # WASI has no dup() for GoogleTest's output capture (the tests do not use it)
 # and no process id but an emulated one. The stack is fixed at link time (64 KiB
 # by default): 8 MiB, as on Linux, for the tests' large frames.
-set(CMAKE_C_FLAGS_INIT "--target=wasm32-wasi -D_WASI_EMULATED_GETPID")
-set(CMAKE_CXX_FLAGS_INIT "--target=wasm32-wasi -D_WASI_EMULATED_GETPID -DGTEST_HAS_STREAM_REDIRECTION=0")
+# ZEB_MP3_WASM_SIMD=ON: the whole module with 128-bit SIMD (the wasm128 kernel
+# tier); such a module loads only where the engine has SIMD, so the package
+# carries a module of each kind.
+set(_zeb_wasm_flags "--target=wasm32-wasi -D_WASI_EMULATED_GETPID")
+set(_zeb_wasm_link "")
+if(ZEB_MP3_WASM_SIMD)
+  string(APPEND _zeb_wasm_flags " -msimd128")
+  set(_zeb_wasm_link " -B${CMAKE_CURRENT_LIST_DIR}/wasm-simd-bin")
+endif()
+set(CMAKE_C_FLAGS_INIT "${_zeb_wasm_flags}")
+set(CMAKE_CXX_FLAGS_INIT "${_zeb_wasm_flags} -DGTEST_HAS_STREAM_REDIRECTION=0")
 set(CMAKE_EXE_LINKER_FLAGS_INIT
-  "--target=wasm32-wasi -Wl,-z,stack-size=8388608 -Wl,--allow-undefined-file=${CMAKE_CURRENT_LIST_DIR}/wasm-undefined.txt -lwasi-emulated-getpid")
+  "--target=wasm32-wasi${_zeb_wasm_link} -Wl,-z,stack-size=8388608 -Wl,--allow-undefined-file=${CMAKE_CURRENT_LIST_DIR}/wasm-undefined.txt -lwasi-emulated-getpid")
 set(CMAKE_EXECUTABLE_SUFFIX .wasm)
 set(CMAKE_EXECUTABLE_SUFFIX_C .wasm)
 set(CMAKE_EXECUTABLE_SUFFIX_CXX .wasm)

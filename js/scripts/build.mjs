@@ -12,12 +12,17 @@ const here = dirname(fileURLToPath(import.meta.url));
 const pkg = join(here, "..");
 const tree = join(pkg, "..");
 const target = join(pkg, "dist", "zeb_mp3.wasm");
+// The scalar module and the 128-bit SIMD one (same bits; the loader takes the
+// SIMD one where the engine has SIMD).
+const builds = [["wasm", "zeb_mp3.wasm"], ["wasm-simd", "zeb_mp3_simd.wasm"]];
 
 copyFileSync(join(tree, "LICENSE"), join(pkg, "LICENSE"));
-if (process.argv.includes("--if-missing") && existsSync(target)) process.exit(0);
+if (process.argv.includes("--if-missing") && builds.every(([, f]) => existsSync(join(pkg, "dist", f)))) process.exit(0);
 const run = (args) => execFileSync("cmake", args, { cwd: tree, stdio: "inherit" });
-if (!existsSync(join(tree, "build", "wasm", "CMakeCache.txt"))) run(["--preset", "wasm"]);
-run(["--build", "--preset", "wasm", "--target", "zeb_mp3_js"]);
 mkdirSync(dirname(target), { recursive: true });
-copyFileSync(join(tree, "build", "wasm", "js", "zeb_mp3.wasm"), target);
-console.log(`dist/zeb_mp3.wasm: ${statSync(target).size} bytes`);
+for (const [preset, file] of builds) {
+  if (!existsSync(join(tree, "build", preset, "CMakeCache.txt"))) run(["--preset", preset]);
+  run(["--build", "--preset", preset, "--target", "zeb_mp3_js"]);
+  copyFileSync(join(tree, "build", preset, "js", "zeb_mp3.wasm"), join(pkg, "dist", file));
+  console.log(`dist/${file}: ${statSync(join(pkg, "dist", file)).size} bytes`);
+}

@@ -2,9 +2,9 @@
 // zeb-mp3: MPEG audio (Layers I, II and III) decoded by the ZEB_MP3 reader
 // compiled to WebAssembly: the same 64-bit samples as the C library, gapless,
 // with sample-exact seeking and the stream's information.
-import { init, ZebMp3Error, cString, discardInstance, registerSource, unregisterSource } from "./wasm.js";
+import { init, simdSupported, ZebMp3Error, cString, discardInstance, registerSource, unregisterSource } from "./wasm.js";
 
-export { init, ZebMp3Error };
+export { init, simdSupported, ZebMp3Error };
 
 const FORMATS = { f64: { code: 0, bytes: 8, Array: Float64Array }, f32: { code: 1, bytes: 4, Array: Float32Array } };
 const ERR_ARGUMENT = -1;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Loads the WebAssembly module (dist/zeb_mp3.wasm in this package, or what the
-// caller passes) and gives its calls to the rest of the package. The module is
+// Loads the WebAssembly module and gives its calls to the rest of the package:
+// dist/zeb_mp3_simd.wasm (128-bit SIMD kernels) where the engine has SIMD,
+// else dist/zeb_mp3.wasm (the same bits, scalar), or what the caller passes. The module is
 // a WASI reactor that needs no WASI call to decode, so each WASI import it
 // names is a stub (writes to the standard error go to the console, the rest
 // say "not supported"). The same in Node, in a page and in a Web Worker.
@@ -10,6 +11,7 @@ const sources = new Map();  // stream source id -> function(ptr, n) -> count
 let nextSourceId = 1;
 let loading = null;  // Promise of the current instance's calls
 let wasmInput = null;  // what init() was given, for a fresh instance after a trap
+let wasmSimd;  // init()'s simd option
 
 /** A decoder error: the reader's code (negative) and its message. */
 export class ZebMp3Error extends Error {
@@ -22,10 +24,25 @@ export class ZebMp3Error extends Error {
 
 const isNode = typeof process === "object" && process.versions != null && process.versions.node != null;
 
-async function loadBytes(input) {
+// A module of one function that uses a 128-bit SIMD instruction: valid where
+// the engine has SIMD.
+const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0,
+  65, 0, 253, 15, 253, 98, 11]);
+
+/** True when this engine runs the SIMD module. */
+export function simdSupported() {
+  try {
+    return WebAssembly.validate(SIMD_PROBE);
+  } catch {
+    return false;
+  }
+}
+
+async function loadBytes(input, simd) {
   if (input instanceof WebAssembly.Module) return input;
   if (input instanceof ArrayBuffer || ArrayBuffer.isView(input)) return input;
-  const url = input == null ? new URL("../dist/zeb_mp3.wasm", import.meta.url)
+  const file = simd ?? simdSupported() ? "../dist/zeb_mp3_simd.wasm" : "../dist/zeb_mp3.wasm";
+  const url = input == null ? new URL(file, import.meta.url)
     : input instanceof URL ? input : new URL(String(input), import.meta.url);
   if (isNode && url.protocol === "file:") {
     const fs = await import("node:fs/promises");
@@ -88,8 +105,8 @@ export function cString(memory, ptr) {
   return new TextDecoder().decode(bytes.subarray(0, end < 0 ? 0 : end));
 }
 
-async function instantiate(input) {
-  const source = await loadBytes(input);
+async function instantiate(input, simd) {
+  const source = await loadBytes(input, simd);
   const module = source instanceof WebAssembly.Module ? source : await WebAssembly.compile(source);
   const state = {};
   const instance = await WebAssembly.instantiate(module, makeImports(module, state));
@@ -102,19 +119,24 @@ async function instantiate(input) {
     const [name, list] = part.split(":");
     fields[name] = list.split(",").filter((f) => f.length > 0);
   }
-  return { exports: e, memory: e.memory, fields, version: cString(e.memory, e.zjs_version_string()), dead: false };
+  return {
+    exports: e, memory: e.memory, fields, version: cString(e.memory, e.zjs_version_string()),
+    tier: cString(e.memory, e.zjs_tier()), dead: false,
+  };
 }
 
 /**
  * Loads the module once; later calls return the same promise. `options.wasm`
  * may be the module's bytes (ArrayBuffer or typed array), a compiled
- * WebAssembly.Module, or a URL of the file; the default is dist/zeb_mp3.wasm in
- * this package, found relative to this file.
+ * WebAssembly.Module, or a URL of the file; the default is this package's
+ * dist/zeb_mp3_simd.wasm where the engine has SIMD (`options.simd: false`
+ * refuses it), else dist/zeb_mp3.wasm, found relative to this file.
  */
 export function init(options = {}) {
   if (loading == null) {
     if (options.wasm != null) wasmInput = options.wasm;
-    loading = instantiate(wasmInput);
+    if (options.simd != null) wasmSimd = options.simd;
+    loading = instantiate(wasmInput, wasmSimd);
     loading.catch(() => {
       loading = null;
     });

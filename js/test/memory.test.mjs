@@ -6,7 +6,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { decode, init, Reader, StreamDecoder } from "../src/index.js";
-import { tree } from "./support.mjs";
+import { tree } from "./support.mjs";  // loads the module the environment asks for
 
 const bytes = readFileSync(join(tree, "tests", "cli", "data", "gapless_44k_stereo.mp3"));
 

@@ -6,8 +6,12 @@ import { createHash } from "node:crypto";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { init } from "../src/index.js";
 
 export const tree = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..");
+
+// ZEB_MP3_JS_SIMD=0: the tests run on the scalar module (scalar.test.mjs does).
+export const calls = await init({ simd: process.env.ZEB_MP3_JS_SIMD !== "0" });
 
 const requireData = process.env.ZEB_MP3_REQUIRE_TEST_DATA === "1";
 

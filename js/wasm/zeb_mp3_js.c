@@ -166,3 +166,12 @@ double ZJS_EXPORT(zjs_tell)(const mp3_reader* r) { return (double)mp3_reader_tel
 void ZJS_EXPORT(zjs_close)(mp3_reader* r) { mp3_reader_close(r); }
 const char* ZJS_EXPORT(zjs_error_string)(int32_t error) { return mp3_reader_error_string(error); }
 const char* ZJS_EXPORT(zjs_version_string)(void) { return mp3_reader_version_string(); }
+
+/* The kernel tier this module's decoders use. */
+const char* ZJS_EXPORT(zjs_tier)(void) {
+#if defined(__wasm_simd128__)
+    return "wasm128";
+#else
+    return "generic";
+#endif
+}

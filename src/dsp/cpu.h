@@ -12,6 +12,7 @@ enum cpu_feature : uint32_t {
     cpu_avx = 1u << 1,     // x86: AVX, with the YMM state saved by the system
     cpu_avx512f = 1u << 2, // x86: AVX-512 F, with the opmask and ZMM state saved by the system
     cpu_neon = 1u << 3,    // AArch64: Advanced SIMD (part of the architecture)
+    cpu_wasm128 = 1u << 4, // WebAssembly: 128-bit SIMD (in every module built with it)
 };
 
 // The features of the processor this runs on, as the system lets programs use
@@ -19,7 +20,7 @@ enum cpu_feature : uint32_t {
 uint32_t probe_cpu();
 
 // Every feature, lowest bit first, and its name.
-inline constexpr cpu_feature cpu_all_features[] = {cpu_sse2, cpu_avx, cpu_avx512f, cpu_neon};
+inline constexpr cpu_feature cpu_all_features[] = {cpu_sse2, cpu_avx, cpu_avx512f, cpu_neon, cpu_wasm128};
 const char* cpu_feature_name(cpu_feature f);
 
 }  // namespace zeb

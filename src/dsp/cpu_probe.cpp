@@ -51,6 +51,10 @@ uint32_t probe_cpu() {
 
 uint32_t probe_cpu() { return cpu_neon; }
 
+#elif defined(__wasm_simd128__)
+
+uint32_t probe_cpu() { return cpu_wasm128; }
+
 #else
 
 uint32_t probe_cpu() { return 0; }
@@ -63,6 +67,7 @@ const char* cpu_feature_name(cpu_feature f) {
         case cpu_avx: return "avx";
         case cpu_avx512f: return "avx512f";
         case cpu_neon: return "neon";
+        case cpu_wasm128: return "wasm128";
     }
     return "?";
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The two-double vector operations that synth_lanes.h is written in, for SSE2
-// (x86, x86-64) and for Advanced SIMD (AArch64). Each is one IEEE operation per
+// (x86, x86-64), Advanced SIMD (AArch64) and WebAssembly's 128-bit SIMD. Each is one IEEE operation per
 // lane, rounded to nearest, or a move; so every form built on them computes
 // exactly what the scalar code does, lane by lane.
 #pragma once
@@ -8,6 +8,9 @@
 #if defined(__aarch64__) || defined(_M_ARM64)
 #include <arm_neon.h>
 #define ZEB_LANE_OPS_NEON 1
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#define ZEB_LANE_OPS_WASM 1
 #else
 #include <emmintrin.h>
 #define ZEB_LANE_OPS_NEON 0
@@ -39,6 +42,33 @@ inline void v2_store(double* p, v2 a) { vst1q_f64(p, a); }
 inline void v2_store_low(double* p, v2 a) { vst1q_lane_f64(p, a, 0); }
 inline void v2_store_high(double* p, v2 a) { vst1q_lane_f64(p, a, 1); }
 inline double v2_first(v2 a) { return vgetq_lane_f64(a, 0); }
+
+#elif defined(ZEB_LANE_OPS_WASM)
+
+using v2 = v128_t;
+inline v2 v2_add(v2 a, v2 b) { return wasm_f64x2_add(a, b); }
+inline v2 v2_sub(v2 a, v2 b) { return wasm_f64x2_sub(a, b); }
+inline v2 v2_mul(v2 a, v2 b) { return wasm_f64x2_mul(a, b); }
+inline v2 v2_add_low(v2 a, v2 b) {
+    return wasm_f64x2_replace_lane(a, 0, wasm_f64x2_extract_lane(a, 0) + wasm_f64x2_extract_lane(b, 0));
+}
+inline v2 v2_mul_low(v2 a, v2 b) {
+    return wasm_f64x2_replace_lane(a, 0, wasm_f64x2_extract_lane(a, 0) * wasm_f64x2_extract_lane(b, 0));
+}
+inline v2 v2_swap(v2 a) { return wasm_i64x2_shuffle(a, a, 1, 0); }
+inline v2 v2_low_high(v2 a, v2 b) { return wasm_i64x2_shuffle(a, b, 0, 3); }
+inline v2 v2_high_low(v2 a, v2 b) { return wasm_i64x2_shuffle(a, b, 1, 2); }
+inline v2 v2_lows(v2 a, v2 b) { return wasm_i64x2_shuffle(a, b, 0, 2); }
+inline v2 v2_highs(v2 a, v2 b) { return wasm_i64x2_shuffle(a, b, 1, 3); }
+inline v2 v2_load(const double* p) { return wasm_v128_load(p); }
+inline v2 v2_load_low(const double* p) { return wasm_f64x2_make(*p, 0.0); }
+inline v2 v2_load_high(v2 a, const double* p) { return wasm_f64x2_replace_lane(a, 1, *p); }
+inline v2 v2_broadcast(const double* p) { return wasm_f64x2_splat(*p); }
+inline v2 v2_set(double x) { return wasm_f64x2_splat(x); }
+inline void v2_store(double* p, v2 a) { wasm_v128_store(p, a); }
+inline void v2_store_low(double* p, v2 a) { *p = wasm_f64x2_extract_lane(a, 0); }
+inline void v2_store_high(double* p, v2 a) { *p = wasm_f64x2_extract_lane(a, 1); }
+inline double v2_first(v2 a) { return wasm_f64x2_extract_lane(a, 0); }
 
 #else
 

@@ -22,6 +22,14 @@
 #define ZEB_ARCH_ARM64 0
 #endif
 
+// WebAssembly with 128-bit SIMD (a module built with -msimd128 runs only where
+// the engine has it, so the tier is chosen by loading that module or another).
+#if defined(__wasm_simd128__)
+#define ZEB_ARCH_WASM128 1
+#else
+#define ZEB_ARCH_WASM128 0
+#endif
+
 #if ZEB_ARCH_X86
 // 32-bit builds compute in SSE2 everywhere (the build adds -msse2), so the
 // SSE2 tier's files need no flags of their own.
@@ -34,6 +42,10 @@
 #define ZEB_DSP_TIERS(X) \
     X(generic, 0, "")    \
     X(neon, cpu_neon, "")
+#elif ZEB_ARCH_WASM128
+#define ZEB_DSP_TIERS(X) \
+    X(generic, 0, "")    \
+    X(wasm128, cpu_wasm128, "")
 #else
 #define ZEB_DSP_TIERS(X) X(generic, 0, "")
 #endif

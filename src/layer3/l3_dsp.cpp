@@ -26,6 +26,8 @@ void l3_dsp_init(l3_dsp& c, dsp_tier t) {
     c = {imdct36_pair, nullptr, antialias_boundaries, middle_side};
 #if ZEB_ARCH_X86
     l3_dsp_init_x86(c, t);
+#elif ZEB_ARCH_WASM128
+    if (t >= dsp_tier::wasm128) l3_dsp_init_wasm128(c);
 #else
     (void)t;
 #endif

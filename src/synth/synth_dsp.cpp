@@ -34,6 +34,8 @@ void synth_dsp_init(synth_dsp& c, dsp_tier t) {
     synth_dsp_init_x86(c, t);
 #elif ZEB_ARCH_ARM64
     synth_dsp_init_arm(c, t);
+#elif ZEB_ARCH_WASM128
+    if (t >= dsp_tier::wasm128) synth_dsp_init_wasm128(c);
 #else
     (void)t;
 #endif

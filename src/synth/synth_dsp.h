@@ -39,5 +39,8 @@ void synth_dsp_init_avx512(synth_dsp& c);
 #if ZEB_ARCH_ARM64
 void synth_dsp_init_neon(synth_dsp& c);
 #endif
+#if ZEB_ARCH_WASM128
+void synth_dsp_init_wasm128(synth_dsp& c);
+#endif
 
 }  // namespace zeb

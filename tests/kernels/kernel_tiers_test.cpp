@@ -137,6 +137,9 @@ TEST(CpuProbe, finds_what_the_system_reports) {
     const std::set<std::string> flags = cpuinfo_flags("Features");
     if (flags.empty()) GTEST_SKIP() << "no ARM /proc/cpuinfo here (emulated?)";
     EXPECT_EQ(flags.count("asimd"), 1u);
+#elif defined(__wasm_simd128__)
+    EXPECT_EQ(f, uint32_t(zeb::cpu_wasm128));  // in every module built with it
+    EXPECT_STREQ(zeb::cpu_feature_name(zeb::cpu_wasm128), "wasm128");
 #else
     EXPECT_EQ(f, 0u);  // nothing is identified here: the generic kernels
 #endif

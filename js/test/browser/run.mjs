@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The browser test: the demo page in headless Firefox decodes samples/demo.mp3
 // (and the test inputs given with --all); the samples must be the native
-// library's bits, in the page and in a Web Worker; the waveform must be drawn;
+// library's bits, in the page (the SIMD module) and in a Web Worker (the
+// scalar one); the waveform must be drawn;
 // a seek must give the whole decoding's samples from there. The screenshot of
 // the page is kept in build/js-test/ (ZEB_MP3_ARTEFACTS overrides).
 // Usage: node test/browser/run.mjs [--all]
@@ -17,8 +18,9 @@ mkdirSync(artefacts, { recursive: true });
 
 // Runs in the page (and in the worker): decodes a URL to f64 and hashes the
 // samples interleaved, as the native program writes them.
-const hashInPage = async (url, moduleUrl) => {
-  const { decode } = await import(moduleUrl);
+const hashInPage = async (url, moduleUrl, simd) => {
+  const { decode, init } = await import(moduleUrl);
+  const { tier } = await init(simd === undefined ? {} : { simd });
   const bytes = new Uint8Array(await (await fetch(url)).arrayBuffer());
   const r = await decode(bytes, { format: "f64" });
   const c = r.channelData.length;
@@ -26,7 +28,7 @@ const hashInPage = async (url, moduleUrl) => {
   const inter = new Float64Array(n * c);
   for (let ch = 0; ch < c; ch++) for (let i = 0; i < n; i++) inter[i * c + ch] = r.channelData[ch][i];
   const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", inter.buffer));
-  return { hash: Array.from(digest, (b) => b.toString(16).padStart(2, "0")).join(""), values: n * c };
+  return { hash: Array.from(digest, (b) => b.toString(16).padStart(2, "0")).join(""), values: n * c, tier };
 };
 
 const failures = [];
@@ -89,18 +91,19 @@ try {
     const fileUrl = input.vector ? `/@vectors/${input.path.split("/").pop()}` : `/${relative(tree, input.path)}`;
     const inPage = await page.evaluate(hashInPage, fileUrl, moduleUrl);
     rows.push([input.name, inPage.hash === ref.hash]);
-    check(inPage.hash === ref.hash && inPage.values === ref.values, `page: ${input.name} bit-identical to the ${ref.from}`);
+    check(inPage.hash === ref.hash && inPage.values === ref.values, `page (${inPage.tier}): ${input.name} bit-identical to the ${ref.from}`);
   }
   const inWorker = await page.evaluate(async (moduleUrl, code) => {
     const blob = new Blob([`import(${JSON.stringify(moduleUrl)}).then(async () => {
       const hashInPage = ${code};
-      postMessage(await hashInPage(${JSON.stringify(new URL("/samples/demo.mp3", moduleUrl).href)}, ${JSON.stringify(moduleUrl)}));
+      postMessage(await hashInPage(${JSON.stringify(new URL("/samples/demo.mp3", moduleUrl).href)}, ${JSON.stringify(moduleUrl)}, false));
     }).catch((e) => postMessage({ error: String(e) }));`], { type: "text/javascript" });
     const worker = new Worker(URL.createObjectURL(blob), { type: "module" });
     return new Promise((ok) => { worker.onmessage = (e) => ok(e.data); });
   }, moduleUrl, hashInPage.toString());
   const demoRef = reference(list[0]);
-  check(inWorker.hash === demoRef.hash, `Web Worker: samples/demo.mp3 bit-identical ${inWorker.error ?? ""}`);
+  check(inWorker.hash === demoRef.hash && inWorker.tier === "generic",
+    `Web Worker, scalar module (${inWorker.tier}): samples/demo.mp3 bit-identical ${inWorker.error ?? ""}`);
 } catch (err) {
   check(false, `browser test: ${err.stack ?? err}`);
 } finally {

@@ -73,10 +73,11 @@ class Native {
     try {
       return f(this.e);
     } catch (err) {
-      if (err instanceof WebAssembly.RuntimeError || err instanceof RangeError) {
+      if (err instanceof WebAssembly.RuntimeError) {
         discardInstance(this.calls);
         throw new ZebMp3Error(ERR_MEMORY, `the decoder's module failed: ${err.message}`);
       }
+      if (err instanceof RangeError) throw new ZebMp3Error(ERR_MEMORY, `out of memory: ${err.message}`);
       throw err;
     }
   }
@@ -110,19 +111,14 @@ class Native {
     return this.record("stats", (p) => this.e.zjs_stats(this.handle, p));
   }
 
-  // Reads up to n samples per channel in format, planar, into the module's
-  // buffer at this.planar; returns the count, 0 at the end, or a negative code.
-  readPlanar(n, format, channels) {
+  // Room for n samples per channel in the read buffers (out: interleaved,
+  // planar: channel by channel).
+  reserve(n) {
     if (n > this.outSamples) {
       this.out = this.alloc(n * 2 * 8);
       this.planar = this.alloc(n * 2 * 8);
       this.outSamples = n;
     }
-    return this.guard((e) => e.zjs_read_planar(this.handle, this.out, this.planar, n, format.code, channels));
-  }
-
-  damaged() {
-    return this.guard((e) => e.zjs_damaged(this.handle));
   }
 
   release() {
@@ -191,35 +187,40 @@ function frameSamples(info) {
 function readInto(native, info, format, limit, ended, expected = 0) {
   const out = new Collector(info.channels, format, Math.min(limit, expected));
   const block = frameSamples(info);
-  let damaged = native.damaged();
-  while (out.length < limit) {
-    const want = Math.min(block, limit - out.length);
-    const n = native.readPlanar(want, format, info.channels);
-    if (n > 0) out.add(native.calls.memory, native.planar, n, want);
-    const nowDamaged = native.damaged();
-    if (nowDamaged !== damaged) {
-      const now = native.stats();
-      for (let k = nowDamaged - damaged; k > 0; k--) {
-        const frame = now.framesDecoded - k;
-        out.errors.push({ frame, message: k === 1 ? `${DAMAGE[now.lastDamageReason] ?? DAMAGE[1]} at byte ${now.lastDamageOffset}` : DAMAGE[1] });
-      }
-      damaged = nowDamaged;
-    }
-    if (n === 0) {
-      ended?.();
-      break;
-    }
-    if (n < 0) {
-      if (n === ERR_RATE_CHANGE) {
+  native.reserve(block);
+  const { e, handle } = native;
+  const memory = native.calls.memory;
+  const { out: scratch, planar } = native;
+  const channels = info.channels;
+  return native.guard(() => {
+    let damaged = e.zjs_damaged(handle);
+    while (out.length < limit) {
+      const want = Math.min(block, limit - out.length);
+      const n = e.zjs_read_planar(handle, scratch, planar, want, format.code, channels);
+      if (n > 0) out.add(memory, planar, n, want);
+      const nowDamaged = e.zjs_damaged(handle);
+      if (nowDamaged !== damaged) {
         const now = native.stats();
-        out.errors.push({ frame: now.framesDecoded, message: `${cString(native.calls.memory, native.e.zjs_error_string(n))} at byte ${now.rateChangeOffset}` });
+        for (let k = nowDamaged - damaged; k > 0; k--) {
+          const where = k === 1 ? `${DAMAGE[now.lastDamageReason] ?? DAMAGE[1]} at byte ${now.lastDamageOffset}` : DAMAGE[1];
+          out.errors.push({ frame: now.framesDecoded - k, message: where });
+        }
+        damaged = nowDamaged;
+      }
+      if (n === 0) {
         ended?.();
         break;
       }
-      throw native.fail(n);
+      if (n < 0) {
+        if (n !== ERR_RATE_CHANGE) throw native.fail(n);
+        const now = native.stats();
+        out.errors.push({ frame: now.framesDecoded, message: `${cString(memory, e.zjs_error_string(n))} at byte ${now.rateChangeOffset}` });
+        ended?.();
+        break;
+      }
     }
-  }
-  return out.result(info.sampleRate);
+    return out.result(info.sampleRate);
+  });
 }
 
 /**
@@ -319,7 +320,8 @@ export class Reader {
  * entry in errors.
  */
 export async function decode(bytes, options = {}) {
-  const reader = await Reader.open(bytes, options);
+  // The frames walked at open give the exact length: the arrays are made once.
+  const reader = await Reader.open(bytes, { scan: true, ...options });
   try {
     return reader.read(Infinity);
   } finally {

@@ -16,7 +16,7 @@ export function findFirefox() {
   return null;
 }
 
-export async function launchFirefox() {
+export async function launchFirefox(prefs = {}) {
   const executablePath = findFirefox();
   if (!executablePath) throw new Error("Firefox not found: install firefox-esr or set ZEB_MP3_FIREFOX");
   return puppeteer.launch({
@@ -27,7 +27,7 @@ export async function launchFirefox() {
     extraPrefsFirefox: {
       "app.update.enabled": false, "browser.shell.checkDefaultBrowser": false, "datareporting.policy.dataSubmissionEnabled": false,
       "toolkit.telemetry.enabled": false, "network.captive-portal-service.enabled": false,
-      "media.autoplay.default": 0,
+      "media.autoplay.default": 0, ...prefs,
     },
   });
 }

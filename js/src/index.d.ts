@@ -25,9 +25,9 @@ export interface DecodeOptions extends InitOptions {
 }
 
 export interface StreamDecoderOptions extends DecodeOptions {
-  /** Bytes held before the stream is opened (default 512 KiB, after a leading ID3v2 tag). */
+  /** Bytes held before the stream is opened (default 192 KiB, after a leading ID3v2 tag). */
   openHold?: number;
-  /** Bytes held back while the stream runs (default 160 KiB). */
+  /** Bytes held back while the stream runs (default 128 KiB). */
   runHold?: number;
 }
 

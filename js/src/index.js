@@ -331,10 +331,12 @@ export async function decode(bytes, options = {}) {
 
 // Bytes the stream decoder holds before opening and before each read, so that
 // the reader never asks for bytes that have not arrived (a read that finds
-// none fails the stream): its look-ahead is at most 64 KiB past a frame, and
-// opening looks at up to 60000 bytes and 128 frames past the leading tag.
-const OPEN_HOLD = 512 * 1024;
-const RUN_HOLD = 160 * 1024;
+// none fails the stream). The reader sees its input through a window of
+// 128 KiB: no request of one read reaches further than that past what it has
+// taken, unless it skips a long stretch without audio; opening looks at the
+// first 60000 bytes of audio after the leading tag, plus the window's reach.
+const OPEN_HOLD = 192 * 1024;
+const RUN_HOLD = 128 * 1024;
 
 // The stream source: copies up to n queued bytes to the module's memory at ptr.
 function give(q, ptr, n) {

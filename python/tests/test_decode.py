@@ -73,3 +73,32 @@ def test_gapless_info_and_trim():
     assert len(trimmed) == info.total_samples
     lead = info.encoder_delay + 529  # the encoder's delay and the decoder's own
     assert np.array_equal(full[lead:lead + len(trimmed)], trimmed)
+
+
+def audio_frames(data):
+    """The frames after the first (the encoder's information frame) of an MPEG-1 Layer III stream at 44.1 kHz."""
+    kbps = [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320]
+    pos, frames = 0, []
+    while pos + 4 <= len(data) and data[pos] == 0xFF:
+        length = 144000 * kbps[data[pos + 2] >> 4] // 44100 + ((data[pos + 2] >> 1) & 1)
+        frames.append(data[pos:pos + length])
+        pos += length
+    return b"".join(frames[1:])
+
+
+@pytest.mark.parametrize("dtype", ["float64", "int16"])
+def test_threads_give_the_samples_of_one_thread(tmp_path, dtype):
+    # A stream long enough for segments (the demo's frames six times, about 13 s),
+    # and the short project inputs, which decode on one thread.
+    long_path = tmp_path / "long.mp3"
+    long_path.write_bytes(audio_frames(open(DEMO, "rb").read()) * 6)
+    for path in [str(long_path)] + project_inputs():
+        one, rate = zeb_mp3.decode(path, dtype=dtype)
+        many, rate_many = zeb_mp3.decode(path, dtype=dtype, threads=4)
+        assert rate_many == rate and many.shape == one.shape and many.dtype == one.dtype
+        assert many.tobytes() == one.tobytes(), path
+    # The long one did take the segments.
+    from zeb_mp3._decode import _decode_segments
+    assert _decode_segments(str(long_path), dtype, True, 3, {}) is not None
+    with pytest.raises(ValueError):
+        zeb_mp3.decode(str(long_path), threads=0)

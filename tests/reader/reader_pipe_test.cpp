@@ -218,8 +218,10 @@ TEST(ReaderPipe, SameAsFromAFile) {
         EXPECT_EQ(pipe.last, file.last) << mp3_reader_error_string(int(pipe.last));
         EXPECT_NE(pipe.last, MP3_READER_ERR_NOT_SEEKABLE);
         EXPECT_EQ(pipe.samples.size(), file.samples.size());
+        // (memcmp takes no null pointer, which empty vectors may give.)
         EXPECT_TRUE(pipe.samples.size() == file.samples.size() &&
-                    std::memcmp(pipe.samples.data(), file.samples.data(), file.samples.size() * sizeof(double)) == 0);
+                    (file.samples.empty() ||
+                     std::memcmp(pipe.samples.data(), file.samples.data(), file.samples.size() * sizeof(double)) == 0));
     }
 }
 

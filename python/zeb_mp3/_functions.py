@@ -34,8 +34,8 @@ def _check_out(out, channels):
 
 
 def _region(file, frames, start, stop, out_dtype, gapless, strict, options):
-    """Opens file and moves to start: (reader, count), count the frames to
-    read (None: to the end), frames_given whether fill_value pads to it."""
+    """Opens file and moves to start: (reader, count, frames_given), count the
+    frames to read (None: to the end), frames_given whether fill_value pads to it."""
     frames = index(frames, "frames", -INT64_MAX)
     start = index(start, "start", -INT64_MAX)
     stop = None if stop is None else index(stop, "stop", -INT64_MAX)
@@ -48,7 +48,8 @@ def _region(file, frames, start, stop, out_dtype, gapless, strict, options):
         if from_end:
             total = r.info.total_samples
             if total is None or not r.info.total_exact:
-                raise ValueError("start and stop from the end need a seekable source of known length")
+                raise ValueError("start and stop from the end need the stream's exact length: a seekable "
+                                 "source, or an information frame that gives it")
             start, stop, _ = slice(start, stop).indices(total)
             stop = max(stop, start)
         if frames >= 0:

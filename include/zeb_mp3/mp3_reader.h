@@ -133,14 +133,17 @@ enum mp3_reader_format {
 /** Error codes: every call that can fail returns one of these (negative) or 0. */
 enum mp3_reader_error {
     MP3_READER_OK = 0,                /**< no error */
-    MP3_READER_ERR_ARGUMENT = -1,     /**< a null pointer, a negative count, an unknown format, or a structure
-                                           refused by its struct_size or by bytes this version does not know */
-    MP3_READER_ERR_MEMORY = -2,       /**< an allocation failed */
+    MP3_READER_ERR_ARGUMENT = -1,     /**< a null pointer, a negative count, an unknown format, an option outside
+                                           its values, or a structure refused by its struct_size or by bytes
+                                           this version does not know */
+    MP3_READER_ERR_MEMORY = -2,       /**< an allocation failed (also the one inside opening a file) */
     MP3_READER_ERR_OPEN = -3,         /**< the file could not be opened */
-    MP3_READER_ERR_IO = -4,           /**< the source's read or seek failed */
+    MP3_READER_ERR_IO = -4,           /**< the source's read or seek failed (also: a read callback returned
+                                           more bytes than asked for, or a negative count) */
     MP3_READER_ERR_NO_AUDIO = -5,     /**< no MPEG audio frame was found */
     MP3_READER_ERR_FREE_FORMAT = -6,  /**< free-format headers only, none followed by the next within a frame's reach */
-    MP3_READER_ERR_NOT_SEEKABLE = -7, /**< the source cannot seek (a pipe, callbacks without seek) */
+    MP3_READER_ERR_NOT_SEEKABLE = -7, /**< mp3_reader_seek() on a source that cannot seek (a pipe, callbacks
+                                           without seek); no other call returns it */
     MP3_READER_ERR_RATE_CHANGE = -8,  /**< the sampling rate changes here; the timeline ends before it */
     MP3_READER_ERR_DECODER = -9,      /**< the decoder could not be created */
     MP3_READER_ERR_FAILED = -10       /**< an earlier error left the reader unusable until a seek */
@@ -170,7 +173,9 @@ typedef struct mp3_reader_callbacks {
 /** Initialiser of mp3_reader_callbacks: its size, no callbacks. */
 #define MP3_READER_CALLBACKS_INIT {sizeof(mp3_reader_callbacks), 0, 0, 0}
 
-/** Options of the open calls. All zeros (or passing NULL) gives the defaults. */
+/** Options of the open calls. All zeros (or passing NULL) gives the defaults.
+ * Each option takes only the values listed for it: any other value makes the
+ * open return #MP3_READER_ERR_ARGUMENT (it is never taken as another). */
 typedef struct mp3_reader_options {
     size_t struct_size;   /**< sizeof(mp3_reader_options): set by #MP3_READER_OPTIONS_INIT */
     int keep_all;         /**< 0: gapless (trim delay and padding by the LAME tag); 1: every decoded sample */
@@ -306,8 +311,11 @@ typedef struct mp3_reader_frame {
  * @param options  NULL for the defaults; read during the call only
  * @param error    NULL, or receives 0 or an #mp3_reader_error
  * @return the reader (release it with mp3_reader_close()), or NULL on failure:
- *         #MP3_READER_ERR_ARGUMENT (NULL path, options refused), _OPEN, _IO,
- *         _NO_AUDIO, _FREE_FORMAT, _MEMORY, _DECODER.
+ *         #MP3_READER_ERR_ARGUMENT (NULL path, options refused), _OPEN (the
+ *         system refused the file), _MEMORY (an allocation failed, the
+ *         system's own when it says so), _IO (a read failed), _NO_AUDIO,
+ *         _FREE_FORMAT, _DECODER. Never _NOT_SEEKABLE: a file that cannot
+ *         seek (a named pipe) is read forward only.
  */
 MP3_READER_API mp3_reader* mp3_reader_open_file(const char* path, const mp3_reader_options* options,
                                                 int* error) MP3_READER_NOEXCEPT;
@@ -323,8 +331,8 @@ MP3_READER_API mp3_reader* mp3_reader_open_file(const char* path, const mp3_read
  * @param size     its bytes
  * @param options  NULL for the defaults; read during the call only
  * @param error    NULL, or receives 0 or an #mp3_reader_error
- * @return as mp3_reader_open_file() (#MP3_READER_ERR_ARGUMENT for a NULL data
- *         with a nonzero size).
+ * @return as mp3_reader_open_file(), without _OPEN and _IO
+ *         (#MP3_READER_ERR_ARGUMENT also for a NULL data with a nonzero size).
  */
 MP3_READER_API mp3_reader* mp3_reader_open_memory(const void* data, size_t size,
                                                   const mp3_reader_options* options,
@@ -341,8 +349,11 @@ MP3_READER_API mp3_reader* mp3_reader_open_memory(const void* data, size_t size,
  * @param user       passed to every callback
  * @param options    NULL for the defaults; read during the call only
  * @param error      NULL, or receives 0 or an #mp3_reader_error
- * @return as mp3_reader_open_file() (#MP3_READER_ERR_ARGUMENT when callbacks
- *         or its read is NULL, or its struct_size is refused).
+ * @return as mp3_reader_open_file(), without _OPEN (#MP3_READER_ERR_ARGUMENT
+ *         also when callbacks or its read is NULL, or its struct_size is
+ *         refused; _IO when a callback failed, including a read that returned
+ *         more than asked for). A source whose seek fails at open is read
+ *         forward only.
  */
 MP3_READER_API mp3_reader* mp3_reader_open_callbacks(const mp3_reader_callbacks* callbacks, void* user,
                                                      const mp3_reader_options* options,
@@ -396,12 +407,13 @@ MP3_READER_API int mp3_reader_get_stats(const mp3_reader* r, mp3_reader_stats* s
  * @param format       an #mp3_reader_format
  * @return the samples per channel written (fewer than max_samples only at the
  *         end or before a rate change), 0 at the end of the timeline, or a
- *         negative #mp3_reader_error: _ARGUMENT (nothing happens),
+ *         negative #mp3_reader_error, one of: _ARGUMENT (nothing happens),
  *         _RATE_CHANGE (the timeline has reached a change of sampling rate and
- *         skip_rate_change is 0; again on every later read), _IO or _MEMORY
- *         (samples already written in the call are returned first and the
- *         error comes with the next call), then _FAILED on every read until a
- *         seek succeeds.
+ *         skip_rate_change is 0; again on every later read), _IO (the source
+ *         failed) or _MEMORY (samples already written in the call are returned
+ *         first and the error comes with the next call), then _FAILED on
+ *         every read until a seek succeeds. Never _NOT_SEEKABLE: a
+ *         forward-only source is never read backwards.
  */
 MP3_READER_API int64_t mp3_reader_read(mp3_reader* r, void* out, int64_t max_samples,
                                        int format) MP3_READER_NOEXCEPT;
@@ -435,10 +447,11 @@ MP3_READER_API int64_t mp3_reader_read_frame(mp3_reader* r, void* out, int forma
  * the open on.
  *
  * @param r       the reader
- * @param sample  the position, >= 0
- * @return 0, or #MP3_READER_ERR_ARGUMENT (NULL, sample < 0), _NOT_SEEKABLE
- *         (nothing changes), _IO, _MEMORY, _DECODER. After those last three
- *         the reader returns #MP3_READER_ERR_FAILED until a seek succeeds.
+ * @param sample  the position, >= 0 (any value up to INT64_MAX)
+ * @return 0, or #MP3_READER_ERR_ARGUMENT (NULL, sample < 0; nothing changes),
+ *         _NOT_SEEKABLE (nothing changes), _IO, _MEMORY, _DECODER. After those
+ *         last three the reader returns #MP3_READER_ERR_FAILED until a seek
+ *         succeeds.
  */
 MP3_READER_API int mp3_reader_seek(mp3_reader* r, int64_t sample) MP3_READER_NOEXCEPT;
 

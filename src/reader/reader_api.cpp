@@ -2,6 +2,7 @@
 // The exported calls. Nothing thrown inside (only an allocation can) leaves
 // them: every failure becomes an error code.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -27,11 +28,16 @@ void set_error(int* error, int code) {
     if (error != nullptr) *error = code;
 }
 
-// The caller's options (NULL: the defaults) into opt; false when they are refused.
+bool flag(int v) { return v == 0 || v == 1; }
+
+// The caller's options (NULL: the defaults) into opt; false when they are
+// refused, as is every value outside an option's set (no value is taken as
+// another).
 bool take_options(const mp3_reader_options* options, mp3_reader_options& opt) {
     opt = mp3_reader_options{};
     opt.struct_size = sizeof opt;
-    return struct_in(options, opt) == 0 && opt.reserved == 0;
+    return struct_in(options, opt) == 0 && opt.reserved == 0 && flag(opt.keep_all) && flag(opt.scan) &&
+           flag(opt.skip_rate_change) && flag(opt.single_frame) && opt.channels >= 0 && opt.channels <= 2;
 }
 
 mp3_reader* open_source(zeb::reader::source s, const mp3_reader_options& opt, int* error) {
@@ -133,7 +139,7 @@ mp3_reader* mp3_reader_open_file(const char* path, const mp3_reader_options* opt
     }
     zeb::reader::source s;
     if (!zeb::reader::open_file_source(path, s)) {
-        set_error(error, MP3_READER_ERR_OPEN);
+        set_error(error, errno == ENOMEM ? MP3_READER_ERR_MEMORY : MP3_READER_ERR_OPEN);
         return nullptr;
     }
     return open_source(s, opt, error);

@@ -189,13 +189,25 @@ int open_stream(mp3_reader& r) {
             in.encoder_padding = xing->lame->padding;
         }
         if (xing->frames && xing->bytes && *xing->frames > 0 && in.vbr) {
-            in.bitrate = static_cast<int>(static_cast<int64_t>(*xing->bytes) * 8 * r.ref.sample_rate /
-                                          (static_cast<int64_t>(*xing->frames) * spf) / 1000);
+            // Within 64 bits from 32-bit counts; a count no stream has could still exceed an int.
+            const int64_t kbit = static_cast<int64_t>(*xing->bytes) * 8 * r.ref.sample_rate /
+                                 (static_cast<int64_t>(*xing->frames) * spf) / 1000;
+            in.bitrate = static_cast<int>(std::min<int64_t>(kbit, INT32_MAX));
         }
     }
     if (scanned && decoded_total > 0) {
-        // Rounded: a constant 128 kbit/s stream must not read as 127.
-        in.bitrate = static_cast<int>((bytes * 8 * r.ref.sample_rate + decoded_total * 500) / (decoded_total * 1000));
+        // Rounded: a constant 128 kbit/s stream must not read as 127. Past
+        // 64 bits (some 10^13 bytes), bytes per sample first.
+        int64_t bits = 0, num = 0, half = 0, den = 0;
+        int64_t kbit = 0;
+        if (!__builtin_mul_overflow(bytes, 8 * int64_t{r.ref.sample_rate}, &bits) &&
+            !__builtin_mul_overflow(decoded_total, 500, &half) && !__builtin_add_overflow(bits, half, &num) &&
+            !__builtin_mul_overflow(decoded_total, 1000, &den)) {
+            kbit = num / den;
+        } else {
+            kbit = bytes / decoded_total * 8 * r.ref.sample_rate / 1000;
+        }
+        in.bitrate = static_cast<int>(std::min<int64_t>(kbit, INT32_MAX));
     }
 
     // Gapless: the LAME tag's delay and padding, and the decoder's own delay.

@@ -2,6 +2,7 @@
 #include "reader_source.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -21,6 +22,7 @@ int64_t tell64(std::FILE* f) { return static_cast<int64_t>(ftello(f)); }
 }  // namespace
 
 bool open_file_source(const char* path, source& s) {
+    errno = 0;
     std::FILE* f = std::fopen(path, "rb");
     if (f == nullptr) return false;
     // The window does the buffering; a second buffer would only copy twice.

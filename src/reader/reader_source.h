@@ -26,7 +26,7 @@ struct source {
     void close();
 };
 
-// Opens path as a file source; false when it cannot be opened.
+// Opens path as a file source; false when it cannot be opened (errno says why).
 bool open_file_source(const char* path, source& s);
 
 // A window of at most `capacity` bytes over the source. Offsets are absolute.

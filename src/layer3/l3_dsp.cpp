@@ -20,12 +20,20 @@ void l3_dsp_init_x86(l3_dsp& c, dsp_tier t) {
 }
 #endif
 
+#if ZEB_ARCH_ARM64
+void l3_dsp_init_arm(l3_dsp& c, dsp_tier t) {
+    if (t >= dsp_tier::neon) l3_dsp_init_neon(c);
+}
+#endif
+
 }  // namespace
 
 void l3_dsp_init(l3_dsp& c, dsp_tier t) {
     c = {imdct36_pair, nullptr, antialias_boundaries, middle_side};
 #if ZEB_ARCH_X86
     l3_dsp_init_x86(c, t);
+#elif ZEB_ARCH_ARM64
+    l3_dsp_init_arm(c, t);
 #elif ZEB_ARCH_WASM128
     if (t >= dsp_tier::wasm128) l3_dsp_init_wasm128(c);
 #else

@@ -41,6 +41,9 @@ extern l3_dsp l3_dsp_active;
 void l3_dsp_init_sse2(l3_dsp& c);
 void l3_dsp_init_avx(l3_dsp& c);
 #endif
+#if ZEB_ARCH_ARM64
+void l3_dsp_init_neon(l3_dsp& c);
+#endif
 #if ZEB_ARCH_WASM128
 void l3_dsp_init_wasm128(l3_dsp& c);
 #endif

@@ -68,9 +68,7 @@ inline const uint8_t* sample_block(sample_bits& s, int64_t first, int32_t bits, 
 
 // The field of `width` bits (1..57) at bit `at` of p; mask is 2^width - 1.
 inline uint64_t sample_field(const uint8_t* p, int64_t at, int32_t width, uint64_t mask) {
-    uint64_t w;
-    std::memcpy(&w, p + (at >> 3), 8);
-    return (__builtin_bswap64(w) >> (64 - width - static_cast<int32_t>(at & 7))) & mask;
+    return (load_be64(p + (at >> 3)) >> (64 - width - static_cast<int32_t>(at & 7))) & mask;
 }
 
 }  // namespace zeb

@@ -40,9 +40,7 @@ inline bit_cache cache_open(const bit_reader& r) {
 // Tops the window up to at least 56 valid bits.
 inline void cache_refill(bit_cache& c) {
     if (c.pos >= 0 && c.pos <= c.size - 8) {
-        uint64_t w;
-        std::memcpy(&w, c.base + c.pos, 8);
-        w = __builtin_bswap64(w);
+        const uint64_t w = load_be64(c.base + c.pos);
         const int32_t bytes = (63 - c.n) >> 3;
         c.window |= w >> c.n;
         c.pos += bytes;

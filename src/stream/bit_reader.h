@@ -11,8 +11,21 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace zeb {
+
+// The eight bytes at p as one word in the stream's bit order (p[0] in bits
+// 63..56), on processors of either byte order.
+inline uint64_t load_be64(const uint8_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return w;
+#else
+    return __builtin_bswap64(w);
+#endif
+}
 
 struct bit_reader {
     int32_t bit_offset;     // bits of the current byte already consumed, MSB first

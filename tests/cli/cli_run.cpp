@@ -161,15 +161,18 @@ std::vector<double> wav_file::samples() const {
     std::vector<double> v(data.size() / bps);
     for (size_t i = 0; i < v.size(); ++i) {
         const uint8_t* p = &data[i * bps];
+        // Little-endian in the file, whatever the processor's byte order.
+        uint64_t u = 0;
+        for (size_t k = 0; k < bps; ++k) u |= uint64_t{p[k]} << (8 * k);
         if (is_float && bps == 4) {
+            const auto bits32 = static_cast<uint32_t>(u);
             float f;
-            std::memcpy(&f, p, 4);
+            std::memcpy(&f, &bits32, 4);
             v[i] = f;
         } else if (is_float && bps == 8) {
-            std::memcpy(&v[i], p, 8);
+            std::memcpy(&v[i], &u, 8);
         } else {
-            int64_t x = 0;
-            for (size_t k = 0; k < bps; ++k) x |= int64_t{p[k]} << (8 * k);
+            int64_t x = static_cast<int64_t>(u);
             x = (x << (64 - 8 * bps)) >> (64 - 8 * bps);  // sign-extend
             v[i] = static_cast<double>(x) / static_cast<double>(int64_t{1} << (8 * bps - 1));
         }

@@ -146,11 +146,19 @@ TEST(HostWav, FloatFormatsKeepValues) {
     convert_samples(in, 3, sample_format::f32, out, clipped);
     EXPECT_EQ(clipped, 0u);
     ASSERT_EQ(out.size(), 3u * 8 + 3u * 4);
+    // Little-endian in the file, whatever the processor's byte order.
+    auto le = [&](size_t at, int bytes) {
+        uint64_t v = 0;
+        for (int b = bytes - 1; b >= 0; --b) v = (v << 8) | out[at + size_t(b)];
+        return v;
+    };
     for (int i = 0; i < 3; ++i) {
+        const uint64_t dv = le(size_t(8 * i), 8);
+        const auto fv = static_cast<uint32_t>(le(24 + size_t(4 * i), 4));
         double d;
         float f;
-        std::memcpy(&d, &out[size_t(8 * i)], 8);
-        std::memcpy(&f, &out[24 + size_t(4 * i)], 4);
+        std::memcpy(&d, &dv, 8);
+        std::memcpy(&f, &fv, 4);
         EXPECT_EQ(d, in[i]);
         EXPECT_EQ(f, static_cast<float>(in[i]));
     }

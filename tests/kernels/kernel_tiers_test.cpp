@@ -142,6 +142,7 @@ TEST(CpuProbe, finds_what_the_system_reports) {
     EXPECT_STREQ(zeb::cpu_feature_name(zeb::cpu_wasm128), "wasm128");
 #else
     EXPECT_EQ(f, 0u);  // nothing is identified here: the generic kernels
+    (void)cpuinfo_flags;
 #endif
 }
 

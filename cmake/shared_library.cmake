@@ -10,7 +10,8 @@ function(zeb_shared_library target header map windows_name abi)
     PUBLIC_HEADER ${header}
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   if(WIN32)
-    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${windows_name})
+    # NAME.dll, with the import library libNAME.dll.a that MinGW links by -lNAME.
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${windows_name} PREFIX "" IMPORT_PREFIX lib)
   elseif(NOT APPLE)
     target_link_options(${target} PRIVATE "-Wl,--version-script=${map}" -Wl,--no-undefined)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Windows entry point: the library wants no thread attach/detach notifications.
-// Declared here rather than through the platform headers, which the build does
-// not otherwise need.
+// Windows entry point of the decoder DLL: the library keeps no per-thread
+// state, so it asks for no thread attach and detach notifications, and every
+// notification succeeds. The one system call is declared here, with the
+// system's own calling convention, instead of through the platform headers,
+// which nothing else in the library needs.
 #if defined(_WIN32)
 
 extern "C" __declspec(dllimport) int __stdcall DisableThreadLibraryCalls(void* module);

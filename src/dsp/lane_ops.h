@@ -1,19 +1,24 @@
 // SPDX-License-Identifier: MIT
-// The two-double vector operations that synth_lanes.h is written in, for SSE2
-// (x86, x86-64), Advanced SIMD (AArch64) and WebAssembly's 128-bit SIMD. Each is one IEEE operation per
-// lane, rounded to nearest, or a move; so every form built on them computes
-// exactly what the scalar code does, lane by lane.
+// The two-double vector operations that the two-lane kernels (synth_lanes.h,
+// l3_lanes.h) are written in, for SSE2 (x86, x86-64), Advanced SIMD (AArch64)
+// and WebAssembly's 128-bit SIMD. Each is one IEEE operation per lane, rounded
+// to nearest, or a move; so every form built on them computes exactly what the
+// scalar code does, lane by lane.
 #pragma once
 
-#if defined(__aarch64__) || defined(_M_ARM64)
+#include "dsp/tier_list.h"
+
+#if ZEB_ARCH_ARM64
 #include <arm_neon.h>
 #define ZEB_LANE_OPS_NEON 1
-#elif defined(__wasm_simd128__)
+#elif ZEB_ARCH_WASM128
 #include <wasm_simd128.h>
 #define ZEB_LANE_OPS_WASM 1
-#else
+#elif ZEB_ARCH_X86
 #include <emmintrin.h>
 #define ZEB_LANE_OPS_NEON 0
+#else
+#error "the lane operations exist for x86 (SSE2), AArch64 (NEON) and WebAssembly SIMD only"
 #endif
 
 namespace zeb {

@@ -3,6 +3,11 @@
 // lists, and the manual every exit code the program has.
 #include <gtest/gtest.h>
 
+// GCC 12 with the sanitizers warns falsely inside std::regex's own code (an
+// std::function it moves), which warnings as errors would turn into a failure.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
 #include <set>
 

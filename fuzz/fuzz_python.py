@@ -99,6 +99,69 @@ def drive(rng, data):
             r.info, r.stats, r.tell()
     except zeb_mp3.ZebMp3Error as e:
         assert e.code < 0 and e.message
+    drive_regions(rng, data)
+
+
+SCAN_DIFFERS = []  # inputs whose samples differ with scan=True
+LENGTH_DIFFERS = []  # inputs whose exact length is not what reading to the end yields
+SEEK_DIFFERS = []  # inputs where reading after a seek differs from the whole decode there
+
+
+def _arg(rng, n):
+    """A position or count around the stream's length n, of either sign, or None."""
+    return [None, int(rng.integers(-2 * n - 10, 2 * n + 10)), 0, -1][int(rng.integers(0, 4))]
+
+
+def drive_regions(rng, data):
+    """read() and blocks() of random regions: the rows that a slice of the timeline gives.
+
+    Differences of the reader itself (scan, exact length, seek) are counted
+    and reported at the end, not taken as the binding's faults."""
+    try:
+        full = zeb_mp3.decode(data, gapless=False)[0]
+        about = zeb_mp3.info(data, gapless=False)
+        if not about.total_exact:
+            return
+        if about.frames != len(full):  # an exact length that is not: the reader's to answer
+            LENGTH_DIFFERS.append(len(data))
+            return
+        # A region from the end may scan the frames first; where scanning
+        # changes what the reader gives, that is the reader's to answer.
+        if zeb_mp3.decode(data, gapless=False, scan=True)[0].tobytes() != full.tobytes():
+            SCAN_DIFFERS.append(len(data))
+            return
+    except zeb_mp3.ZebMp3Error:
+        return
+    n = len(full)
+    start, stop = _arg(rng, n) or 0, _arg(rng, n)
+    frames = -1 if stop is not None else (_arg(rng, n) if rng.integers(0, 2) else -1)
+    frames = -1 if frames is None else frames
+    a, b, _ = slice(start, stop).indices(n)
+    b = max(a, b)
+    if frames >= 0:
+        b = min(n, a + frames)
+    # The reader's seek, which read() uses, against the whole decode: a
+    # difference is the reader's (counted); the binding must give the former.
+    with zeb_mp3.open(data, gapless=False) as r:
+        r.seek(a)
+        want = r.read(b - a)
+    if want.tobytes() != full[a:b].tobytes():
+        SEEK_DIFFERS.append(len(data))
+    fill = None if rng.integers(0, 2) else 0.5
+    got, _ = zeb_mp3.read(data, frames=frames, start=start, stop=stop, gapless=False, always_2d=True,
+                          fill_value=fill)
+    pad = max(0, frames - (b - a)) if frames >= 0 and fill is not None else 0
+    assert got.shape == (len(want) + pad, full.shape[1]), (got.shape, len(want), pad)
+    assert got[:len(want)].tobytes() == want.tobytes() and (got[len(want):] == 0.5).all()
+    size = int(rng.integers(1, 5000))
+    overlap = int(rng.integers(0, size))
+    parts = list(zeb_mp3.blocks(data, size, overlap=overlap, frames=frames, start=start, stop=stop,
+                                gapless=False, always_2d=True))
+    if parts:
+        joined = np.concatenate([parts[0]] + [p[overlap:] for p in parts[1:]])
+        assert joined.tobytes() == want.tobytes()
+    else:
+        assert len(want) == 0
 
 
 def main():
@@ -119,6 +182,12 @@ def main():
             return 1
         runs += 1
     print(f"{runs} runs in {seconds:.0f} s (seed {seed}), no fault")
+    if SCAN_DIFFERS:
+        print(f"{len(SCAN_DIFFERS)} inputs decode differently with scan=True (left out of the region checks)")
+    if LENGTH_DIFFERS:
+        print(f"{len(LENGTH_DIFFERS)} inputs read to another length than their exact one (left out too)")
+    if SEEK_DIFFERS:
+        print(f"{len(SEEK_DIFFERS)} regions differ after a seek from the whole decode (the reader's seek)")
     return 0
 
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -73,6 +74,7 @@ TEST(CliRf64, DISABLED_PipeIntoAFile) {
 #endif
     scratch_dir dir;
     if (!room_for(dir.path(""), data_bytes + (1u << 30))) GTEST_SKIP() << "less than 5.2 GB free in the temporary folder";
+    std::signal(SIGPIPE, SIG_IGN);  // should the program end early, the writer sees an error
     int in_pipe[2];
     ASSERT_EQ(pipe(in_pipe), 0);
     const std::string out = dir.path("long.wav");

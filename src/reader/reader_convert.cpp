@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "zeb_mp3/mp3_reader.h"
@@ -64,7 +65,7 @@ inline int64_t round_checked(double v, uint64_t& bad) {
 // Converts total samples without clipping; false when one of them would clip
 // (or is NaN), in which case the caller converts them again the careful way.
 template <int Bits, typename T>
-bool convert_in_range(const double* pcm, size_t total, T* o) {
+inline bool convert_in_range(const double* pcm, size_t total, T* o) {
     uint64_t bad = 0;
     for (size_t i = 0; i < total; ++i) o[i] = static_cast<T>(round_checked<Bits>(pcm[i], bad));
     return bad == 0;
@@ -87,7 +88,7 @@ inline s24 pack24(int32_t v) {
 // time, then each pair of words stored as one 8-byte word of which the next
 // pair overwrites the top two bytes; the last pairs byte by byte, so that
 // nothing is written past the samples.
-bool pack24_in_range(const double* pcm, size_t total, uint8_t* o) {
+inline bool pack24_in_range(const double* pcm, size_t total, uint8_t* o) {
     uint64_t bad = 0;
     int32_t w[256];
     for (size_t at = 0; at < total; at += 256) {
@@ -105,6 +106,49 @@ bool pack24_in_range(const double* pcm, size_t total, uint8_t* o) {
         for (; i < m; ++i, o += 3) std::memcpy(o, pack24(w[i]).b, 3);
     }
     return bad == 0;
+}
+
+// The same loops compiled for AVX2 where the processor has it: four samples a
+// step instead of two. Integer results, so every tier gives the same bytes.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define ZEB_READER_AVX2_CONVERT 1
+__attribute__((target("avx2"))) bool convert16_avx2(const double* pcm, size_t total, int16_t* o) {
+    return convert_in_range<16>(pcm, total, o);
+}
+__attribute__((target("avx2"))) bool convert32_avx2(const double* pcm, size_t total, int32_t* o) {
+    return convert_in_range<32>(pcm, total, o);
+}
+__attribute__((target("avx2"))) bool pack24_avx2(const double* pcm, size_t total, uint8_t* o) {
+    return pack24_in_range(pcm, total, o);
+}
+// ZEB_MP3_TIER=generic (or sse2) keeps the generic loops, for the tests that
+// hold the tiers to the same bytes and for benchmarks.
+bool avx2_allowed() {
+    const char* tier = std::getenv("ZEB_MP3_TIER");
+    return tier == nullptr || (std::strcmp(tier, "generic") != 0 && std::strcmp(tier, "sse2") != 0);
+}
+const bool have_avx2 = __builtin_cpu_supports("avx2") && avx2_allowed();
+#endif
+
+bool convert16(const double* pcm, size_t total, int16_t* o) {
+#if defined(ZEB_READER_AVX2_CONVERT)
+    if (have_avx2) return convert16_avx2(pcm, total, o);
+#endif
+    return convert_in_range<16>(pcm, total, o);
+}
+
+bool convert32(const double* pcm, size_t total, int32_t* o) {
+#if defined(ZEB_READER_AVX2_CONVERT)
+    if (have_avx2) return convert32_avx2(pcm, total, o);
+#endif
+    return convert_in_range<32>(pcm, total, o);
+}
+
+bool pack24(const double* pcm, size_t total, uint8_t* o) {
+#if defined(ZEB_READER_AVX2_CONVERT)
+    if (have_avx2) return pack24_avx2(pcm, total, o);
+#endif
+    return pack24_in_range(pcm, total, o);
 }
 
 }  // namespace
@@ -139,7 +183,7 @@ void emit(const double* pcm, int in_ch, size_t n, int out_ch, int format, void* 
             break;
         case MP3_READER_S16: {
             int16_t* o = static_cast<int16_t*>(out) + first;
-            if (in_ch == out_ch && convert_in_range<16>(pcm, n * static_cast<size_t>(in_ch), o)) break;
+            if (in_ch == out_ch && convert16(pcm, n * static_cast<size_t>(in_ch), o)) break;
             int64_t c = 0;
             emit_as(pcm, in_ch, n, out_ch, o,
                     [&c](double v) { return to_int<int16_t>(v, 32768.0, -32768.0, 32767.0, c); });
@@ -148,7 +192,7 @@ void emit(const double* pcm, int in_ch, size_t n, int out_ch, int format, void* 
         }
         case MP3_READER_S32: {
             int32_t* o = static_cast<int32_t*>(out) + first;
-            if (in_ch == out_ch && convert_in_range<32>(pcm, n * static_cast<size_t>(in_ch), o)) break;
+            if (in_ch == out_ch && convert32(pcm, n * static_cast<size_t>(in_ch), o)) break;
             int64_t c = 0;
             emit_as(pcm, in_ch, n, out_ch, o,
                     [&c](double v) { return to_int<int32_t>(v, 2147483648.0, -2147483648.0, 2147483647.0, c); });
@@ -157,7 +201,7 @@ void emit(const double* pcm, int in_ch, size_t n, int out_ch, int format, void* 
         }
         case MP3_READER_S24: {
             uint8_t* o = static_cast<uint8_t*>(out) + 3 * first;
-            if (in_ch == out_ch && pack24_in_range(pcm, n * static_cast<size_t>(in_ch), o)) break;
+            if (in_ch == out_ch && pack24(pcm, n * static_cast<size_t>(in_ch), o)) break;
             int64_t c = 0;
             emit_as(pcm, in_ch, n, out_ch, reinterpret_cast<s24*>(o),
                     [&c](double v) { return pack24(to_int<int32_t>(v, 8388608.0, -8388608.0, 8388607.0, c)); });

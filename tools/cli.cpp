@@ -143,19 +143,20 @@ int run_batch(std::vector<decode_request>& jobs, size_t workers, bool progress, 
     for (size_t w = 0; w < workers; ++w) pool.emplace_back(work);
 
     int worst = exit_ok;
-    size_t failed = 0, finished = 0;
+    size_t failed = 0;
     double audio_seconds = 0;  // of the files that succeeded
+    size_t printed = 0;  // jobs before this one are in the counts below
     auto draw = [&] {
         if (!bar.due()) return;
-        double running = 0;
+        double pending = 0;  // audio of the jobs not yet printed, done or running
         int64_t bytes = 0;
         for (size_t k = 0; k < jobs.size(); ++k) {
             bytes += meters[k].input_bytes.load(std::memory_order_relaxed);
             const int rate = meters[k].sample_rate.load(std::memory_order_relaxed);
-            if (!done[k] && rate > 0) running += static_cast<double>(meters[k].samples.load(std::memory_order_relaxed)) / rate;
+            if (k >= printed && rate > 0) pending += static_cast<double>(meters[k].samples.load(std::memory_order_relaxed)) / rate;
         }
         const double fraction = sizes_known && total_bytes > 0 ? static_cast<double>(bytes) / static_cast<double>(total_bytes) : -1;
-        bar.show(batch_progress_text(finished, jobs.size(), audio_seconds + running, bar.elapsed(), fraction));
+        bar.show(batch_progress_text(printed, jobs.size(), audio_seconds + pending, bar.elapsed(), fraction));
     };
     // Messages in the order of the inputs, each file's as soon as it is done.
     for (size_t k = 0; k < jobs.size(); ++k) {
@@ -167,7 +168,7 @@ int run_batch(std::vector<decode_request>& jobs, size_t workers, bool progress, 
             bar.clear();
             std::fputs(r.log.c_str(), stderr);
         }
-        ++finished;
+        printed = k + 1;
         worst = std::max(worst, r.code);
         if (r.code != exit_ok) {
             ++failed;

@@ -258,6 +258,7 @@ decode_result job::run() {
     const int channels = info.channels;
     const int rate = info.sample_rate;
     res_.sample_rate = rate;
+    if (rq_.meter != nullptr) rq_.meter->sample_rate.store(rate, std::memory_order_relaxed);
     if (rq_.verbose && !rq_.quiet) say(info_text(r.get(), rq_.in == "-" ? std::string("standard input") : shown(rq_.in)));
 
     // The cut, in samples of the timeline.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <regex>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -125,6 +126,8 @@ TEST(CliTerminal, ProgressLineOnATerminalOnly) {
     EXPECT_EQ(batch.exit_code, 0) << batch.screen;
     EXPECT_TRUE(contains(batch.screen, "/2 files  ")) << batch.screen;
     EXPECT_TRUE(contains(batch.screen, " of audio  ")) << batch.screen;
+    // The audio of the file still being decoded counts: more than none before any file is done.
+    EXPECT_TRUE(std::regex_search(batch.screen, std::regex("0/2 files  (?!0:00 of)"))) << batch.screen;
     EXPECT_TRUE(contains(batch.screen, " elapsed")) << batch.screen;
     EXPECT_TRUE(contains(batch.screen, "2 files, 2 ok")) << batch.screen;
 

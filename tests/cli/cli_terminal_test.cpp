@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <regex>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -127,7 +126,11 @@ TEST(CliTerminal, ProgressLineOnATerminalOnly) {
     EXPECT_TRUE(contains(batch.screen, "/2 files  ")) << batch.screen;
     EXPECT_TRUE(contains(batch.screen, " of audio  ")) << batch.screen;
     // The audio of the file still being decoded counts: more than none before any file is done.
-    EXPECT_TRUE(std::regex_search(batch.screen, std::regex("0/2 files  (?!0:00 of)"))) << batch.screen;
+    bool counted = false;
+    for (size_t at = batch.screen.find("0/2 files  "); at != std::string::npos; at = batch.screen.find("0/2 files  ", at + 1)) {
+        counted = counted || batch.screen.compare(at, 18, "0/2 files  0:00 of") != 0;
+    }
+    EXPECT_TRUE(counted) << batch.screen;
     EXPECT_TRUE(contains(batch.screen, " elapsed")) << batch.screen;
     EXPECT_TRUE(contains(batch.screen, "2 files, 2 ok")) << batch.screen;
 

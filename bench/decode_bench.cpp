@@ -12,14 +12,17 @@
 // planar floats and libmad's planar fixed-point values are converted per frame,
 // one multiply or conversion per value, which the timing includes).
 //
-// Usage: zeb_decode_bench [--rounds N] [FILE...]   (default: the conformance vectors)
-// ZEB_MP3_TIER=NAME (a tier of this build: generic, sse2, avx; generic, neon)
+// Usage: zeb_decode_bench [--rounds N] [--cpu] [FILE...]   (default: the conformance vectors)
+// --cpu times the thread's processor time instead of the wall clock: on a
+// machine shared with other work, the time slices others take are left out.
+// ZEB_MP3_TIER=NAME (a tier of this build: generic, sse2, avx, avx512; generic, neon)
 // caps the kernel tier.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -42,6 +45,20 @@ extern "C" {
 namespace {
 
 using clock_type = std::chrono::steady_clock;
+
+bool cpu_clock = false;
+
+// Seconds on the chosen clock.
+double now_seconds() {
+#if defined(CLOCK_THREAD_CPUTIME_ID)
+    if (cpu_clock) {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+    }
+#endif
+    return std::chrono::duration<double>(clock_type::now().time_since_epoch()).count();
+}
 
 struct stream_info {
     int rate = 0;
@@ -97,7 +114,7 @@ struct timing {
 
 [[gnu::noinline]] timing decode_zeb(const std::vector<uint8_t>& data, std::vector<uint8_t>& out) {
     mp3_decoder* d = mp3_create(0);
-    const auto start = clock_type::now();
+    const double start = now_seconds();
     size_t pos = 0;
     long long bytes_out = 0;
     for (;;) {
@@ -108,7 +125,7 @@ struct timing {
         bytes_out += io.out_used;
         if (io.in_used == 0 && io.out_used == 0) break;
     }
-    const double secs = std::chrono::duration<double>(clock_type::now() - start).count();
+    const double secs = now_seconds() - start;
     mp3_destroy(d);
     return {secs, bytes_out / 8};
 }
@@ -143,7 +160,7 @@ struct timing {
             av_frame_unref(frame);
         }
     };
-    const auto start = clock_type::now();
+    const double start = now_seconds();
     for (const auto& [off, len] : info.frames) {
         pkt->data = const_cast<uint8_t*>(data.data() + off);
         pkt->size = static_cast<int>(len);
@@ -152,7 +169,7 @@ struct timing {
     }
     avcodec_send_packet(ctx, nullptr);
     drain();
-    const double secs = std::chrono::duration<double>(clock_type::now() - start).count();
+    const double secs = now_seconds() - start;
     av_frame_free(&frame);
     av_packet_free(&pkt);
     avcodec_free_context(&ctx);
@@ -170,7 +187,7 @@ struct timing {
     mad_stream_init(&stream);
     mad_frame_init(&frame);
     mad_synth_init(&synth);
-    const auto start = clock_type::now();
+    const double start = now_seconds();
     mad_stream_buffer(&stream, data.data(), data.size());  // ends in the 8 zero bytes libmad wants
     long long values = 0;
     constexpr double scale = 1.0 / double(1L << MAD_F_FRACBITS);
@@ -188,7 +205,7 @@ struct timing {
         }
         values += static_cast<long long>(n) * channels;
     }
-    const double secs = std::chrono::duration<double>(clock_type::now() - start).count();
+    const double secs = now_seconds() - start;
     mad_synth_finish(&synth);
     mad_frame_finish(&frame);
     mad_stream_finish(&stream);
@@ -218,7 +235,9 @@ int main(int argc, char** argv) {
     int rounds = 9;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--cpu") == 0) {
+            cpu_clock = true;
+        } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
         } else {
             files.push_back(argv[i]);
@@ -257,8 +276,8 @@ int main(int argc, char** argv) {
     decoders.push_back({"mad", [](const std::vector<uint8_t>& d, const stream_info&, std::vector<uint8_t>&,
                                   std::vector<double>& pcm) { return decode_mad(d, pcm); }});
 #endif
-    std::printf("synthesis tier: %s; %d rounds, medians; peers:", zeb::dsp_tier_name(zeb::dsp_selected_tier),
-                rounds);
+    std::printf("synthesis tier: %s; %d rounds, medians, %s time; peers:", zeb::dsp_tier_name(zeb::dsp_selected_tier),
+                rounds, cpu_clock ? "processor" : "wall");
     if (decoders.size() == 1) std::printf(" none found at build time");
     for (size_t k = 1; k < decoders.size(); ++k) std::printf(" %s", decoders[k].name);
     std::printf("\n%-24s %9s %8s %9s %10s", "file", "values", "audio s", "zeb ns/v", "x realtime");

@@ -109,6 +109,9 @@ private:
     size_t next_ = 0;       // the next chunk a thread takes
     size_t delivered_ = 0;  // chunks written so far
     bool stop_ = false;
+    // Buffers of chunks already written, kept for the next ones: fresh
+    // megabytes each time would cost a page fault per page.
+    std::vector<std::vector<uint8_t>> spare_;
 };
 
 bool segment_run::plan_chunks() {
@@ -188,6 +191,10 @@ void segment_run::work() {
             cv_.wait(lock, [&] { return stop_ || next_ >= chunks_.size() || next_ < delivered_ + window; });
             if (stop_ || next_ >= chunks_.size()) return;
             k = next_++;
+            if (!spare_.empty()) {
+                chunks_[k].bytes = std::move(spare_.back());
+                spare_.pop_back();
+            }
         }
         chunk& c = chunks_[k];
         try {
@@ -225,8 +232,9 @@ segment_outcome segment_run::run(const write_block_fn& write, const std::functio
             out.written += c.samples;
             if (progress) progress(out.written);
         }
-        c.bytes = std::vector<uint8_t>();
+        c.bytes.clear();
         std::lock_guard<std::mutex> lock(m_);
+        spare_.push_back(std::move(c.bytes));
         delivered_ = k + 1;
         if (out.write_failed || !complete) {
             out.read_rc = c.rc;

@@ -21,7 +21,8 @@ constexpr int max_frame_samples = 1152 * 2;
 // Bytes of Layer III main data that give a decoder started cold the whole bit
 // reservoir of every later frame: main_data_begin reaches back at most 511.
 constexpr int reservoir_reach = 512;
-// Frames looked at when the stream is opened (channels, the start of the reservoir).
+// Frames looked at when the stream is opened for its channels, within
+// open_bytes of the first (which the input window keeps meanwhile).
 constexpr int open_frames = 128;
 constexpr int64_t open_bytes = 60000;
 

@@ -46,9 +46,9 @@ public:
     // buffered from there on: at least n unless the stream ends first.
     // Returns 0 or an error code (I/O, or going back on a forward-only source).
     int fetch(int64_t offset, size_t n, const uint8_t*& p, size_t& avail);
-    // Drops the bytes before offset from the window (which must hold offset),
-    // so that a forward-only source can still go back to offset later while
-    // the bytes read from there stay below capacity / 2 + look ahead.
+    // Drops the bytes before offset from the window (nothing when it does not
+    // hold offset): a forward-only source can then come back to offset as long
+    // as no fetch from there reaches past offset + capacity.
     void keep_from(int64_t offset);
     // The bytes the window holds: [from, from + n) at p.
     void held(const uint8_t*& p, size_t& n, int64_t& from) const;

@@ -4,6 +4,7 @@ import ctypes
 import dataclasses
 import enum
 import io
+import operator
 import os
 import signal
 import sys
@@ -232,7 +233,6 @@ class _FileSource:
                 signal.signal(signal.SIGINT, prev)
             if self._pending:
                 self._pending = False
-                self.error = None
                 prev(signal.SIGINT, sys._getframe())
         e = self.error
         if e is not None and not isinstance(e, Exception):  # KeyboardInterrupt, SystemExit: now
@@ -257,7 +257,7 @@ class _FileSource:
                         pass  # a view made from it lives on, over the private copy only
                 if got is None:  # a non-blocking source with nothing ready: no way to wait here
                     raise BlockingIOError("the file-like source has no data ready")
-                got = int(got)
+                got = operator.index(got)
                 if got < 0 or got > n:
                     raise ValueError(f"readinto() of {n} bytes returned {got}")
                 ctypes.memmove(buf, ctypes.addressof(ctypes.c_char.from_buffer(block)), got)

@@ -24,7 +24,11 @@ find_program(CMAKE_RANLIB NAMES llvm-ranlib-14 llvm-ranlib REQUIRED)
 # throw calls as imports that the runner makes traps (wasm-undefined.txt).
 # WASI has no dup() for GoogleTest's output capture (the tests do not use it)
 # and no process id but an emulated one. The stack is fixed at link time (64 KiB
-# by default): 8 MiB, as on Linux, for the tests' large frames.
+# by default): 8 MiB, as on Linux, for the tests' large frames. Programs start
+# with 512 MiB of memory (reserved, not touched): node 20's WASI crashed the
+# process at random when a program's memory grew while it read files (never
+# with memory that did not grow, in 40 runs of the test that crashed every
+# time). The package's module, which node's WASI never runs, sets its own.
 # ZEB_MP3_WASM_SIMD=ON: the whole module with 128-bit SIMD (the wasm128 kernel
 # tier); such a module loads only where the engine has SIMD, so the package
 # carries a module of each kind.
@@ -37,7 +41,7 @@ endif()
 set(CMAKE_C_FLAGS_INIT "${_zeb_wasm_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${_zeb_wasm_flags} -DGTEST_HAS_STREAM_REDIRECTION=0")
 set(CMAKE_EXE_LINKER_FLAGS_INIT
-  "--target=wasm32-wasi${_zeb_wasm_link} -Wl,-z,stack-size=8388608 -Wl,--allow-undefined-file=${CMAKE_CURRENT_LIST_DIR}/wasm-undefined.txt -lwasi-emulated-getpid")
+  "--target=wasm32-wasi${_zeb_wasm_link} -Wl,-z,stack-size=8388608 -Wl,--initial-memory=536870912 -Wl,--allow-undefined-file=${CMAKE_CURRENT_LIST_DIR}/wasm-undefined.txt -lwasi-emulated-getpid")
 set(CMAKE_EXECUTABLE_SUFFIX .wasm)
 set(CMAKE_EXECUTABLE_SUFFIX_C .wasm)
 set(CMAKE_EXECUTABLE_SUFFIX_CXX .wasm)

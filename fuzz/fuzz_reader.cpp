@@ -132,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pipe_against_file(file, o, how, seed);
 
     const int kind = int((how >> 5) % 3);
+    o.crc = int((how >> 7) % 3);
     cb_state st{&file, 0};
     mp3_reader_callbacks cb{sizeof(mp3_reader_callbacks), cb_read, kind == 1 ? cb_seek : nullptr, kind == 1 ? cb_size : nullptr};
     int error = 1;

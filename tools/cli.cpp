@@ -52,7 +52,7 @@ int run_info(const cli_options& o) {
     const bool escape_log = is_terminal(stderr);
     if (o.json && many) std::fputs("[\n", stdout);
     for (size_t k = 0; k < o.inputs.size(); ++k) {
-        const info_result r = describe_file(o.inputs[k], o.json, escape_text, escape_log);
+        const info_result r = describe_file(o.inputs[k], o.json, escape_text, escape_log, o.base.crc);
         std::fputs(r.log.c_str(), stderr);
         worst = std::max(worst, r.code);
         if (o.json) {

@@ -7,6 +7,7 @@
 
 #include "exit_codes.h"
 #include "host_wav.h"
+#include "zeb_mp3/mp3_reader.h"
 
 namespace zeb::tools {
 
@@ -28,6 +29,8 @@ const option_spec option_table[] = {
     {0, "rate-change", "ACT", for_decode,
      "stop (default): end the output where the sampling\nrate changes; skip: leave out frames at other rates"},
     {0, "strict", nullptr, for_decode, "damaged or truncated frames fail the file (exit 6)"},
+    {0, "crc", "MODE", for_all,
+     "ignore (default), report or reject: check the CRC\nwords of frames that carry them; reject makes a\nmismatching frame a damaged one (info: count them)"},
     {'j', "jobs", "N", for_decode,
      "decode N files at once (default: one per processor\nthe program may run on); one long file: decode it\non N threads"},
     {0, "progress", nullptr, for_decode, "show progress even when standard error is no terminal"},
@@ -146,6 +149,9 @@ std::string apply(const option_spec& s, const std::string& v, cli_options& o, pa
         d.skip_rate_change = v == "skip";
     } else if (n == "strict") {
         d.strict = true;
+    } else if (n == "crc") {
+        if (v != "ignore" && v != "report" && v != "reject") return "--crc takes ignore, report or reject";
+        d.crc = v == "ignore" ? MP3_READER_CRC_IGNORE : v == "report" ? MP3_READER_CRC_REPORT : MP3_READER_CRC_REJECT;
     } else if (n == "jobs") {
         if (v.empty() || v.size() > 4 || v.find_first_not_of("0123456789") != std::string::npos || std::stoi(v) < 1) {
             return "-j takes a number of jobs (1 or more)";

@@ -249,6 +249,7 @@ decode_result job::run() {
     o.keep_all = rq_.keep_all;
     o.single_frame = rq_.single_frame;
     o.skip_rate_change = rq_.skip_rate_change;
+    o.crc = rq_.crc;
     o.channels = rq_.channels;
     int e = 0;
     std::unique_ptr<mp3_reader, reader_closer> r(input.make_reader(o, &e));
@@ -458,6 +459,9 @@ decode_result job::run() {
     if (truncated) {
         damage("the last frame of " + name_ + " is truncated; the output holds everything before it, then silence " +
                "for that frame's length");
+    }
+    if (st.crc_mismatches && rq_.crc == MP3_READER_CRC_REPORT) {
+        warning(std::to_string(st.crc_mismatches) + " frames in " + name_ + " with a CRC mismatch (decoded anyway)");
     }
     if (st.frames_skipped) warning(std::to_string(st.frames_skipped) + " frames at other sampling rates left out");
     if (read_rc == MP3_READER_ERR_RATE_CHANGE) {

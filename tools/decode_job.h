@@ -39,6 +39,7 @@ struct decode_request {
     bool single_frame = false;  // --mode frame
     bool skip_rate_change = false;
     bool strict = false;
+    int crc = 0;                // --crc: an mp3_reader_crc
     bool overwrite = false;
     bool quiet = false;
     bool verbose = false;       // the stream information first, and each damaged frame

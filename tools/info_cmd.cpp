@@ -50,7 +50,7 @@ struct reader_closer {
 
 }  // namespace
 
-std::string info_text(const mp3_reader* r, const std::string& file_label) {
+std::string info_text(const mp3_reader* r, const std::string& file_label, bool crc_checked) {
     mp3_reader_info i = MP3_READER_INFO_INIT;
     mp3_reader_get_info(r, &i);
     const mp3_reader_tag tag_init = MP3_READER_TAG_INIT;
@@ -96,12 +96,19 @@ std::string info_text(const mp3_reader* r, const std::string& file_label) {
         tag_text += " (" + std::to_string(g.size) + " bytes at " + std::to_string(g.offset) + ")";
     }
     line("tags", tag_text.empty() ? "none" : tag_text);
-    line("crc", i.crc_present ? "present (not checked)" : "absent");
+    std::string crc = i.crc_present ? "present (not checked)" : "absent";
+    if (crc_checked) {
+        mp3_reader_stats st = MP3_READER_STATS_INIT;
+        mp3_reader_get_stats(r, &st);
+        crc = (i.crc_present ? "present, " : "absent in the first frame, ") + std::to_string(st.crc_mismatches) +
+              " mismatches in " + std::to_string(st.frames_decoded) + " frames";
+    }
+    line("crc", crc);
     line("emphasis", emphasis_name(i.emphasis));
     return t;
 }
 
-info_result describe_file(const std::string& in, bool json, bool escape_text, bool escape_log) {
+info_result describe_file(const std::string& in, bool json, bool escape_text, bool escape_log, int crc) {
     info_result res;
     const std::string shown_log = escape_log ? escaped_for_terminal(in) : in;
     const std::string name = in == "-" ? std::string("standard input") : "'" + shown_log + "'";
@@ -121,12 +128,22 @@ info_result describe_file(const std::string& in, bool json, bool escape_text, bo
     }
     mp3_reader_options o = MP3_READER_OPTIONS_INIT;
     o.scan = 1;  // exact length and frame count where the input can seek
+    o.crc = crc;
     int e = 0;
     std::unique_ptr<mp3_reader, reader_closer> r(input.make_reader(o, &e));
     if (!r) {
         if (e == MP3_READER_ERR_NO_AUDIO || e == MP3_READER_ERR_FREE_FORMAT) return fail(exit_no_audio, "no MPEG audio found in " + name);
         if (e == MP3_READER_ERR_IO) return fail(exit_input, "cannot read " + name);
         return fail(exit_internal, std::string("cannot describe ") + name + ": " + mp3_reader_error_string(e));
+    }
+    const bool crc_checked = crc != MP3_READER_CRC_IGNORE;
+    if (crc_checked) {
+        // Every frame read, as decoding does, for the count of mismatches.
+        std::vector<float> pcm(1 << 16);
+        int64_t got = 0;
+        while ((got = mp3_reader_read(r.get(), pcm.data(), static_cast<int64_t>(pcm.size() / 2), MP3_READER_F32)) > 0) {
+        }
+        if (got < 0 && got != MP3_READER_ERR_RATE_CHANGE) return fail(exit_input, "cannot read " + name);
     }
     mp3_reader_info i = MP3_READER_INFO_INIT;
     mp3_reader_get_info(r.get(), &i);
@@ -164,6 +181,11 @@ info_result describe_file(const std::string& in, bool json, bool escape_text, bo
         field("gapless", flag(i.gapless));
         field("emphasis", json_string(emphasis_name(i.emphasis)));
         field("crc_present", flag(i.crc_present));
+        if (crc_checked) {
+            mp3_reader_stats st = MP3_READER_STATS_INIT;
+            mp3_reader_get_stats(r.get(), &st);
+            field("crc_mismatches", num(st.crc_mismatches));
+        }
         field("seekable", flag(i.seekable));
         field("info_frame", info_frame ? json_string(info_frame) : "null");
         field("audio_offset", num(i.audio_offset));
@@ -179,7 +201,8 @@ info_result describe_file(const std::string& in, bool json, bool escape_text, bo
         return res;
     }
 
-    res.text = info_text(r.get(), in == "-" ? std::string("standard input") : escape_text ? escaped_for_terminal(in) : in);
+    res.text = info_text(r.get(), in == "-" ? std::string("standard input") : escape_text ? escaped_for_terminal(in) : in,
+                         crc_checked);
     return res;
 }
 

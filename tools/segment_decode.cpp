@@ -70,6 +70,7 @@ int64_t frame_start_after(const frame_grid& g, int64_t s, int64_t j) {
 void add_stats(mp3_reader_stats& total, const mp3_reader_stats& part) {
     total.frames_decoded += part.frames_decoded;
     total.frames_damaged += part.frames_damaged;
+    total.crc_mismatches += part.crc_mismatches;
     total.frames_skipped += part.frames_skipped;
     total.samples_clipped += part.samples_clipped;
     if (part.frames_damaged > 0) {
@@ -84,6 +85,7 @@ mp3_reader_stats stats_delta(const mp3_reader_stats& before, const mp3_reader_st
     mp3_reader_stats d = after;
     d.frames_decoded -= before.frames_decoded;
     d.frames_damaged -= before.frames_damaged;
+    d.crc_mismatches -= before.crc_mismatches;
     d.frames_skipped -= before.frames_skipped;
     d.samples_clipped -= before.samples_clipped;
     return d;

@@ -21,9 +21,20 @@
  *     frame header and four zero bytes) and calls once more. Being a header, the
  *     margin also confirms a last frame that follows foreign bytes, or a stream
  *     of one frame; zeros alone would not, and such a frame would be lost.
+ *     A tag directly after a frame (ID3v1 "TAG", APEv2 "APETAGEX", Lyrics3
+ *     "LYRICS", ID3v2 "ID3") confirms it too, so a one-frame file with its tags
+ *     keeps its frame.
  *     A span must therefore hold a whole frame plus 8 bytes - up to 2889 bytes for
  *     the largest frame a header can describe - or the call returns 1 without
  *     consuming the frame.
+ *   - Once a stream has been found, a header of another kind (version, layer,
+ *     sampling rate, free format or not) met after skipped bytes is taken only
+ *     when two more headers of its kind follow at their frame distances and the
+ *     stream in hand does not go on within its frame: after damage, byte
+ *     patterns inside the frames are not followed as a stream. In a span of
+ *     5770 bytes or more the call asks for more input (returns 1) until the span
+ *     from such a header holds 5770 bytes or the stream's end; in shorter spans
+ *     the headers the span holds decide.
  *   - The output area must have room for a whole frame: samples per frame x
  *     channels x 8 bytes (at most 1152 x 2 x 8 = 18432 bytes). With less room the
  *     call stops before that frame and it is decoded by a later call.

@@ -190,9 +190,23 @@ typedef struct mp3_reader_options {
                                become damaged frames; 0: stream mode */
     int reserved;         /**< 0; nonzero is #MP3_READER_ERR_ARGUMENT (a later version may give it a
                                meaning, as it may to bytes past the structure) */
+    int crc;              /**< mp3_reader_crc: what to do with frames whose CRC word does not match
+                               (0: #MP3_READER_CRC_IGNORE); another value is #MP3_READER_ERR_ARGUMENT */
+    int reserved2;        /**< 0, as reserved (it keeps the structure free of padding) */
 } mp3_reader_options;
 /** Initialiser of mp3_reader_options: its size, every option at its default. */
-#define MP3_READER_OPTIONS_INIT {sizeof(mp3_reader_options), 0, 0, 0, 0, 0, 0}
+#define MP3_READER_OPTIONS_INIT {sizeof(mp3_reader_options), 0, 0, 0, 0, 0, 0, 0, 0}
+
+/** mp3_reader_options.crc: the CRC-16 word that frames with error protection
+ * carry, over the header's last 16 bits and the side information (Layer III)
+ * or the bit allocation and scale-factor selection (Layers I and II). */
+enum mp3_reader_crc {
+    MP3_READER_CRC_IGNORE = 0, /**< not checked */
+    MP3_READER_CRC_REPORT = 1, /**< checked and counted (mp3_reader_stats.crc_mismatches); the frame
+                                    decodes anyway */
+    MP3_READER_CRC_REJECT = 2  /**< checked and counted; a mismatching frame is a damaged frame
+                                    (#MP3_READER_FRAME_CRC) */
+};
 
 /** @name MPEG versions in mp3_reader_info.version and mp3_reader_frame.version
  * @{ */
@@ -228,10 +242,15 @@ typedef struct mp3_reader_info {
                                 rate change: counted when options.scan walked them, else from the
                                 information frame when it fits the stream; -1 when unknown */
     int info_frame;        /**< the information frame: 0 none, 1 "Xing", 2 "Info", 3 "VBRI" */
+    int bitrate_exact;     /**< 1: bitrate is the stream's own figure (one bit rate throughout, or the
+                                average over the audio bytes of a counted length), the same with or
+                                without scan; 0: the first frame's, an estimate. Once the reader has
+                                reached the end (reading or seeking there), total_samples, frames and
+                                bitrate are exact */
 } mp3_reader_info;
 /** Initialiser of mp3_reader_info: its size, the rest zero. */
 #define MP3_READER_INFO_INIT \
-    {sizeof(mp3_reader_info), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}
+    {sizeof(mp3_reader_info), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}
 
 /** Tag kinds of mp3_reader_tag.kind. */
 enum mp3_reader_tag_kind {
@@ -259,7 +278,9 @@ typedef struct mp3_reader_tag {
 enum mp3_reader_damage {
     MP3_READER_FRAME_OK = 0,        /**< decoded */
     MP3_READER_FRAME_REJECTED = 1,  /**< the decoder rejected the frame (or its bit reservoir was empty) */
-    MP3_READER_FRAME_TRUNCATED = 2  /**< the input ends inside the frame */
+    MP3_READER_FRAME_TRUNCATED = 2, /**< the input ends inside the frame */
+    MP3_READER_FRAME_OVERLOAD = 3,  /**< the decoded output exceeds 8 x full scale, which no encoder makes */
+    MP3_READER_FRAME_CRC = 4        /**< the CRC word does not match (options.crc #MP3_READER_CRC_REJECT) */
 };
 
 /** Counts since open (seeks do not reset them). */
@@ -272,9 +293,11 @@ typedef struct mp3_reader_stats {
     int64_t last_damage_offset;  /**< byte offset of the last damaged frame, -1 when none */
     int last_damage_reason;      /**< #mp3_reader_damage of it */
     int64_t rate_change_offset;  /**< byte offset of the frame where the rate changes, -1 when none seen */
+    int64_t crc_mismatches;      /**< frames decoded whose CRC word did not match (options.crc not
+                                      #MP3_READER_CRC_IGNORE) */
 } mp3_reader_stats;
 /** Initialiser of mp3_reader_stats: its size, the rest zero. */
-#define MP3_READER_STATS_INIT {sizeof(mp3_reader_stats), 0, 0, 0, 0, 0, 0, 0}
+#define MP3_READER_STATS_INIT {sizeof(mp3_reader_stats), 0, 0, 0, 0, 0, 0, 0, 0}
 
 /** One frame as mp3_reader_read_frame() gives it. */
 typedef struct mp3_reader_frame {

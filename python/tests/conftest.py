@@ -101,7 +101,8 @@ def damaged_streams():
 
     rejected: three frames whose side information is overwritten; truncated:
     the input ends inside the last frame; loud: ten frames with their global
-    gain raised, which int16 output clips.
+    gain raised, which int16 output clips (short of 8 x full scale, beyond
+    which the reader takes a frame for damaged).
     """
     data = open(DEMO, "rb").read()
     offsets = frame_offsets(data)
@@ -114,7 +115,7 @@ def damaged_streams():
         bits = int.from_bytes(loud[side:side + 8], "big")
         shift = 64 - 41 - 8  # granule 0, channel 0: 41 bits into the side information
         gain = (bits >> shift) & 255
-        bits = (bits & ~(255 << shift)) | (min(255, gain + 60) << shift)
+        bits = (bits & ~(255 << shift)) | (min(255, gain + 8) << shift)
         loud[side:side + 8] = bits.to_bytes(8, "big")
     return {"rejected": bytes(rejected), "truncated": data[:len(data) - 200], "loud": bytes(loud)}
 

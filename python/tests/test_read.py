@@ -7,6 +7,7 @@ the rows of fill_value after them.
 """
 import io
 import os
+import tempfile
 
 import numpy as np
 import pytest
@@ -15,7 +16,20 @@ import zeb_mp3
 from conftest import CLI_DATA, DEMO
 
 MONO = os.path.join(CLI_DATA, "gapless_22k_mono.mp3")
-INEXACT = os.path.join(CLI_DATA, "tone_48k.mp2")  # no information frame: the length is an estimate until scanned
+
+
+def _long_stream():
+    """A stream without an information frame, longer than the stretch the
+    reader walks at open (128 frames): its length is an estimate until scanned."""
+    path = os.path.join(tempfile.mkdtemp(prefix="zeb_mp3_test_"), "tone_48k_x17.mp2")
+    with open(os.path.join(CLI_DATA, "tone_48k.mp2"), "rb") as f:
+        tone = f.read()
+    with open(path, "wb") as f:
+        f.write(tone * 17)
+    return path
+
+
+INEXACT = _long_stream()
 
 # (arguments, lambda N: (first row, end row, rows of fill_value)), by soundfile.read's documentation.
 READ_CASES = [

@@ -195,3 +195,21 @@ def test_tag_ranges_and_stats(demo_f64):
     assert info.tags[0].version == 3
     assert info.audio_offset == 266 + 417 and info.stream_size == len(data)
     assert stats.frames_damaged == 0 and stats.last_damage_offset is None and stats.frames_decoded > 0
+
+
+def test_crc_modes_and_settled_info():
+    from conftest import missing, vectors_dir
+    d = vectors_dir()
+    if d is None:
+        missing("conformance vectors not found (set ZEB_MP3_VECTORS)")
+    data = bytearray(open(os.path.join(d, "l1-fl1.bit"), "rb").read())
+    data[13824 + 8] ^= 0x10  # an allocation bit of one frame
+    counts = {}
+    for mode in ("ignore", "report", "reject"):
+        with zeb_mp3.open(bytes(data), crc=mode, gapless=False) as r:
+            r.read()
+            counts[mode] = (r.stats.crc_mismatches, r.stats.frames_damaged)
+            assert r.info.total_exact and r.info.bitrate_exact
+    assert counts == {"ignore": (0, 0), "report": (1, 0), "reject": (1, 1)}
+    with pytest.raises(ValueError):
+        zeb_mp3.open(bytes(data), crc="sometimes")

@@ -217,7 +217,8 @@ class DamageError(ZebMp3Error):
         self.reason = reason
 
 
-_REASONS = {1: "rejected by the decoder", 2: "truncated, the input ends inside it"}
+_REASONS = {1: "rejected by the decoder", 2: "truncated, the input ends inside it",
+            3: "its output beyond 8 x full scale", 4: "its CRC does not match"}
 
 
 def damage_message(name: str, frames: int, reason: int, offset: int, clipped: int, dtype) -> str:

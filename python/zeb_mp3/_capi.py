@@ -46,7 +46,8 @@ class Callbacks(_Sized):
 
 class Options(_Sized):
     _fields_ = [("struct_size", ctypes.c_size_t), ("keep_all", c_int), ("scan", c_int),
-                ("skip_rate_change", c_int), ("channels", c_int), ("single_frame", c_int), ("reserved", c_int)]
+                ("skip_rate_change", c_int), ("channels", c_int), ("single_frame", c_int), ("reserved", c_int),
+                ("crc", c_int), ("reserved2", c_int)]
 
 
 class InfoStruct(_Sized):
@@ -73,6 +74,7 @@ class InfoStruct(_Sized):
         ("stream_size", c_int64),
         ("frames", c_int64),
         ("info_frame", c_int),
+        ("bitrate_exact", c_int),
     ]
 
 
@@ -90,6 +92,7 @@ class StatsStruct(_Sized):
         ("last_damage_offset", c_int64),
         ("last_damage_reason", c_int),
         ("rate_change_offset", c_int64),
+        ("crc_mismatches", c_int64),
     ]
 
 

@@ -78,6 +78,7 @@ class Info:
     tags: Tuple[Tag, ...]  # the tags found so far
     audio_frames: Optional[int]  # MPEG audio frames (the information frame excluded); the C info's `frames`
     info_frame: int  # an InfoFrame
+    bitrate_exact: bool  # bitrate is the stream's own figure (else the first frame's, an estimate)
 
     @property
     def frames(self) -> Optional[int]:
@@ -103,8 +104,9 @@ class Stats:
     frames_skipped: int  # at another sampling rate, left out
     samples_clipped: int  # int16/int32 samples clipped to the range
     last_damage_offset: Optional[int]
-    last_damage_reason: int  # 0 none, 1 rejected by the decoder, 2 truncated
+    last_damage_reason: int  # 0 none, 1 rejected by the decoder, 2 truncated, 3 overload, 4 CRC
     rate_change_offset: Optional[int]
+    crc_mismatches: int  # frames whose CRC word did not match (crc="report" or "reject")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -126,7 +128,7 @@ class Frame:
     copyright: bool
     original: bool
     samples_per_frame: int
-    status: int  # 0, or why the samples are silence (1 rejected, 2 truncated)
+    status: int  # 0, or why the samples are silence (1 rejected, 2 truncated, 3 overload, 4 CRC)
 
 
 def _fields(cls, struct, **override):
@@ -309,6 +311,9 @@ class _FileSource:
         return e
 
 
+_CRC_MODES = {"ignore": 0, "report": 1, "reject": 2}
+
+
 class Reader:
     """An open stream. Use it as a context manager, or call close().
 
@@ -318,10 +323,12 @@ class Reader:
 
     def __init__(self, source: Source, *, dtype: DType = "float64", gapless: bool = True, scan: bool = False,
                  channels: Optional[int] = None, skip_rate_change: bool = False, block_size: int = 65536,
-                 strict: bool = False, single_frame: bool = False):
+                 strict: bool = False, single_frame: bool = False, crc: str = "ignore"):
         self._dtype, self._fmt = sample_format(dtype)
         if channels not in (None, 0, 1, 2):
             raise ValueError("channels must be None, 1 or 2")
+        if crc not in _CRC_MODES:
+            raise ValueError('crc must be "ignore", "report" or "reject"')
         self.block_size = index(block_size, "block_size", 1)
         self.strict = bool(strict)
         self._lock = threading.Lock()
@@ -334,6 +341,7 @@ class Reader:
         c = lib()
         opts = _capi.Options(0 if gapless else 1, 1 if scan else 0, 1 if skip_rate_change else 0, channels or 0,
                              1 if single_frame else 0)
+        opts.crc = _CRC_MODES[crc]
         err = ctypes.c_int(0)
         if isinstance(source, (str, os.PathLike)):
             self.name = os.fspath(source)
@@ -699,7 +707,7 @@ def _is_buffer(obj):
 
 def open(source: Source, *, dtype: DType = "float64", gapless: bool = True, scan: bool = False,  # noqa: A001
          channels: Optional[int] = None, skip_rate_change: bool = False, block_size: int = 65536,
-         strict: bool = False, single_frame: bool = False) -> Reader:
+         strict: bool = False, single_frame: bool = False, crc: str = "ignore") -> Reader:
     """Opens a path, a bytes-like object or a binary file-like object.
 
     dtype: the default sample type of read() and iteration (float64, float32,
@@ -711,7 +719,10 @@ def open(source: Source, *, dtype: DType = "float64", gapless: bool = True, scan
     channel of each block in iteration. strict: damaged frames and clipped
     samples raise DamageError instead of giving a DamageWarning.
     single_frame: decode every frame alone (the decoder's single-frame mode),
-    so frames that use the Layer III bit reservoir become damaged frames.
+    so frames that use the Layer III bit reservoir become damaged frames. crc:
+    "ignore" the CRC words of frames with error protection, "report"
+    mismatches (stats.crc_mismatches) and decode anyway, or "reject"
+    mismatching frames as damaged.
 
     A file that cannot be opened raises an OSError subclass
     (FileNotFoundError, PermissionError, IsADirectoryError, ...) that is also
@@ -720,4 +731,4 @@ def open(source: Source, *, dtype: DType = "float64", gapless: bool = True, scan
     """
     return Reader(source, dtype=dtype, gapless=gapless, scan=scan, channels=channels,
                   skip_rate_change=skip_rate_change, block_size=block_size, strict=strict,
-                  single_frame=single_frame)
+                  single_frame=single_frame, crc=crc)

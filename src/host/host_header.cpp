@@ -81,7 +81,8 @@ int shortest_frame(const mpeg_header& h) {
 void set_free_format_slots(mpeg_header& h, int slots) {
     h.frame_length = (slots + h.padding) * slot_bytes(h);
     const long long per_slot = h.layer == 1 ? 12000 : h.samples_per_frame / 8 * 1000;
-    h.bitrate = static_cast<int>(static_cast<long long>(slots) * h.sample_rate / per_slot);
+    // Rounded: 326 slots of Layer III at 44.1 kHz are 99.8 kbit/s, a 100 kbit/s stream.
+    h.bitrate = static_cast<int>((2LL * slots * h.sample_rate + per_slot) / (2 * per_slot));
 }
 
 int learn_free_format_slots(const uint8_t* p, size_t n, const mpeg_header& h) {

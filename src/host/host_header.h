@@ -52,7 +52,7 @@ int free_format_max_slots(const mpeg_header& h);
 // The shortest frame a stream of h's version, layer and rate can have (bytes,
 // padding aside): the lowest bit rate's, or a free-format header's own length.
 int shortest_frame(const mpeg_header& h);
-// Gives a free-format header its length and measured bit rate (kbit/s).
+// Gives a free-format header its length and measured bit rate (kbit/s, rounded).
 void set_free_format_slots(mpeg_header& h, int slots);
 inline int slot_bytes(const mpeg_header& h) { return h.layer == 1 ? 4 : 1; }
 // Learns the slots of the free-format header at p (n bytes readable from p) from

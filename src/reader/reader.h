@@ -113,6 +113,9 @@ struct mp3_reader final : zeb::reader::tag_sink {
     mp3_reader_frame pend_frame = MP3_READER_FRAME_INIT;
     int64_t tpos = 0;                 // timeline position of the next sample
     mp3_reader_stats stats = MP3_READER_STATS_INIT;
+    bool bitrates_mixed = false;      // a frame walked so far has another bit-rate index than the first
+    int64_t end_frames = -1;          // once a walk has reached the end: the frames and the
+    int64_t end_samples = -1;         // samples decoded up to it
 
     void tag(int kind, int version, int64_t offset, int64_t size) override;
     int64_t end_read(const zeb::reader::input& in) override;  // reader_info.cpp
@@ -150,5 +153,51 @@ int reset_decoding(mp3_reader& r, const walk_state& from, int dummies);
 // single: d is in single-frame mode, which takes the frame's bytes alone.
 bool decode_staged(mp3_decoder* d, bool single, staged_frame& f, const staged_frame* next, double* out);
 void describe(const staged_frame& f, mp3_reader_frame& out);
+
+// The channel rule: the largest channel count among the frames that count,
+// those with a neighbour of the same count in the walk. Others with a larger
+// count are suspects, which count only if they decode without damage.
+class channel_vote {
+public:
+    static constexpr int max_suspects = 8;
+    void add(int64_t number, int channels);  // the frames in walk order
+    int finish();                             // the largest count that counts so far
+    int64_t suspect[max_suspects];
+    int suspects = 0;
+
+private:
+    struct seen {
+        int64_t number;
+        int channels;
+    };
+    void decide(bool agreed, const seen& s);
+    seen a_{}, b_{};  // the last two frames
+    int n_ = 0;
+    int most_ = 1;
+};
+// Whether frame `number` decodes without damage after the frames before it
+// (a fresh decoder; used while the stream is opened).
+bool decodes_clean(mp3_reader& r, int64_t number);
+
+// Damage beyond the decoder's own (reader_damage.cpp).
+struct frame_outcome {
+    int status = MP3_READER_FRAME_OK;  // mp3_reader_damage
+    bool crc_mismatch = false;         // the CRC word was checked and did not match
+};
+// Decodes f as decode_staged() does, with the CRC check that options.crc asks
+// for and the overload check; damaged frames leave silence in out.
+frame_outcome decode_checked(mp3_reader& r, staged_frame& f, const staged_frame* next, double* out);
+// Records what a walked frame tells of the whole stream (the bit rate changes).
+void note_walked(mp3_reader& r, const staged_frame& f);
+// The walk has reached the end of the stream (or the rate change): the
+// information states the frames, the exact length and the bit rate.
+void settle_info(mp3_reader& r);
+// States in info what reaching the end has shown.
+void apply_end(mp3_reader& r);
+// The bit rate over the audio bytes (first audio frame to the end of the audio)
+// for a length of `frames` frames, rounded; -1 when the size is unknown.
+int average_bitrate(const mp3_reader& r, int64_t frames);
+// The timeline's length for `decoded` samples decoded from the start (reader_info.cpp).
+int64_t timeline_length(const mp3_reader& r, int64_t decoded);
 
 }  // namespace zeb::reader

@@ -36,8 +36,9 @@ bool flag(int v) { return v == 0 || v == 1; }
 bool take_options(const mp3_reader_options* options, mp3_reader_options& opt) {
     opt = mp3_reader_options{};
     opt.struct_size = sizeof opt;
-    return struct_in(options, opt) == 0 && opt.reserved == 0 && flag(opt.keep_all) && flag(opt.scan) &&
-           flag(opt.skip_rate_change) && flag(opt.single_frame) && opt.channels >= 0 && opt.channels <= 2;
+    return struct_in(options, opt) == 0 && opt.reserved == 0 && opt.reserved2 == 0 && flag(opt.keep_all) &&
+           flag(opt.scan) && flag(opt.skip_rate_change) && flag(opt.single_frame) && opt.channels >= 0 &&
+           opt.channels <= 2 && opt.crc >= MP3_READER_CRC_IGNORE && opt.crc <= MP3_READER_CRC_REJECT;
 }
 
 mp3_reader* open_source(zeb::reader::source s, const mp3_reader_options& opt, int* error) {

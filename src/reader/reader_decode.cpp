@@ -29,6 +29,7 @@ int walk_next(mp3_reader& r, staged_frame& f, seq_result& what) {
         scan_result found;
         if (int rc = r.sc.next(r.in, ff, &r, found)) return rc;
         if (found == scan_result::end) {
+            settle_info(r);
             what = seq_result::end;
             return 0;
         }
@@ -42,6 +43,7 @@ int walk_next(mp3_reader& r, staged_frame& f, seq_result& what) {
                 continue;
             }
             if (r.stats.rate_change_offset < 0) r.stats.rate_change_offset = ff.offset;
+            settle_info(r);
             r.sc.start(ff.offset, true, ff.h.bitrate_index == 0 ? r.sc.free_slots() : 0);  // stays ended here
             what = seq_result::rate_change;
             return 0;
@@ -54,6 +56,7 @@ int walk_next(mp3_reader& r, staged_frame& f, seq_result& what) {
         f.truncated = ff.truncated;
         std::memcpy(f.data, ff.data, ff.bytes);
         if (r.index_walk) r.idx.add(f.at);
+        note_walked(r, f);
         r.ws.number = f.at.number + 1;
         r.ws.sample = f.at.sample + f.h.samples_per_frame;
         // Every frame handed to the decoder moves the synthesis ring by its time
@@ -166,7 +169,8 @@ int fill_pending(mp3_reader& r, void* direct, int64_t direct_room, fill_result& 
         const bool to_direct = direct != nullptr && wanted && first == 0 && count == spf &&
                                f.h.channels == r.out_channels && direct_room >= spf;
         double* target = to_direct ? static_cast<double*>(direct) : r.pcm;
-        const bool ok = decode_staged(r.dec, r.opt.single_frame != 0, f, next_valid ? r.nxt : nullptr, target);
+        const frame_outcome outcome = decode_checked(r, f, next_valid ? r.nxt : nullptr, target);
+        const bool ok = outcome.status == MP3_READER_FRAME_OK;
 
         if (ok && f.at.number >= r.preroll_from && f.at.number < r.count_from) {
             ++r.preroll_ok;
@@ -177,12 +181,12 @@ int fill_pending(mp3_reader& r, void* direct, int64_t direct_room, fill_result& 
             if (!ok) {
                 ++r.stats.frames_damaged;
                 r.stats.last_damage_offset = f.at.offset;
-                r.stats.last_damage_reason = f.truncated ? MP3_READER_FRAME_TRUNCATED : MP3_READER_FRAME_REJECTED;
+                r.stats.last_damage_reason = outcome.status;
             }
+            if (outcome.crc_mismatch) ++r.stats.crc_mismatches;
         }
         describe(f, r.pend_frame);
-        r.pend_frame.status = ok ? MP3_READER_FRAME_OK
-                                 : (f.truncated ? MP3_READER_FRAME_TRUNCATED : MP3_READER_FRAME_REJECTED);
+        r.pend_frame.status = outcome.status;
         std::swap(r.cur, r.nxt);
         r.state = next_valid ? reader_state::staged : reader_state::sequence_over;
         if (!wanted) {

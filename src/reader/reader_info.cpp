@@ -90,6 +90,8 @@ int64_t mp3_reader::end_read(const zeb::reader::input& in) {
 
 namespace zeb::reader {
 
+int64_t timeline_length(const mp3_reader& r, int64_t decoded) { return timeline(r, decoded); }
+
 int open_stream(mp3_reader& r) {
     find_end_tags(r);
     r.sc.set_end(r.audio_end);
@@ -132,12 +134,14 @@ int open_stream(mp3_reader& r) {
     r.in.keep_from(first.offset);
     restart_walk(r, start);
     r.sc.set_limit(first.offset + open_bytes);
-    int max_channels = 1;
+    // A frame counts when a neighbour agrees or it decodes: a damaged header
+    // must not make a mono stream stereo.
+    channel_vote first_votes;
     for (int seen = 0; seen < open_frames; ++seen) {
         seq_result what;
         if (int rc = walk_next(r, *r.cur, what)) return rc;
         if (what != seq_result::frame) break;
-        max_channels = std::max(max_channels, r.cur->h.channels);
+        first_votes.add(r.cur->at.number, r.cur->h.channels);
     }
     r.sc.set_limit(INT64_MAX);
 
@@ -145,20 +149,25 @@ int open_stream(mp3_reader& r) {
     r.index_walk = true;
     r.idx.add(start);
     restart_walk(r, start);
-    int64_t frames = 0, decoded_total = 0, bytes = 0;
+    int64_t frames = 0, decoded_total = 0;
+    channel_vote all_votes;
     if (r.opt.scan && r.in.seekable()) {
         for (;;) {
             seq_result what;
             if (int rc = walk_next(r, *r.cur, what)) return rc;
             if (what != seq_result::frame) break;
-            max_channels = std::max(max_channels, r.cur->h.channels);
-            bytes += r.cur->h.frame_length;
+            all_votes.add(r.cur->at.number, r.cur->h.channels);
         }
         frames = r.ws.number;
         decoded_total = r.ws.sample;
         r.scanned = true;
-        restart_walk(r, start);
     }
+    channel_vote& votes = r.scanned ? all_votes : first_votes;
+    int max_channels = votes.finish();
+    for (int i = 0; i < votes.suspects && max_channels < 2; ++i) {
+        if (decodes_clean(r, votes.suspect[i])) max_channels = 2;
+    }
+    restart_walk(r, start);
     r.out_channels = (r.opt.channels == 1 || r.opt.channels == 2) ? r.opt.channels : max_channels;
 
     mp3_reader_info& in = r.info;
@@ -188,25 +197,29 @@ int open_stream(mp3_reader& r) {
             in.encoder_delay = xing->lame->encoder_delay;
             in.encoder_padding = xing->lame->padding;
         }
-        if (xing->frames && xing->bytes && *xing->frames > 0 && in.vbr) {
-            // Within 64 bits from 32-bit counts; a count no stream has could still exceed an int.
-            const int64_t kbit = static_cast<int64_t>(*xing->bytes) * 8 * r.ref.sample_rate /
-                                 (static_cast<int64_t>(*xing->frames) * spf) / 1000;
-            in.bitrate = static_cast<int>(std::min<int64_t>(kbit, INT32_MAX));
-        }
     }
-    if (scanned && decoded_total > 0) {
-        // Rounded: a constant 128 kbit/s stream must not read as 127. Past
-        // 64 bits (some 10^13 bytes), bytes per sample first.
-        int64_t bits = 0, num = 0, half = 0, den = 0;
-        int64_t kbit = 0;
-        if (!__builtin_mul_overflow(bytes, 8 * int64_t{r.ref.sample_rate}, &bits) &&
-            !__builtin_mul_overflow(decoded_total, 500, &half) && !__builtin_add_overflow(bits, half, &num) &&
-            !__builtin_mul_overflow(decoded_total, 1000, &den)) {
-            kbit = num / den;
-        } else {
-            kbit = bytes / decoded_total * 8 * r.ref.sample_rate / 1000;
+    // The bit rate: one figure with or without the scan. A stream of one bit
+    // rate has it (the scan shows that, an "Info" frame says so); otherwise the
+    // average over the audio bytes, once the length is counted.
+    in.bitrate = r.ref.bitrate;
+    in.bitrate_exact = 0;
+    if (scanned && !r.bitrates_mixed) {
+        in.bitrate_exact = 1;
+    } else if (scanned || (xing && xing->kind == host::info_kind::info)) {
+        const int average = average_bitrate(r, scanned ? frames : -1);
+        in.bitrate_exact = scanned ? average > 0 : 1;
+        if (average > 0) in.bitrate = average;
+    } else if (in.vbr && in.frames > 0) {
+        const int average = average_bitrate(r, in.frames);
+        if (average > 0) {
+            in.bitrate = average;
+            in.bitrate_exact = 1;
         }
+    } else if (in.vbr && xing && xing->frames && xing->bytes && *xing->frames > 0) {
+        // The information frame's own figures, which the stream does not bear out.
+        // Within 64 bits from 32-bit counts; a count no stream has could still exceed an int.
+        const int64_t kbit = static_cast<int64_t>(*xing->bytes) * 8 * r.ref.sample_rate /
+                             (static_cast<int64_t>(*xing->frames) * spf) / 1000;
         in.bitrate = static_cast<int>(std::min<int64_t>(kbit, INT32_MAX));
     }
 
@@ -227,6 +240,7 @@ int open_stream(mp3_reader& r) {
         length_from_info(r, info_matches);
     }
     r.opened = true;
+    if (r.end_frames >= 0) apply_end(r);
     return 0;
 }
 

@@ -16,7 +16,62 @@ constexpr bool has_byte(uint64_t w, uint8_t b) {
     return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
 }
 
+// What a stream keeps from frame to frame: version, layer, sampling rate, and
+// whether it is free format.
+bool same_kind(const host::mpeg_header& a, const host::mpeg_header& b) {
+    return host::same_stream(a, b) && (a.bitrate_index == 0) == (b.bitrate_index == 0);
+}
+
+bool tag_at(const uint8_t* p) {
+    return std::memcmp(p, "TAG", 3) == 0 || std::memcmp(p, "ID3", 3) == 0 || std::memcmp(p, "APETAGEX", 8) == 0 ||
+           std::memcmp(p, "LYRICS", 6) == 0;
+}
+
+// Two frames of the largest size and the header after them.
+constexpr size_t kind_look = 2 * 2881 + 8;
+
 }  // namespace
+
+// After damage, and even right after a frame whose header was damaged, a header
+// of another kind is more often a byte pattern of the stream than a new stream
+// (a pattern may recur in every frame). It stands when two more headers of its
+// kind follow at their frame distances, or the audio ends first, and the
+// stream in hand does not go on inside its frame.
+int scanner::new_kind_stands(input& in, const host::mpeg_header& h, bool& stands) const {
+    stands = false;
+    const uint8_t* q = nullptr;
+    size_t n = 0;
+    if (int rc = in.fetch(pos_, kind_look, q, n)) return rc;
+    int64_t end = audio_end_;
+    if (in.size() >= 0) end = std::min(end, in.size());
+    n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), end - pos_));
+    const size_t len = static_cast<size_t>(h.frame_length);
+    if (prev_.bitrate_index != 0) {
+        for (size_t o = 1; o < len && o + 4 <= n; ++o) {
+            host::mpeg_header x{}, y{};
+            if (q[o] != 0xFF || host::parse_header(q + o, x) != host::header_status::valid || !same_kind(x, prev_)) {
+                continue;
+            }
+            const size_t next = o + static_cast<size_t>(x.frame_length);
+            if (next + 4 <= n && host::parse_header(q + next, y) == host::header_status::valid && same_kind(y, prev_)) {
+                return 0;
+            }
+        }
+    }
+    size_t at = 0, step = len;
+    for (int i = 0; i < 2; ++i) {
+        if (at + step + 8 > n) break;  // the audio ends: what there was agreed
+        at += step;
+        if (tag_at(q + at)) break;
+        host::mpeg_header x{};
+        const host::header_status st = host::parse_header(q + at, x);
+        if (st == host::header_status::invalid || !same_kind(x, h)) return 0;
+        if (st == host::header_status::free_format) host::set_free_format_slots(x, free_slots_);
+        step = static_cast<size_t>(x.frame_length);
+    }
+    stands = true;
+    return 0;
+}
 
 int scanner::fetch(input& in, int64_t at, size_t n, const uint8_t*& p, size_t& avail, tag_sink* tags) {
     const bool size_known = in.size() >= 0;
@@ -76,8 +131,16 @@ int scanner::next(input& in, found_frame& f, tag_sink* tags, scan_result& what) 
                 // frame is kept whatever follows it); after foreign bytes the
                 // next header must agree with it, or the audio must end within
                 // 1-3 bytes after it.
-                bool accept = locked_;
-                if (!accept) {
+                bool accept = locked_, stands = true;
+                if (have_prev_ && !same_kind(prev_, h)) {
+                    int rc = new_kind_stands(in, h, stands);
+                    // The check looked further: the window may have moved.
+                    if (rc == 0) rc = in.fetch(pos_, look, p, avail);
+                    if (rc != 0) return rc;
+                    avail = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(avail), end - pos_));
+                    accept = accept && stands;
+                }
+                if (!accept && stands) {
                     const size_t rest = avail - len;
                     if (rest >= 4) {
                         host::mpeg_header nh{};
@@ -97,6 +160,7 @@ int scanner::next(input& in, found_frame& f, tag_sink* tags, scan_result& what) 
                     pos_ += static_cast<int64_t>(len);
                     locked_ = true;
                     prev_ = h;
+                    have_prev_ = true;
                     what = scan_result::frame;
                     return 0;
                 }

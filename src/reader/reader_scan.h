@@ -62,6 +62,8 @@ public:
     int64_t audio_end() const { return audio_end_; }
     // Frames are looked for only before limit (INT64_MAX: to the end of the audio).
     void set_limit(int64_t limit) { limit_ = limit; }
+    // Whether the last walk stopped at the limit rather than at the audio's end.
+    bool at_limit() const { return limit_ < audio_end_ && pos_ >= limit_; }
     int64_t position() const { return pos_; }
 
     // Finds the next frame (into f) or the end of the audio. Returns 0 or an mp3_reader_error.
@@ -71,12 +73,16 @@ public:
 
 private:
     int fetch(input& in, int64_t at, size_t n, const uint8_t*& p, size_t& avail, tag_sink* tags);
+    // Whether a header of another kind than the last frame's, at pos_, stands
+    // (see reader_scan.cpp). Returns 0 or a fetch error.
+    int new_kind_stands(input& in, const host::mpeg_header& h, bool& stands) const;
 
     int64_t pos_ = 0;
     int64_t audio_end_ = INT64_MAX;  // where trailing tags begin (or the end)
     int64_t limit_ = INT64_MAX;
     bool locked_ = false;            // the previous frame ended at pos_
     host::mpeg_header prev_{};       // the last frame accepted
+    bool have_prev_ = false;
     // Free format: the slots of the stream in hand, learned from the distance to
     // the next header and kept while frames follow one another (as the decoder does).
     int free_slots_ = 0;

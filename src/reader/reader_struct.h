@@ -44,10 +44,10 @@ constexpr size_t size_then(size_t end, size_t align) {
 #endif
 
 ZEB_READER_PUBLISHED(mp3_reader_callbacks, void*, size, ZEB_READER_LAST(size));
-ZEB_READER_PUBLISHED(mp3_reader_options, int, reserved, ZEB_READER_LAST(reserved));
-ZEB_READER_PUBLISHED(mp3_reader_info, int64_t, info_frame, ZEB_READER_LAST(info_frame));
+ZEB_READER_PUBLISHED(mp3_reader_options, int, reserved, ZEB_READER_LAST(reserved2));
+ZEB_READER_PUBLISHED(mp3_reader_info, int64_t, info_frame, ZEB_READER_LAST(bitrate_exact));
 ZEB_READER_PUBLISHED(mp3_reader_tag, int64_t, size, ZEB_READER_LAST(size));
-ZEB_READER_PUBLISHED(mp3_reader_stats, int64_t, rate_change_offset, ZEB_READER_LAST(rate_change_offset));
+ZEB_READER_PUBLISHED(mp3_reader_stats, int64_t, rate_change_offset, ZEB_READER_LAST(crc_mismatches));
 ZEB_READER_PUBLISHED(mp3_reader_frame, int64_t, status, ZEB_READER_LAST(status));
 #undef ZEB_READER_PUBLISHED
 #undef ZEB_READER_LAST

@@ -67,16 +67,54 @@ TEST(CliInfo, ConformanceVectorsWithCrc) {
     EXPECT_EQ(c.at("channel mode"), "dual channel");
 }
 
+// Asked to, info reads every frame and counts the CRC mismatches; decode
+// reports them, or with reject replaces the frames by silence, which --strict
+// fails. So does output beyond 8 x full scale.
+TEST(CliInfo, CrcMismatchesAndOverloadsWhenAsked) {
+    const std::string fl1 = vector_path("l1-fl1.bit"), compl_ = vector_path("l3-compl.bit");
+    if (fl1.empty() || compl_.empty()) ZEB_MISSING_TEST_DATA("conformance vectors not found (set ZEB_MP3_VECTORS)");
+    scratch_dir dir;
+    bytes damaged = read_bytes(fl1);
+    damaged[13824 + 8] ^= 0x10;  // an allocation bit of frame 24
+    write_bytes(dir.path("crc.mp1"), damaged);
+    EXPECT_EQ(info_fields(run_zebmp3({"info", "--crc", "report", fl1}).out).at("crc"),
+              "present, 0 mismatches in 49 frames");
+    EXPECT_EQ(info_fields(run_zebmp3({"info", "--crc", "report", dir.path("crc.mp1")}).out).at("crc"),
+              "present, 1 mismatches in 49 frames");
+    program_result r = run_zebmp3({"decode", "-q", "--crc", "report", "--strict", dir.path("crc.mp1"), "-o", dir.path("a.wav")});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    r = run_zebmp3({"decode", "--crc", "report", dir.path("crc.mp1"), "-o", dir.path("b.wav")});
+    EXPECT_NE(r.err.find("1 frames in"), std::string::npos) << r.err;
+    r = run_zebmp3({"decode", "-q", "--crc", "reject", "--strict", dir.path("crc.mp1"), "-o", dir.path("c.wav")});
+    EXPECT_EQ(r.exit_code, 6) << r.err;
+    EXPECT_EQ(run_zebmp3({"decode", "--crc", "often", fl1, "-o", dir.path("d.wav")}).exit_code, 2);
+    bytes loud = read_bytes(compl_);
+    loud[8457] ^= 0xEE;
+    write_bytes(dir.path("loud.mp3"), loud);
+    r = run_zebmp3({"decode", "-q", "--strict", dir.path("loud.mp3"), "-o", dir.path("e.wav")});
+    EXPECT_EQ(r.exit_code, 6) << r.err;
+}
+
 // A pipe cannot be walked ahead: without an information frame the length is an
-// estimate from the bytes seen, and the frames are not counted.
+// estimate from the bytes seen, and the frames are not counted; a stream short
+// enough to be read whole at open has its exact length either way.
 TEST(CliInfo, FromStandardInputTheLengthIsEstimated) {
-    const program_result r = run_zebmp3({"info", "-"}, data_path("tone_48k.mp2"));
+    scratch_dir dir;
+    const bytes tone = read_bytes(data_path("tone_48k.mp2"));
+    bytes tone17;
+    for (int i = 0; i < 17; ++i) append(tone17, tone);  // 136 frames: more than the reader walks at open
+    write_bytes(dir.path("long.mp2"), tone17);
+    const program_result r = run_zebmp3({"info", "-"}, dir.path("long.mp2"));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const auto f = info_fields(r.out);
     EXPECT_EQ(f.at("sample rate"), "48000 Hz");
-    EXPECT_EQ(f.at("duration"), "0:00.192");
+    EXPECT_EQ(f.at("duration"), "unknown");  // nor the size known
     EXPECT_EQ(f.at("length"), "estimated");
     EXPECT_EQ(f.at("frames"), "unknown");
+    const auto s = info_fields(run_zebmp3({"info", "-"}, data_path("tone_48k.mp2")).out);
+    EXPECT_EQ(s.at("duration"), "0:00.192");
+    EXPECT_EQ(s.at("length"), "exact");
+    EXPECT_EQ(s.at("frames"), "8");
 }
 
 // A small JSON reader, enough to check the program's output for what it is.

@@ -26,6 +26,7 @@ static void layout(void) {
     FIELD(mp3_reader_options, keep_all); FIELD(mp3_reader_options, scan);
     FIELD(mp3_reader_options, skip_rate_change); FIELD(mp3_reader_options, channels);
     FIELD(mp3_reader_options, single_frame); FIELD(mp3_reader_options, reserved);
+    FIELD(mp3_reader_options, crc); FIELD(mp3_reader_options, reserved2);
     STRUCT(mp3_reader_info);
     FIELD(mp3_reader_info, struct_size);
     FIELD(mp3_reader_info, sample_rate); FIELD(mp3_reader_info, channels); FIELD(mp3_reader_info, total_samples);
@@ -35,6 +36,7 @@ static void layout(void) {
     FIELD(mp3_reader_info, emphasis); FIELD(mp3_reader_info, crc_present); FIELD(mp3_reader_info, free_format);
     FIELD(mp3_reader_info, seekable); FIELD(mp3_reader_info, tag_count); FIELD(mp3_reader_info, audio_offset);
     FIELD(mp3_reader_info, stream_size); FIELD(mp3_reader_info, frames); FIELD(mp3_reader_info, info_frame);
+    FIELD(mp3_reader_info, bitrate_exact);
     STRUCT(mp3_reader_tag);
     FIELD(mp3_reader_tag, struct_size);
     FIELD(mp3_reader_tag, kind); FIELD(mp3_reader_tag, version); FIELD(mp3_reader_tag, offset);
@@ -44,7 +46,7 @@ static void layout(void) {
     FIELD(mp3_reader_stats, frames_decoded); FIELD(mp3_reader_stats, frames_damaged);
     FIELD(mp3_reader_stats, frames_skipped); FIELD(mp3_reader_stats, samples_clipped);
     FIELD(mp3_reader_stats, last_damage_offset); FIELD(mp3_reader_stats, last_damage_reason);
-    FIELD(mp3_reader_stats, rate_change_offset);
+    FIELD(mp3_reader_stats, rate_change_offset); FIELD(mp3_reader_stats, crc_mismatches);
     STRUCT(mp3_reader_frame);
     FIELD(mp3_reader_frame, struct_size);
     FIELD(mp3_reader_frame, offset); FIELD(mp3_reader_frame, position); FIELD(mp3_reader_frame, frame_bytes);

@@ -54,7 +54,8 @@ struct packed24 {
 static_assert(sizeof(packed24) == 3);
 
 // Three MPEG-1 Layer I mono frames (448 kbit/s, 32 kHz) with every subband at
-// the largest sample and scale factor: the output goes far beyond full scale.
+// the largest sample and a scale factor of 1/4: the output goes beyond full
+// scale (5.6 x), short of what the reader takes for damage (8 x).
 std::vector<uint8_t> overloaded_stream() {
     std::vector<uint8_t> frame(672, 0);
     size_t bit = 0;
@@ -65,7 +66,7 @@ std::vector<uint8_t> overloaded_stream() {
     };
     put(0xFFFFE8C0, 32);
     for (int sb = 0; sb < 32; ++sb) put(11, 4);  // 12-bit samples
-    for (int sb = 0; sb < 32; ++sb) put(0, 6);   // scale factor 2.0
+    for (int sb = 0; sb < 32; ++sb) put(9, 6);   // scale factor 1/4
     for (int s = 0; s < 12 * 32; ++s) put((s & 1) ? 0xFFF : 0x001, 12);
     std::vector<uint8_t> stream;
     for (int i = 0; i < 3; ++i) stream.insert(stream.end(), frame.begin(), frame.end());

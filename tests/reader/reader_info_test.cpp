@@ -251,9 +251,12 @@ TEST(ReaderInfo, TruncatedStream) {
     EXPECT_TRUE(std::all_of(got.begin() + std::ptrdiff_t(intact), got.end(), [](double v) { return v == 0.0; }));
     mp3_reader_close(r.reader);
     // The gapless timeline of the cut stream keeps its end (the tag's count no
-    // longer fits) and is not claimed exact.
+    // longer fits); the stream is short enough for the reader to walk to its
+    // end at open, so the length it states is what reading yields.
     const mp3_reader_info info = info_of(cut);
-    EXPECT_EQ(info.total_exact, 0);
+    const std::vector<double> gapless = read_bytes(cut);
+    EXPECT_EQ(info.total_exact, 1);
+    EXPECT_EQ(info.total_samples * 2, int64_t(gapless.size()));
 }
 
 // An information frame whose frame count the audio cannot hold (its byte count
@@ -273,13 +276,11 @@ TEST(ReaderInfo, ImpossibleFrameCountIsNotExact) {
         o.scan = scan;
         const mp3_reader_info info = info_of(bytes, &o);
         const std::vector<double> got = read_bytes(bytes, &o);
+        // Exact only as counted (the stream is short enough to be walked to
+        // its end at open), never the information frame's figure.
         EXPECT_LT(info.total_samples, int64_t(bytes.size()) * 32);
-        if (info.total_exact) {
-            EXPECT_EQ(info.total_samples * 2, int64_t(got.size()));
-        }
-        if (!scan) {
-            EXPECT_EQ(info.total_exact, 0);
-        }
+        EXPECT_EQ(info.total_exact, 1);
+        EXPECT_EQ(info.total_samples * 2, int64_t(got.size()));
     }
 }
 

@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: MIT
+// Damage the decoder cannot see, and what the reader knows once it has been to
+// the end. A CRC word that does not match (when asked to reject) and output no
+// encoder makes (beyond 8 x full scale) make a frame damaged: silence of its
+// length, as for a frame the decoder rejects. Once the walk has reached the end
+// of the stream, the information states the exact length and bit rate.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "reader.h"
+#include "reader_crc.h"
+
+namespace zeb::reader {
+
+namespace {
+
+// 18 dB over full scale; a NaN is over it too.
+constexpr double overload_limit = 8.0;
+
+bool overloaded(const double* pcm, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (!(std::fabs(pcm[i]) <= overload_limit)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+frame_outcome decode_checked(mp3_reader& r, staged_frame& f, const staged_frame* next, double* out) {
+    frame_outcome o;
+    const size_t n = static_cast<size_t>(f.h.samples_per_frame) * static_cast<size_t>(f.h.channels);
+    bool reject = false;
+    if (r.opt.crc != MP3_READER_CRC_IGNORE && f.h.crc_present && !f.truncated &&
+        !crc_matches(f.h, f.data, f.bytes)) {
+        o.crc_mismatch = true;
+        // Rejected, the frame is still decoded, as silence, so that the decoder's
+        // state moves on as over any frame; its main data stays for the frames
+        // that read it.
+        if (r.opt.crc == MP3_READER_CRC_REJECT) {
+            reject = true;
+            clear_frame_fields(f.h, f.data, f.bytes);
+        }
+    }
+    const bool ok = decode_staged(r.dec, r.opt.single_frame != 0, f, next, out);
+    if (!ok) {
+        o.status = f.truncated ? MP3_READER_FRAME_TRUNCATED : MP3_READER_FRAME_REJECTED;
+    } else if (reject) {
+        o.status = MP3_READER_FRAME_CRC;
+    } else if (overloaded(out, n)) {
+        o.status = MP3_READER_FRAME_OVERLOAD;
+    }
+    if (o.status == MP3_READER_FRAME_CRC || o.status == MP3_READER_FRAME_OVERLOAD) {
+        std::memset(out, 0, n * sizeof(double));
+    }
+    return o;
+}
+
+void channel_vote::add(int64_t number, int channels) {
+    const seen c{number, channels};
+    // The first frame's only neighbour is the second; later ones have two.
+    if (n_ == 1) decide(c.channels == b_.channels, b_);
+    if (n_ == 2) decide(a_.channels == b_.channels || c.channels == b_.channels, b_);
+    a_ = b_;
+    b_ = c;
+    n_ = std::min(n_ + 1, 2);
+}
+
+int channel_vote::finish() {
+    // The last frame's only neighbour is the one before; a lone frame counts.
+    if (n_ == 1) decide(true, b_);
+    if (n_ == 2) decide(a_.channels == b_.channels, b_);
+    n_ = 0;
+    return most_;
+}
+
+void channel_vote::decide(bool agreed, const seen& s) {
+    if (s.channels <= most_) return;
+    if (agreed) {
+        most_ = s.channels;
+    } else if (suspects < max_suspects) {
+        suspect[suspects++] = s.number;
+    }
+}
+
+bool decodes_clean(mp3_reader& r, int64_t number) {
+    // A fresh decoder over the frames before it, far enough back for the Layer
+    // III bit reservoir; r.dec is not yet made while the stream is opened.
+    mp3_decoder* const kept = r.dec;
+    r.dec = mp3_create(r.opt.single_frame ? 1 : 0);
+    if (r.dec == nullptr) {
+        r.dec = kept;
+        return false;
+    }
+    const int64_t lo = std::max<int64_t>(0, number - 4);
+    const bool walk_index = r.index_walk;
+    r.index_walk = false;
+    restart_walk(r, r.idx.by_number(lo));
+    bool clean = false, have = false;
+    for (;;) {
+        seq_result what = seq_result::end;
+        const bool more = walk_next(r, *r.nxt, what) == 0 && what == seq_result::frame;
+        if (have && r.cur->at.number >= lo) {
+            const frame_outcome o = decode_checked(r, *r.cur, more ? r.nxt : nullptr, r.pcm);
+            if (r.cur->at.number == number) {
+                clean = o.status == MP3_READER_FRAME_OK;
+                break;
+            }
+        }
+        if (!more) break;
+        std::swap(r.cur, r.nxt);
+        have = true;
+    }
+    mp3_destroy(r.dec);
+    r.dec = kept;
+    r.index_walk = walk_index;
+    return clean;
+}
+
+int average_bitrate(const mp3_reader& r, int64_t frames) {
+    const int64_t size = r.in.size();
+    if (frames <= 0 || size < 0) return -1;
+    const int64_t bytes = std::min(r.audio_end, size) - r.info.audio_offset;
+    if (bytes <= 0) return -1;
+    // Rounded: a constant 128 kbit/s stream must not read as 127. Past 64 bits
+    // (sizes no stream has, which a source may still claim), bytes per sample first.
+    int64_t samples = 0, bits = 0, half = 0, num = 0, den = 0, kbit = 0;
+    if (__builtin_mul_overflow(frames, int64_t{r.ref.samples_per_frame}, &samples)) return -1;
+    if (!__builtin_mul_overflow(bytes, 8 * int64_t{r.ref.sample_rate}, &bits) &&
+        !__builtin_mul_overflow(samples, 500, &half) && !__builtin_add_overflow(bits, half, &num) &&
+        !__builtin_mul_overflow(samples, 1000, &den)) {
+        kbit = num / den;
+    } else {
+        kbit = bytes / samples * 8 * r.ref.sample_rate / 1000;
+    }
+    return static_cast<int>(std::min<int64_t>(kbit, INT32_MAX));
+}
+
+void note_walked(mp3_reader& r, const staged_frame& f) {
+    if (f.h.bitrate_index != r.ref.bitrate_index) r.bitrates_mixed = true;
+}
+
+void settle_info(mp3_reader& r) {
+    // Only the walk to the stream's own end counts (not one cut short at open).
+    if (r.sc.at_limit() || r.sc.audio_end() != r.audio_end) return;
+    r.end_frames = r.ws.number;
+    r.end_samples = r.ws.sample;
+    if (r.opened) apply_end(r);
+}
+
+void apply_end(mp3_reader& r) {
+    mp3_reader_info& in = r.info;
+    in.frames = r.end_frames;
+    in.total_samples = timeline_length(r, r.end_samples);
+    in.total_exact = 1;
+    // Every frame has been walked on the way there (walks start where earlier
+    // ones went), so whether the bit rate changes is known.
+    const int rate = r.bitrates_mixed ? average_bitrate(r, r.end_frames) : r.ref.bitrate;
+    if (rate > 0) {
+        in.bitrate = rate;
+        in.bitrate_exact = 1;
+    }
+}
+
+}  // namespace zeb::reader

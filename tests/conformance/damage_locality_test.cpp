@@ -11,11 +11,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "zeb_mp3/mp3_api.h"
+#include "zeb_mp3/mp3_reader.h"
 #include "stream/frame_header.h"
 #include "support/test_data.h"
 #include "support/test_support.h"
@@ -268,6 +272,171 @@ TEST(DamageLocality, one_damaged_byte_costs_at_most_its_neighbourhood) {
         std::printf("[ damage   ] %-20s %5d  %8d  %11d  %12d  %.3g\n", name_of(damage(k)), t.cases, t.rejected,
                     t.lost, t.wrong, t.max_diff);
         EXPECT_GT(t.cases, 0) << name_of(damage(k));
+    }
+}
+
+}  // namespace
+
+// Damage through the reader: seeded single-byte damages and 16-byte bursts over
+// every conformance vector, each decoded frame by frame and matched with the
+// intact decode by the frames' byte offsets. A frame is lost when no frame
+// decodes at its offset; the loss may cover only the frames the damaged bytes
+// touch and the Layer III frames whose main data reads from those. Sync is
+// never lost for more than 4 frames in a row. With CRC rejection, streams with
+// CRC words lose their damaged frames instead of decoding them wrong.
+namespace {
+
+struct reader_frame {
+    int64_t offset = 0;
+    int bytes = 0;
+    int status = 0;
+    std::vector<double> pcm;
+};
+
+std::vector<reader_frame> read_frames(const bytes& data, int crc) {
+    std::vector<reader_frame> out;
+    mp3_reader_options o = MP3_READER_OPTIONS_INIT;
+    o.keep_all = 1;
+    o.crc = crc;
+    mp3_reader* r = mp3_reader_open_memory(data.data(), data.size(), &o, nullptr);
+    if (r == nullptr) return out;
+    std::vector<double> pcm(1152 * 2);
+    for (;;) {
+        mp3_reader_frame fr = MP3_READER_FRAME_INIT;
+        const int64_t n = mp3_reader_read_frame(r, pcm.data(), MP3_READER_F64, &fr);
+        if (n <= 0) break;
+        out.push_back({fr.offset, fr.frame_bytes, fr.status,
+                       std::vector<double>(pcm.begin(), pcm.begin() + n * fr.channels)});
+    }
+    mp3_reader_close(r);
+    return out;
+}
+
+constexpr double wrong_above = 1e-12;
+
+struct burst_tally {
+    int cases = 0, lost = 0, wrong = 0, foreign = 0, longest_gap = 0;
+    double peak = 0;
+    void add(const burst_tally& t) {
+        cases += t.cases;
+        lost += t.lost;
+        wrong += t.wrong;
+        foreign += t.foreign;
+        longest_gap = std::max(longest_gap, t.longest_gap);
+        peak = std::max(peak, t.peak);
+    }
+};
+
+// Compares a damaged decode with the intact one; damaged bytes [at, at + n).
+burst_tally compare_frames(const std::vector<reader_frame>& intact, const std::vector<reader_frame>& damaged,
+                           const framed& f, int64_t at, int64_t n, std::string& excess) {
+    burst_tally t;
+    t.cases = 1;
+    std::map<int64_t, const reader_frame*> by_offset;
+    for (const reader_frame& d : damaged) by_offset[d.offset] = &d;
+    std::set<int64_t> intact_offsets;
+    for (const reader_frame& i : intact) intact_offsets.insert(i.offset);
+    // Frames the bytes touch, and those reading main data from them.
+    std::set<int64_t> allowed;
+    for (size_t k = 0; k + 1 < f.start.size(); ++k) {
+        if (int64_t(f.start[k]) < at + n && int64_t(f.start[k + 1]) > at) {
+            allowed.insert(int64_t(f.start[k]));
+            zeb::frame_header h{};
+            if (zeb::parse_frame_header(zeb::header_word(f.data.data() + f.start[k]), h) && h.layer == 3) {
+                for (size_t j : pointing_back_into(f, k)) allowed.insert(int64_t(f.start[j]));
+            }
+        }
+    }
+    int gap = 0;
+    for (const reader_frame& i : intact) {
+        auto it = by_offset.find(i.offset);
+        gap = it == by_offset.end() ? gap + 1 : 0;
+        t.longest_gap = std::max(t.longest_gap, gap);
+        if (i.status != MP3_READER_FRAME_OK) continue;
+        const reader_frame* d = it == by_offset.end() ? nullptr : it->second;
+        if (d == nullptr || d->status != MP3_READER_FRAME_OK) {
+            ++t.lost;
+            if (!allowed.count(i.offset)) {
+                excess += ' ';
+                excess += std::to_string(i.offset);
+            }
+            continue;
+        }
+        double diff = 0;
+        for (size_t s = 0; s < std::max(d->pcm.size(), i.pcm.size()); ++s) {
+            const double a = s < d->pcm.size() ? d->pcm[s] : 0, b = s < i.pcm.size() ? i.pcm[s] : 0;
+            diff = std::max(diff, std::fabs(a - b));
+        }
+        // After a lost frame the synthesis ring stands elsewhere, which moves the
+        // last bits of every later sample (1e-16): not a wrong frame.
+        if (diff > wrong_above) {
+            ++t.wrong;
+            t.peak = std::max(t.peak, diff);
+        }
+    }
+    for (const reader_frame& d : damaged) {
+        if (intact_offsets.count(d.offset) || d.status != MP3_READER_FRAME_OK) continue;
+        ++t.foreign;
+        for (double v : d.pcm) t.peak = std::max(t.peak, std::fabs(v));
+    }
+    return t;
+}
+
+TEST(DamageLocality, seeded_damage_through_the_reader) {
+    const std::string dir = zeb_test::vectors_dir();
+    if (dir.empty()) ZEB_MISSING_TEST_DATA("conformance vectors not found (set ZEB_MP3_VECTORS)");
+    const char* const vectors[] = {"l1-fl1",   "l1-fl2",      "l1-fl4",      "l1-fl6",   "l2-fl10",
+                                   "l2-fl11",  "l2-fl13",     "l2-fl14",     "l2-test32", "l3-compl",
+                                   "l3-he_44khz", "l3-he_free", "l3-he_mode", "l3-si",    "l3-si_block",
+                                   "l3-si_huff", "M2L3_compl24"};
+    constexpr int per_kind = 24;
+    std::printf("[ damage   ] %-13s %-6s %-6s %5s %5s %5s %7s %4s %10s\n", "vector", "kind", "crc", "cases", "lost",
+                "wrong", "foreign", "gap", "peak");
+    burst_tally totals[2][2];
+    for (const char* v : vectors) {
+        const auto stream = zeb_test::read_file(dir + "/" + v + ".bit");
+        if (!stream) {
+            ADD_FAILURE() << v << " missing";
+            continue;
+        }
+        const framed f = frame_stream(*stream);
+        zeb::frame_header h0{};
+        zeb::parse_frame_header(zeb::header_word(f.data.data() + f.start[0]), h0);
+        const bool has_crc = h0.crc_present != 0;
+        const bytes& clean = *stream;
+        for (int crc = 0; crc < (has_crc ? 2 : 1); ++crc) {
+            const int mode = crc ? MP3_READER_CRC_REJECT : MP3_READER_CRC_IGNORE;
+            const auto intact = read_frames(clean, mode);
+            for (int kind = 0; kind < 2; ++kind) {
+                const int64_t n = kind == 0 ? 1 : 16;
+                std::mt19937 rng(uint32_t(std::hash<std::string>{}(v)) + uint32_t(kind));
+                burst_tally t;
+                for (int c = 0; c < per_kind; ++c) {
+                    bytes data = clean;
+                    const int64_t at = int64_t(rng() % uint32_t(clean.size() - uint64_t(n)));
+                    for (int64_t i = 0; i < n; ++i) {
+                        uint8_t& b = data[size_t(at + i)];
+                        b = kind == 0 ? uint8_t(b ^ (1 + rng() % 255)) : uint8_t(rng());
+                    }
+                    std::string excess;
+                    const burst_tally one = compare_frames(intact, read_frames(data, mode), f, at, n, excess);
+                    EXPECT_TRUE(excess.empty()) << v << ": damage at " << at << " (" << n << " bytes) lost frames at"
+                                                << excess;
+                    EXPECT_LE(one.longest_gap, 4) << v << ": damage at " << at << " (" << n << " bytes)";
+                    t.add(one);
+                }
+                std::printf("[ damage   ] %-13s %-6s %-6s %5d %5d %5d %7d %4d %10.3g\n", v, kind ? "burst" : "byte",
+                            crc ? "reject" : "-", t.cases, t.lost, t.wrong, t.foreign, t.longest_gap, t.peak);
+                totals[crc][kind].add(t);
+            }
+        }
+    }
+    for (int crc = 0; crc < 2; ++crc) {
+        for (int kind = 0; kind < 2; ++kind) {
+            const burst_tally& t = totals[crc][kind];
+            std::printf("[ damage   ] %-13s %-6s %-6s %5d %5d %5d %7d %4d %10.3g\n", "all", kind ? "burst" : "byte",
+                        crc ? "reject" : "-", t.cases, t.lost, t.wrong, t.foreign, t.longest_gap, t.peak);
+        }
     }
 }
 

@@ -123,7 +123,7 @@ int average_bitrate(const mp3_reader& r, int64_t frames) {
     const int64_t bytes = std::min(r.audio_end, size) - r.info.audio_offset;
     if (bytes <= 0) return -1;
     // Rounded: a constant 128 kbit/s stream must not read as 127. Past 64 bits
-    // (sizes no stream has, which a source may still claim), bytes per sample first.
+    // (sizes no stream has, which a source may still claim), in long double.
     int64_t samples = 0, bits = 0, half = 0, num = 0, den = 0, kbit = 0;
     if (__builtin_mul_overflow(frames, int64_t{r.ref.samples_per_frame}, &samples)) return -1;
     if (!__builtin_mul_overflow(bytes, 8 * int64_t{r.ref.sample_rate}, &bits) &&
@@ -131,7 +131,8 @@ int average_bitrate(const mp3_reader& r, int64_t frames) {
         !__builtin_mul_overflow(samples, 1000, &den)) {
         kbit = num / den;
     } else {
-        kbit = bytes / samples * 8 * r.ref.sample_rate / 1000;
+        const long double k = static_cast<long double>(bytes) * 8 * r.ref.sample_rate / (samples * 1000.0L);
+        kbit = k >= INT32_MAX ? INT32_MAX : static_cast<int64_t>(k);
     }
     return static_cast<int>(std::min<int64_t>(kbit, INT32_MAX));
 }

@@ -93,6 +93,8 @@ export interface StreamInfo {
   frames: number;
   /** The information frame: 0 none, 1 Xing, 2 Info, 3 VBRI */
   infoFrame: number;
+  /** 1: bitrate is the stream's own figure; 0: the first frame's, an estimate. */
+  bitrateExact: number;
   tags: TagInfo[];
   /** Fields a later version of the library adds appear here too. */
   [field: string]: number | TagInfo[];
@@ -107,6 +109,8 @@ export interface ReaderStats {
   lastDamageOffset: number;
   lastDamageReason: number;
   rateChangeOffset: number;
+  /** Frames whose CRC word did not match (always 0 here: the package does not check CRCs). */
+  crcMismatches: number;
   [field: string]: number;
 }
 

@@ -22,14 +22,15 @@
 #define ZJS_INFO_FIELDS(X)                                                                          \
     X(sample_rate) X(channels) X(total_samples) X(total_exact) X(version) X(layer) X(channel_mode) \
     X(bitrate) X(vbr) X(encoder_delay) X(encoder_padding) X(gapless) X(emphasis) X(crc_present)   \
-    X(free_format) X(seekable) X(tag_count) X(audio_offset) X(stream_size) X(frames) X(info_frame)
-#define ZJS_INFO_LAST info_frame
+    X(free_format) X(seekable) X(tag_count) X(audio_offset) X(stream_size) X(frames) X(info_frame) \
+    X(bitrate_exact)
+#define ZJS_INFO_LAST bitrate_exact
 #define ZJS_TAG_FIELDS(X) X(kind) X(version) X(offset) X(size)
 #define ZJS_TAG_LAST size
 #define ZJS_STATS_FIELDS(X)                                                                            \
     X(frames_decoded) X(frames_damaged) X(frames_skipped) X(samples_clipped) X(last_damage_offset) \
-        X(last_damage_reason) X(rate_change_offset)
-#define ZJS_STATS_LAST rate_change_offset
+        X(last_damage_reason) X(rate_change_offset) X(crc_mismatches)
+#define ZJS_STATS_LAST crc_mismatches
 
 /* The last listed field ends the structure (up to its tail padding). */
 #define ZJS_ROUND_UP(n, a) (((n) + (a) - 1) / (a) * (a))

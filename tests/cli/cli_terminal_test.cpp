@@ -26,9 +26,10 @@ struct terminal_run {
 };
 
 // Runs the program with standard error on a new pseudo-terminal, standard
-// output to /dev/null, and standard input fed from `input` in pieces over
-// `feed_ms` milliseconds (empty: /dev/null).
-terminal_run run_on_terminal(const std::vector<std::string>& args, const bytes& input = {}, int feed_ms = 0) {
+// output to /dev/null (or the terminal too), and standard input fed from
+// `input` in pieces over `feed_ms` milliseconds (empty: /dev/null).
+terminal_run run_on_terminal(const std::vector<std::string>& args, const bytes& input = {}, int feed_ms = 0,
+                             bool output_too = false) {
     terminal_run res;
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return res;
@@ -46,7 +47,7 @@ terminal_run run_on_terminal(const std::vector<std::string>& args, const bytes& 
         const int tty = ::open(slave.c_str(), O_RDWR);
         const int null_fd = ::open("/dev/null", O_RDWR);
         dup2(in_pipe[0] >= 0 ? in_pipe[0] : null_fd, 0);
-        dup2(null_fd, 1);
+        dup2(output_too ? tty : null_fd, 1);
         dup2(tty, 2);
         for (int fd = 3; fd < 1024; ++fd) ::close(fd);
         execv(argv[0], argv.data());
@@ -158,6 +159,11 @@ TEST(CliTerminal, ControlCharactersInNamesAreShownEscaped) {
         EXPECT_FALSE(contains(r.screen, "\x1b[2J")) << r.screen;
         EXPECT_TRUE(contains(r.screen, "evil\\x1b]0;owned\\x07\\x1b[2J.mp3")) << r.screen;
     }
+    // info's text on a terminal too.
+    const terminal_run info = run_on_terminal({"info", name}, {}, 0, true);
+    EXPECT_EQ(info.exit_code, 0) << info.screen;
+    EXPECT_FALSE(contains(info.screen, "\x1b]0;")) << info.screen;
+    EXPECT_TRUE(contains(info.screen, "file: " + dir.path("evil\\x1b]0;owned\\x07\\x1b[2J.mp3"))) << info.screen;
     // Into a pipe or a file the name is the name.
     const program_result piped = run_zebmp3({"decode", name + ".missing"});
     EXPECT_TRUE(contains(piped.err, "evil\x1b]0;owned\x07\x1b[2J.mp3")) << piped.err;

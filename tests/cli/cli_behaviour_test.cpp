@@ -298,3 +298,36 @@ TEST(CliBehaviour, VerboseNamesEachDamagedFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace zeb_cli_test;
+
+// A mono stream in which one frame's mode field is damaged to say joint stereo
+// stays mono, that frame a damaged one (the reader's channel rule), wherever
+// the frame is.
+TEST(CliBehaviour, OneDamagedModeFieldKeepsAMonoStreamMono) {
+    scratch_dir dir;
+    const bytes mono = read_bytes(data_path("noreservoir_44k_mono.mp3"));
+    ASSERT_GT(mono.size(), 4u);
+    std::vector<size_t> headers;
+    for (size_t i = 0; i + 4 <= mono.size(); ++i) {
+        if (mono[i] == mono[0] && mono[i + 1] == mono[1] && (mono[i + 2] & 0xF0) == (mono[2] & 0xF0) &&
+            (mono[i + 3] >> 6) == 3) {
+            headers.push_back(i);
+        }
+    }
+    ASSERT_GE(headers.size(), 10u);
+    for (const size_t at : {headers[0], headers[1], headers[headers.size() / 2], headers.back()}) {
+        bytes damaged = mono;
+        damaged[at + 3] = uint8_t((damaged[at + 3] & 0x3F) | 0x40);  // mono -> joint stereo
+        write_bytes(dir.path("in.mp3"), damaged);
+        const program_result r = run_zebmp3({"decode", dir.path("in.mp3"), "-o", dir.path("out.wav"), "-y"});
+        EXPECT_EQ(r.exit_code, 0) << at << ": " << r.err;
+        const auto w = parse_wav(read_bytes(dir.path("out.wav")));
+        ASSERT_TRUE(w) << at;
+        EXPECT_EQ(w->channels, 1) << "mode field damaged at byte " << at << ": " << r.err;
+    }
+}
+
+}  // namespace

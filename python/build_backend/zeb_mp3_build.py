@@ -16,7 +16,7 @@ Environment:
                              the package then loads an installed library
   ZEB_MP3_CMAKE_ARGS         extra arguments for CMake's configure step
   CMAKE                      the cmake program (default: cmake on PATH)
-  CMAKE_BUILD_PARALLEL_LEVEL jobs of the build (default: the processors)
+  CMAKE_BUILD_PARALLEL_LEVEL jobs of the build (default: the processors it may use)
 """
 import base64
 import hashlib
@@ -119,6 +119,14 @@ def _shared_libraries(stage):
     return found
 
 
+def _processors():
+    """The processors this process may run on (its affinity, where the system has one)."""
+    try:
+        return len(os.sched_getaffinity(0)) or 1
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
 def _build_libraries(work):
     """Configures, builds and installs the C libraries into work/stage; returns {name: path}."""
     src = _c_source_dir()
@@ -133,7 +141,7 @@ def _build_libraries(work):
     if shutil.which("ninja") and not os.environ.get("CMAKE_GENERATOR"):
         args += ["-G", "Ninja"]
     args += shlex.split(os.environ.get("ZEB_MP3_CMAKE_ARGS", ""))
-    jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
+    jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(_processors())
     for step in (args, [cmake, "--build", build, "--parallel", jobs],
                  [cmake, "--install", build, "--strip"]):
         # CMake's output goes to stderr: pip shows it with -v, and on failure.

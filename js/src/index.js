@@ -186,26 +186,21 @@ function frameSamples(info) {
 // result; a rate change ends the result with an entry in errors.
 function readInto(native, info, format, limit, ended, expected = 0) {
   const out = new Collector(info.channels, format, Math.min(limit, expected));
-  const block = frameSamples(info);
+  const step = frameSamples(info);
+  const block = 16 * step;
   native.reserve(block);
   const { e, handle } = native;
   const memory = native.calls.memory;
   const { out: scratch, planar } = native;
   const channels = info.channels;
   return native.guard(() => {
-    let damaged = e.zjs_damaged(handle);
     while (out.length < limit) {
       const want = Math.min(block, limit - out.length);
-      const n = e.zjs_read_planar(handle, scratch, planar, want, format.code, channels);
+      const n = e.zjs_read_planar(handle, scratch, planar, want, format.code, channels, step);
       if (n > 0) out.add(memory, planar, n, want);
-      const nowDamaged = e.zjs_damaged(handle);
-      if (nowDamaged !== damaged) {
-        const now = native.stats();
-        for (let k = nowDamaged - damaged; k > 0; k--) {
-          const where = k === 1 ? `${DAMAGE[now.lastDamageReason] ?? DAMAGE[1]} at byte ${now.lastDamageOffset}` : DAMAGE[1];
-          out.errors.push({ frame: now.framesDecoded - k, message: where });
-        }
-        damaged = nowDamaged;
+      for (let k = 0, count = e.zjs_damage_count(); k < count; k++) {
+        const [frame, offset, reason] = new Float64Array(memory.buffer, e.zjs_damage_entry(k), 3);
+        out.errors.push({ frame, message: offset >= 0 ? `${DAMAGE[reason] ?? DAMAGE[1]} at byte ${offset}` : DAMAGE[1] });
       }
       if (n === 0) {
         ended?.();

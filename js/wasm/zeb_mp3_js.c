@@ -121,20 +121,64 @@ int32_t ZJS_EXPORT(zjs_stats)(const mp3_reader* r, double* out) {
     return i;
 }
 
-/* Reads up to n samples per channel as zjs_read() into scratch (n x channels
- * samples), then writes them to planar channel by channel: channel c's at
- * planar + c x n samples. JavaScript copies whole channels from there. */
-int32_t ZJS_EXPORT(zjs_read_planar)(mp3_reader* r, void* scratch, void* planar, int32_t n, int32_t format,
-                                    int32_t channels) {
-    const int64_t got = mp3_reader_read(r, scratch, n, format);
-    if (got <= 0 || channels == 1) {
-        if (got > 0) {
-            const size_t bytes = (size_t)got * (format == MP3_READER_F64 ? 8 : 4);
-            for (size_t i = 0; i < bytes; ++i) ((unsigned char*)planar)[i] = ((const unsigned char*)scratch)[i];
-        }
-        return (int32_t)got;
+/* Damaged frames met by the last zjs_read_planar(): the frame's number (from
+ * the first audio frame), its byte offset (-1 when another damaged frame
+ * followed in the same step, which hides it) and the reason. */
+#define ZJS_DAMAGE_MAX 256
+static double zjs_damage[ZJS_DAMAGE_MAX][3];
+static int32_t zjs_damage_seen;
+static int32_t zjs_pending_error; /* an error met after samples were written: the next call's result */
+static const mp3_reader* zjs_pending_reader;
+
+static void zjs_note_damage(const mp3_reader* r, int64_t before) {
+    mp3_reader_stats s = MP3_READER_STATS_INIT;
+    if (mp3_reader_get_stats(r, &s) != 0 || s.frames_damaged == before) return;
+    for (int64_t k = s.frames_damaged - before; k > 0 && zjs_damage_seen < ZJS_DAMAGE_MAX; --k) {
+        double* e = zjs_damage[zjs_damage_seen++];
+        e[0] = (double)(s.frames_decoded - k);
+        e[1] = k == 1 ? (double)s.last_damage_offset : -1.0;
+        e[2] = k == 1 ? (double)s.last_damage_reason : (double)MP3_READER_FRAME_REJECTED;
     }
-    if (format == MP3_READER_F64) {
+}
+
+static int64_t zjs_damaged_count(const mp3_reader* r) {
+    mp3_reader_stats s = MP3_READER_STATS_INIT;
+    return mp3_reader_get_stats(r, &s) == 0 ? s.frames_damaged : 0;
+}
+
+/* Reads up to n samples per channel in steps of `step` (about a frame, so that
+ * each damaged frame is seen by its own number) into scratch (interleaved,
+ * n x channels samples), then writes them to planar channel by channel:
+ * channel c's at planar + c x n samples. Returns the samples per channel, 0 at
+ * the end, or a negative error code (after samples, with the next call). */
+int32_t ZJS_EXPORT(zjs_read_planar)(mp3_reader* r, void* scratch, void* planar, int32_t n, int32_t format,
+                                    int32_t channels, int32_t step) {
+    zjs_damage_seen = 0;
+    if (zjs_pending_error != 0 && zjs_pending_reader == r) {
+        const int32_t rc = zjs_pending_error;
+        zjs_pending_error = 0;
+        return rc;
+    }
+    const size_t bytes = format == MP3_READER_F64 ? 8 : 4;
+    int64_t got = 0;
+    int64_t damaged = zjs_damaged_count(r);
+    while (got < n) {
+        const int64_t want = n - got < step ? n - got : step;
+        const int64_t rc = mp3_reader_read(r, (unsigned char*)scratch + (size_t)(got * channels) * bytes, want, format);
+        zjs_note_damage(r, damaged);
+        damaged = zjs_damaged_count(r);
+        if (rc < 0) {
+            if (got == 0) return (int32_t)rc;
+            zjs_pending_error = (int32_t)rc;
+            zjs_pending_reader = r;
+            break;
+        }
+        got += rc;
+        if (rc < want) break; /* the end */
+    }
+    if (channels == 1) {
+        for (size_t i = 0; i < (size_t)got * bytes; ++i) ((unsigned char*)planar)[i] = ((const unsigned char*)scratch)[i];
+    } else if (format == MP3_READER_F64) {
         const double* in = scratch;
         double* out = planar;
         for (int64_t i = 0; i < got; ++i) {
@@ -152,19 +196,25 @@ int32_t ZJS_EXPORT(zjs_read_planar)(mp3_reader* r, void* scratch, void* planar, 
     return (int32_t)got;
 }
 
-/* Frames replaced by silence so far (a cheap check after each read). */
-double ZJS_EXPORT(zjs_damaged)(const mp3_reader* r) {
-    mp3_reader_stats s = MP3_READER_STATS_INIT;
-    return mp3_reader_get_stats(r, &s) == 0 ? (double)s.frames_damaged : 0.0;
+int32_t ZJS_EXPORT(zjs_damage_count)(void) { return zjs_damage_seen; }
+/* Entry i of the last read's damaged frames: frame, offset, reason. */
+const double* ZJS_EXPORT(zjs_damage_entry)(int32_t i) { return zjs_damage[i]; }
+
+void ZJS_EXPORT(zjs_close)(mp3_reader* r) {
+    if (zjs_pending_reader == r) {
+        zjs_pending_reader = NULL;
+        zjs_pending_error = 0;
+    }
+    mp3_reader_close(r);
 }
 
 int32_t ZJS_EXPORT(zjs_seek)(mp3_reader* r, double sample) {
     if (!(sample >= 0) || sample > 9007199254740992.0) return MP3_READER_ERR_ARGUMENT;
+    if (zjs_pending_reader == r) zjs_pending_error = 0;
     return mp3_reader_seek(r, (int64_t)sample);
 }
 
 double ZJS_EXPORT(zjs_tell)(const mp3_reader* r) { return (double)mp3_reader_tell(r); }
-void ZJS_EXPORT(zjs_close)(mp3_reader* r) { mp3_reader_close(r); }
 const char* ZJS_EXPORT(zjs_error_string)(int32_t error) { return mp3_reader_error_string(error); }
 const char* ZJS_EXPORT(zjs_version_string)(void) { return mp3_reader_version_string(); }
 

@@ -22,6 +22,8 @@ export interface DecodeOptions extends InitOptions {
   skipRateChange?: boolean;
   /** Decode every frame alone (frames that need the bit reservoir become damaged frames). */
   singleFrame?: boolean;
+  /** CRC words: "ignore" (default), "report" (counted in stats.crcMismatches), "reject" (a mismatch is a damaged frame). */
+  crc?: "ignore" | "report" | "reject";
 }
 
 export interface StreamDecoderOptions extends DecodeOptions {
@@ -93,7 +95,7 @@ export interface StreamInfo {
   frames: number;
   /** The information frame: 0 none, 1 Xing, 2 Info, 3 VBRI */
   infoFrame: number;
-  /** 1: bitrate is the stream's own figure; 0: the first frame's, an estimate. */
+  /** 1: bitrate is exact (the average over a counted length); 0: the first frame's, an estimate. */
   bitrateExact: number;
   tags: TagInfo[];
   /** Fields a later version of the library adds appear here too. */
@@ -109,7 +111,7 @@ export interface ReaderStats {
   lastDamageOffset: number;
   lastDamageReason: number;
   rateChangeOffset: number;
-  /** Frames whose CRC word did not match (always 0 here: the package does not check CRCs). */
+  /** Frames whose CRC word did not match (crc "report" or "reject"). */
   crcMismatches: number;
   [field: string]: number;
 }

@@ -15,7 +15,9 @@ const ERR_FAILED = -10;
 const MAX_INPUT = 0x7fff0000;  // bytes: a memory source lives in the module's 32-bit memory
 const TAG_KINDS = { 1: "ID3v2", 2: "ID3v1", 3: "ID3v1 enhanced", 4: "APE", 5: "Lyrics3" };
 const DAMAGE = { 1: "damaged frame (rejected by the decoder), replaced by silence",
-  2: "truncated frame, replaced by silence" };
+  2: "truncated frame, replaced by silence", 3: "damaged frame (output beyond any encoder's range), replaced by silence",
+  4: "frame whose CRC does not match, replaced by silence" };
+const CRC_MODES = { ignore: 0, report: 1, reject: 2 };
 
 function formatOf(options) {
   const name = options?.format ?? "f32";
@@ -29,8 +31,10 @@ function flagsOf(options = {}) {
   if (channels !== 0 && channels !== 1 && channels !== 2) {
     throw new ZebMp3Error(ERR_ARGUMENT, `channels must be 0 (from the stream), 1 or 2, not ${channels}`);
   }
+  const crc = CRC_MODES[options.crc ?? "ignore"];
+  if (crc === undefined) throw new ZebMp3Error(ERR_ARGUMENT, `crc must be "ignore", "report" or "reject", not ${options.crc}`);
   const flags = (options.gapless === false ? 1 : 0) | (options.scan ? 2 : 0) |
-    (options.skipRateChange ? 4 : 0) | (options.singleFrame ? 8 : 0);
+    (options.skipRateChange ? 4 : 0) | (options.singleFrame ? 8 : 0) | (crc << 4);
   return { flags, channels };
 }
 

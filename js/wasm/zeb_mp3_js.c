@@ -22,7 +22,7 @@
 #define ZJS_INFO_FIELDS(X)                                                                          \
     X(sample_rate) X(channels) X(total_samples) X(total_exact) X(version) X(layer) X(channel_mode) \
     X(bitrate) X(vbr) X(encoder_delay) X(encoder_padding) X(gapless) X(emphasis) X(crc_present)   \
-    X(free_format) X(seekable) X(tag_count) X(audio_offset) X(stream_size) X(frames) X(info_frame) \
+    X(free_format) X(seekable) X(tag_count) X(audio_offset) X(stream_size) X(frames) X(info_frame)        \
     X(bitrate_exact)
 #define ZJS_INFO_LAST bitrate_exact
 #define ZJS_TAG_FIELDS(X) X(kind) X(version) X(offset) X(size)
@@ -32,16 +32,23 @@
         X(last_damage_reason) X(rate_change_offset) X(crc_mismatches)
 #define ZJS_STATS_LAST crc_mismatches
 
-/* The last listed field ends the structure (up to its tail padding). */
-#define ZJS_ROUND_UP(n, a) (((n) + (a) - 1) / (a) * (a))
-#define ZJS_COVERS(type, last) \
-    (ZJS_ROUND_UP(offsetof(type, last) + sizeof(((type*)0)->last), alignof(type)) == sizeof(type))
-_Static_assert(ZJS_COVERS(mp3_reader_info, ZJS_INFO_LAST), "mp3_reader_info grew: list its new fields");
-_Static_assert(ZJS_COVERS(mp3_reader_tag, ZJS_TAG_LAST), "mp3_reader_tag grew: list its new fields");
-_Static_assert(ZJS_COVERS(mp3_reader_stats, ZJS_STATS_LAST), "mp3_reader_stats grew: list its new fields");
-
+/* Each list names every field after struct_size: as many as the structure's
+ * _INIT macro has values after the size, and the last ends the structure (up
+ * to its tail padding). */
 #define ZJS_NAME(f) #f ","
 #define ZJS_COUNT(f) +1
+#define ZJS_ROUND_UP(n, a) (((n) + (a) - 1) / (a) * (a))
+#define ZJS_ENDS(type, last) \
+    (ZJS_ROUND_UP(offsetof(type, last) + sizeof(((type*)0)->last), alignof(type)) == sizeof(type))
+_Static_assert(ZJS_ENDS(mp3_reader_info, ZJS_INFO_LAST) &&
+                   sizeof((double[])MP3_READER_INFO_INIT) / sizeof(double) == 1 + (0 ZJS_INFO_FIELDS(ZJS_COUNT)),
+               "mp3_reader_info grew: list its new fields");
+_Static_assert(ZJS_ENDS(mp3_reader_tag, ZJS_TAG_LAST) &&
+                   sizeof((double[])MP3_READER_TAG_INIT) / sizeof(double) == 1 + (0 ZJS_TAG_FIELDS(ZJS_COUNT)),
+               "mp3_reader_tag grew: list its new fields");
+_Static_assert(ZJS_ENDS(mp3_reader_stats, ZJS_STATS_LAST) &&
+                   sizeof((double[])MP3_READER_STATS_INIT) / sizeof(double) == 1 + (0 ZJS_STATS_FIELDS(ZJS_COUNT)),
+               "mp3_reader_stats grew: list its new fields");
 #define ZJS_COPY(f) out[i++] = (double)s.f;
 
 /* "info:a,b,...;tag:...;stats:..." */
@@ -53,14 +60,15 @@ const char* ZJS_EXPORT(zjs_fields)(void) {
 void* ZJS_EXPORT(zjs_malloc)(int32_t n) { return n > 0 ? malloc((size_t)n) : NULL; }
 void ZJS_EXPORT(zjs_free)(void* p) { free(p); }
 
-/* Option flags, one bit each: 1 keep_all, 2 scan, 4 skip_rate_change, 8
- * single_frame; channels (0, 1, 2) apart. */
+/* Option flags: 1 keep_all, 2 scan, 4 skip_rate_change, 8 single_frame, bits
+ * 4 and 5 the crc mode (mp3_reader_crc); channels (0, 1, 2) apart. */
 static mp3_reader_options zjs_options(int32_t flags, int32_t channels) {
     mp3_reader_options o = MP3_READER_OPTIONS_INIT;
     o.keep_all = (flags & 1) != 0;
     o.scan = (flags & 2) != 0;
     o.skip_rate_change = (flags & 4) != 0;
     o.single_frame = (flags & 8) != 0;
+    o.crc = (flags >> 4) & 3;
     o.channels = channels;
     return o;
 }

@@ -347,6 +347,7 @@ decode_result job::run() {
     };
     segment_plan plan{rq_.in, o, start, limit, expect, rq_.segments, 0};
     plan.options.scan = 0;  // each thread's reader finds the frames it needs
+    bool segmented = false;
     if (rq_.in != "-" && info.seekable && !rq_.verbose && worth_segmenting(plan, rate)) {
         const segment_outcome so = decode_segments(
             plan,
@@ -355,7 +356,9 @@ decode_result job::run() {
             },
             [&](const uint8_t* p, size_t n) { return out.write(p, n); }, progress);
         written = so.written, read_rc = so.read_rc, st = so.stats;
-    } else {
+        segmented = so.started;
+    }
+    if (!segmented) {
         std::vector<uint8_t> bytes;
         bytes.reserve(static_cast<size_t>(chunk * channels * width));
         while (written < limit) {

@@ -263,12 +263,12 @@ bool worth_segmenting(const segment_plan& plan, int rate) {
 segment_outcome decode_segments(const segment_plan& plan, const read_block_fn& read, const write_block_fn& write,
                                 const std::function<void(int64_t)>& progress) {
     segment_run run(plan, read);
-    if (!run.plan_chunks()) {
-        segment_outcome failed;
-        failed.read_rc = MP3_READER_ERR_IO;
-        return failed;
-    }
-    return run.run(write, progress);
+    // Where the frames start cannot be learnt (a first frame that does not
+    // decode): nothing has been written, and the caller decodes serially.
+    if (!run.plan_chunks()) return segment_outcome{};
+    segment_outcome out = run.run(write, progress);
+    out.started = true;
+    return out;
 }
 
 }  // namespace zeb::tools

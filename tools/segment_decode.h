@@ -34,6 +34,7 @@ struct segment_plan {
 };
 
 struct segment_outcome {
+    bool started = false;     // false: nothing was decoded or written (decode serially instead)
     int64_t written = 0;      // samples per channel
     int64_t read_rc = 0;      // what ended the timeline: 0 at its end, or a reader error
     bool write_failed = false;

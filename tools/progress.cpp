@@ -62,8 +62,13 @@ void progress_line::show(const std::string& text) {
 
 void progress_line::clear() {
     if (!shown_) return;
+#if defined(_WIN32)
+    // A console may not take escape sequences: spaces over the line.
+    std::fprintf(f_, "\r%*s\r", static_cast<int>(width_), "");
+#else
     // Carriage return, then erase to the end of the line.
     std::fputs("\r\x1b[K", f_);
+#endif
     std::fflush(f_);
     shown_ = false;
     width_ = 0;

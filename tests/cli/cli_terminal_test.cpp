@@ -97,20 +97,20 @@ bool contains(const std::string& s, const std::string& part) { return s.find(par
 TEST(CliTerminal, ProgressLineOnATerminalOnly) {
     scratch_dir dir;
     const std::string long_file = dir.path("long.mp2");
-    write_bytes(long_file, silent_layer2(200000));  // 80 minutes
+    write_bytes(long_file, silent_layer2(300000));  // two hours: long enough to show progress on a fast machine
     const bytes demo = read_bytes(sample_path("demo.mp3"));
 
     // One file of known length: position of duration, speed, percentage, time left.
     const terminal_run one = run_on_terminal({"decode", long_file, "-o", "/dev/null"});
     EXPECT_EQ(one.exit_code, 0) << one.screen;
     EXPECT_TRUE(contains(one.screen, "\r")) << one.screen;
-    EXPECT_TRUE(contains(one.screen, " / 1:20:00  ")) << one.screen;
+    EXPECT_TRUE(contains(one.screen, " / 2:00:00  ")) << one.screen;
     EXPECT_TRUE(contains(one.screen, "x real time")) << one.screen;
     EXPECT_TRUE(contains(one.screen, " left")) << one.screen;
     // Cleared before the summary line.
     const size_t clear = one.screen.rfind("\r\x1b[K");
     ASSERT_NE(clear, std::string::npos) << one.screen;
-    EXPECT_LT(clear, one.screen.find("zebmp3: " + long_file + ": 200000 frames")) << one.screen;
+    EXPECT_LT(clear, one.screen.find("zebmp3: " + long_file + ": 300000 frames")) << one.screen;
     std::printf("progress on a terminal, as drawn (\\r shown as a line break):\n");
     for (char c : one.screen.substr(0, 400)) std::putchar(c == '\r' ? '\n' : c == '\x1b' ? '^' : c);
     std::printf("\n");
@@ -141,11 +141,16 @@ TEST(CliTerminal, ProgressLineOnATerminalOnly) {
     EXPECT_EQ(quiet.screen, "");
 
     // Not a terminal: no progress, unless forced, then lines of their own.
-    const program_result plain = run_zebmp3({"decode", long_file, "-o", "/dev/null"});
-    EXPECT_FALSE(contains(plain.err, "real time")) << plain.err;
-    const program_result forced = run_zebmp3({"decode", long_file, "-o", "/dev/null", "--progress"});
-    EXPECT_EQ(forced.exit_code, 0);
+    write_bytes(dir.path("demo.mp3"), demo);
+    const std::string slow = "{ head -c 20000 " + quote(dir.path("demo.mp3")) + "; sleep 1.5; tail -c +20001 " +
+                             quote(dir.path("demo.mp3")) + "; } | \"$Z\" decode - -y -o " + quote(dir.path("f.wav"));
+    const program_result forced = run_shell(slow + " --progress");
+    EXPECT_EQ(forced.exit_code, 0) << forced.err;
+    EXPECT_TRUE(contains(forced.err, "zebmp3: 0:0")) << forced.err;  // a progress line of its own
+    EXPECT_TRUE(contains(forced.err, "x real time")) << forced.err;
     EXPECT_FALSE(contains(forced.err, "\r")) << forced.err;
+    const program_result unforced = run_shell(slow);
+    EXPECT_FALSE(contains(unforced.err, "real time")) << unforced.err;
 }
 
 TEST(CliTerminal, ControlCharactersInNamesAreShownEscaped) {

@@ -24,8 +24,9 @@ struct found_frame {
 // when the end of a source whose size was unknown has been read.
 struct tag_sink {
     virtual void tag(int kind, int version, int64_t offset, int64_t size) = 0;
-    // The window holds the source's last bytes: returns where the audio ends
-    // before the tags there (the size when there are none).
+    // The source's size has just become known (its end was read; the window
+    // holds its last bytes unless they were read past): returns where the
+    // audio ends, before the tags found there.
     virtual int64_t end_read(const input& in) = 0;
     virtual ~tag_sink() = default;
 };

@@ -27,6 +27,31 @@ bool tag_at(const uint8_t* p) {
            std::memcmp(p, "LYRICS", 6) == 0;
 }
 
+// Whether the header `at` bytes into the window agrees with h: valid (free
+// format too, for a free-format h) and of the same stream.
+bool header_agrees(const uint8_t* p, size_t avail, size_t at, const host::mpeg_header& h) {
+    if (at + 4 > avail) return false;
+    host::mpeg_header nh{};
+    const host::header_status ns = host::parse_header(p + at, nh);
+    return (ns == host::header_status::valid || (ns == host::header_status::free_format && h.bitrate_index == 0)) &&
+           host::same_stream(h, nh);
+}
+
+// Whether a frame of h's stream starts inside the first len bytes, confirmed
+// by the header one frame after it (or, at_end, ending where the audio ends):
+// the stream goes on there, and a header that claimed those bytes was damaged.
+bool stream_resumes_inside(const uint8_t* p, size_t avail, size_t len, const host::mpeg_header& h, bool at_end) {
+    for (size_t o = 1; o < len && o + 4 <= avail; ++o) {
+        host::mpeg_header x{};
+        if (p[o] != 0xFF || host::parse_header(p + o, x) != host::header_status::valid || !host::same_stream(x, h)) {
+            continue;
+        }
+        const size_t next = o + static_cast<size_t>(x.frame_length);
+        if (header_agrees(p, avail, next, x) || (at_end && next == avail)) return true;
+    }
+    return false;
+}
+
 // Two frames of the largest size and the header after them.
 constexpr size_t kind_look = 2 * 2881 + 8;
 
@@ -118,8 +143,10 @@ int scanner::next(input& in, found_frame& f, tag_sink* tags, scan_result& what) 
             const size_t len = static_cast<size_t>(h.frame_length);
             if (len > avail) {
                 // Cut off by the end: a frame of the stream that was running is
-                // kept as truncated; anything else is foreign.
-                if (locked_ && host::same_stream(prev_, h)) {
+                // kept as truncated (unless a damaged length swallowed frames
+                // that are there); anything else is foreign.
+                if (locked_ && host::same_stream(prev_, h) &&
+                    !(h.bitrate_index != prev_.bitrate_index && stream_resumes_inside(p, avail, avail, h, at_end))) {
                     f = found_frame{pos_, h, static_cast<uint32_t>(avail), true, false, p};
                     pos_ += static_cast<int64_t>(avail);
                     locked_ = false;
@@ -140,14 +167,22 @@ int scanner::next(input& in, found_frame& f, tag_sink* tags, scan_result& what) 
                     avail = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(avail), end - pos_));
                     accept = accept && stands;
                 }
-                if (!accept && stands) {
+                // A damaged header can claim a length that swallows the frames
+                // after it (and may even end on one of them): not when its
+                // length is new and the stream goes on inside the claimed bytes.
+                if (accept && h.bitrate_index != prev_.bitrate_index && stream_resumes_inside(p, avail, len, h, at_end)) {
+                    accept = false;
+                }
+                if (!accept && stands && !locked_) {
                     const size_t rest = avail - len;
                     if (rest >= 4) {
-                        host::mpeg_header nh{};
-                        const host::header_status ns = host::parse_header(p + len, nh);
-                        accept = (ns == host::header_status::valid ||
-                                  (ns == host::header_status::free_format && h.bitrate_index == 0)) &&
-                                 host::same_stream(h, nh);
+                        accept = header_agrees(p, avail, len, h);
+                        // Or, the next header damaged, the one after it (one
+                        // slot either way for padding).
+                        const size_t slot = static_cast<size_t>(host::slot_bytes(h));
+                        for (size_t at : {2 * len - slot, 2 * len, 2 * len + slot}) {
+                            if (!accept && h.bitrate_index != 0) accept = header_agrees(p, avail, at, h);
+                        }
                     }
                     // Or the audio ends after it: within 1-3 bytes, or in zero padding.
                     if (!accept && at_end) {

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -281,7 +281,8 @@ TEST(DamageLocality, one_damaged_byte_costs_at_most_its_neighbourhood) {
 // every conformance vector, each decoded frame by frame and matched with the
 // intact decode by the frames' byte offsets. A frame is lost when no frame
 // decodes at its offset; the loss may cover only the frames the damaged bytes
-// touch and the Layer III frames whose main data reads from those. Sync is
+// touch, the Layer III frames whose main data reads from those, and a frame
+// after them that their output carried beyond 8 x full scale. Sync is
 // never lost for more than 4 frames in a row. With CRC rejection, streams with
 // CRC words lose their damaged frames instead of decoding them wrong.
 namespace {
@@ -347,6 +348,15 @@ burst_tally compare_frames(const std::vector<reader_frame>& intact, const std::v
             }
         }
     }
+    // A damaged frame's output also reaches the start of the next frame (the
+    // synthesis history, and in Layer III the overlap), which can overload.
+    for (size_t k = 0; k + 1 < intact.size(); ++k) {
+        auto next = by_offset.find(intact[k + 1].offset);
+        if (allowed.count(intact[k].offset) && next != by_offset.end() &&
+            next->second->status == MP3_READER_FRAME_OVERLOAD) {
+            allowed.insert(intact[k + 1].offset);
+        }
+    }
     int gap = 0;
     for (const reader_frame& i : intact) {
         auto it = by_offset.find(i.offset);
@@ -389,7 +399,7 @@ TEST(DamageLocality, seeded_damage_through_the_reader) {
                                    "l2-fl11",  "l2-fl13",     "l2-fl14",     "l2-test32", "l3-compl",
                                    "l3-he_44khz", "l3-he_free", "l3-he_mode", "l3-si",    "l3-si_block",
                                    "l3-si_huff", "M2L3_compl24"};
-    constexpr int per_kind = 24;
+    const int per_kind = std::getenv("ZEB_DAMAGE_CASES") ? std::atoi(std::getenv("ZEB_DAMAGE_CASES")) : 24;
     std::printf("[ damage   ] %-13s %-6s %-6s %5s %5s %5s %7s %4s %10s\n", "vector", "kind", "crc", "cases", "lost",
                 "wrong", "foreign", "gap", "peak");
     burst_tally totals[2][2];
@@ -409,7 +419,10 @@ TEST(DamageLocality, seeded_damage_through_the_reader) {
             const auto intact = read_frames(clean, mode);
             for (int kind = 0; kind < 2; ++kind) {
                 const int64_t n = kind == 0 ? 1 : 16;
-                std::mt19937 rng(uint32_t(std::hash<std::string>{}(v)) + uint32_t(kind));
+                // The same cases on every platform: the seed from the name by FNV-1a.
+                uint32_t seed = 2166136261u;
+                for (const char* c = v; *c != 0; ++c) seed = (seed ^ uint8_t(*c)) * 16777619u;
+                std::mt19937 rng(seed + uint32_t(kind));
                 burst_tally t;
                 for (int c = 0; c < per_kind; ++c) {
                     bytes data = clean;

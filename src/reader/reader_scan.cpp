@@ -41,11 +41,13 @@ bool header_agrees(const uint8_t* p, size_t avail, size_t at, const host::mpeg_h
 // by the header one frame after it (or, at_end, ending where the audio ends):
 // the stream goes on there, and a header that claimed those bytes was damaged.
 bool stream_resumes_inside(const uint8_t* p, size_t avail, size_t len, const host::mpeg_header& h, bool at_end) {
-    for (size_t o = 1; o < len && o + 4 <= avail; ++o) {
+    const size_t last = std::min(len, avail >= 4 ? avail - 3 : 0);  // candidates with 4 bytes to parse
+    for (size_t o = 1; o < last; ++o) {
+        const void* ff = std::memchr(p + o, 0xFF, last - o);
+        if (ff == nullptr) break;
+        o = static_cast<size_t>(static_cast<const uint8_t*>(ff) - p);
         host::mpeg_header x{};
-        if (p[o] != 0xFF || host::parse_header(p + o, x) != host::header_status::valid || !host::same_stream(x, h)) {
-            continue;
-        }
+        if (host::parse_header(p + o, x) != host::header_status::valid || !host::same_stream(x, h)) continue;
         const size_t next = o + static_cast<size_t>(x.frame_length);
         if (header_agrees(p, avail, next, x) || (at_end && next == avail)) return true;
     }

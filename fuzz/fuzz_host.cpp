@@ -72,6 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (c & 2) args.insert(args.end(), {"--mode", "frame"});
         if (c & 4) args.insert(args.end(), {"--rate-change", "skip"});
         if (c & 8) args.insert(args.end(), {"--start", "700s", "--length", "0.05", "--strict"});
+        // The byte before the last (also part of the stream) forces a channel count.
+        if (size >= 2 && (data[size - 2] & 3) != 0) args.insert(args.end(), {"--channels", (data[size - 2] & 1) ? "1" : "2"});
     }
     const int rc = zeb::tools::run_cli(args);
     if (!known_code(rc)) std::abort();

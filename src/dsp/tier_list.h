@@ -32,12 +32,19 @@
 
 #if ZEB_ARCH_X86
 // 32-bit builds compute in SSE2 everywhere (the build adds -msse2), so the
-// SSE2 tier's files need no flags of their own.
+// SSE2 tier's files need no flags of their own. Clang's AVX-512 F takes FMA
+// with it (-mno-fma would switch AVX-512 off); contraction is off in every
+// build, so no product is fused there either.
+#if defined(__clang__)
+#define ZEB_DSP_AVX512_FLAGS "-mavx512f"
+#else
+#define ZEB_DSP_AVX512_FLAGS "-mavx512f -mno-fma"
+#endif
 #define ZEB_DSP_TIERS(X)                      \
     X(generic, 0, "")                         \
     X(sse2, cpu_sse2, "")                     \
     X(avx, cpu_sse2 | cpu_avx, "-mavx -mno-fma") \
-    X(avx512, cpu_sse2 | cpu_avx | cpu_avx512f, "-mavx512f -mno-fma")
+    X(avx512, cpu_sse2 | cpu_avx | cpu_avx512f, ZEB_DSP_AVX512_FLAGS)
 #elif ZEB_ARCH_ARM64
 #define ZEB_DSP_TIERS(X) \
     X(generic, 0, "")    \

@@ -112,14 +112,36 @@ inline bool pack24_in_range(const double* pcm, size_t total, uint8_t* o) {
 // step instead of two. Integer results, so every tier gives the same bytes.
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define ZEB_READER_AVX2_CONVERT 1
+}  // namespace
+}  // namespace zeb::reader
+#include <immintrin.h>
+namespace zeb::reader {
+namespace {
 __attribute__((target("avx2"))) bool convert16_avx2(const double* pcm, size_t total, int16_t* o) {
     return convert_in_range<16>(pcm, total, o);
 }
 __attribute__((target("avx2"))) bool convert32_avx2(const double* pcm, size_t total, int32_t* o) {
     return convert_in_range<32>(pcm, total, o);
 }
+// Packed by byte shuffles: four words to twelve bytes a step, each 16-byte
+// store's last four bytes overwritten by the next; the final step of all goes
+// through the generic tail, so nothing is written past the samples.
 __attribute__((target("avx2"))) bool pack24_avx2(const double* pcm, size_t total, uint8_t* o) {
-    return pack24_in_range(pcm, total, o);
+    uint64_t bad = 0;
+    alignas(32) int32_t w[256];
+    const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    for (size_t at = 0; at < total; at += 256) {
+        const size_t m = total - at < 256 ? total - at : 256;
+        for (size_t i = 0; i < m; ++i) w[i] = static_cast<int32_t>(round_checked<24>(pcm[at + i], bad));
+        const bool last = at + m == total;
+        size_t i = 0;
+        for (; i + 4 <= m && (!last || i + 8 <= m); i += 4, o += 12) {
+            const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(w + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(v, order));
+        }
+        for (; i < m; ++i, o += 3) std::memcpy(o, pack24(w[i]).b, 3);
+    }
+    return bad == 0;
 }
 // ZEB_MP3_TIER=generic (or sse2) keeps the generic loops, for the tests that
 // hold the tiers to the same bytes and for benchmarks.

@@ -124,6 +124,13 @@ std::vector<input_case> cases() {
         const bytes junk = bytes(tone.begin(), tone.begin() + 3000);
         body.insert(body.end(), junk.begin(), junk.end());
         t.push_back({"a whole tag of frame-like bytes", insert(long_tone, 4608 * 7, body)});
+        // Tags larger than the reader's window, whole: cover art at the start,
+        // and between two joined files.
+        bytes art = id3_header(3, 0, 300000);
+        const bytes image = random_bytes(300000, 9);
+        art.insert(art.end(), image.begin(), image.end());
+        t.push_back({"a large tag at the start", insert(long_tone, 0, art)});
+        t.push_back({"a large tag between joined files", insert(long_tone, 4608 * 30, art)});
         bytes footer = id3_header(4, 0x10, 20);
         footer.resize(footer.size() + 20, 0);
         const bytes f = {'3', 'D', 'I', 4, 0, 0x10, 0, 0, 0, 20};

@@ -94,23 +94,33 @@ bytes silent_layer2(int count) { return frames(0xFFFD14C0, count, 0x00); }
 
 bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
+// Long enough to show progress several times: two hours natively; under a
+// user-mode emulator, which decodes tens of times slower, twelve minutes.
+#if defined(ZEB_MP3_USER_EMULATION)
+constexpr int long_frames = 30000;
+constexpr const char* long_duration = " / 12:00  ";
+#else
+constexpr int long_frames = 300000;
+constexpr const char* long_duration = " / 2:00:00  ";
+#endif
+
 TEST(CliTerminal, ProgressLineOnATerminalOnly) {
     scratch_dir dir;
     const std::string long_file = dir.path("long.mp2");
-    write_bytes(long_file, silent_layer2(300000));  // two hours: long enough to show progress on a fast machine
+    write_bytes(long_file, silent_layer2(long_frames));
     const bytes demo = read_bytes(sample_path("demo.mp3"));
 
     // One file of known length: position of duration, speed, percentage, time left.
     const terminal_run one = run_on_terminal({"decode", long_file, "-o", "/dev/null"});
     EXPECT_EQ(one.exit_code, 0) << one.screen;
     EXPECT_TRUE(contains(one.screen, "\r")) << one.screen;
-    EXPECT_TRUE(contains(one.screen, " / 2:00:00  ")) << one.screen;
+    EXPECT_TRUE(contains(one.screen, long_duration)) << one.screen;
     EXPECT_TRUE(contains(one.screen, "x real time")) << one.screen;
     EXPECT_TRUE(contains(one.screen, " left")) << one.screen;
     // Cleared before the summary line.
     const size_t clear = one.screen.rfind("\r\x1b[K");
     ASSERT_NE(clear, std::string::npos) << one.screen;
-    EXPECT_LT(clear, one.screen.find("zebmp3: " + long_file + ": 300000 frames")) << one.screen;
+    EXPECT_LT(clear, one.screen.find("zebmp3: " + long_file + ": " + std::to_string(long_frames) + " frames")) << one.screen;
     std::printf("progress on a terminal, as drawn (\\r shown as a line break):\n");
     for (char c : one.screen.substr(0, 400)) std::putchar(c == '\r' ? '\n' : c == '\x1b' ? '^' : c);
     std::printf("\n");

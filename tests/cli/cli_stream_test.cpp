@@ -146,7 +146,13 @@ TEST(CliStream, MemoryDoesNotGrowWithTheInput) {
     const bytes one = read_bytes(data_path("tone_48k.mp2"));
     ASSERT_FALSE(one.empty());
     long rss[2] = {0, 0};
+    // Under a user-mode emulator, which decodes tens of times slower, 6 MiB
+    // against 1 MiB shows growth as well.
+#if defined(ZEB_MP3_USER_EMULATION)
+    const size_t copies[2] = {size_t{1} << 20, size_t{6} << 20};
+#else
     const size_t copies[2] = {size_t{1} << 20, size_t{24} << 20};
+#endif
     for (int k = 0; k < 2; ++k) {
         int in_pipe[2];
         ASSERT_EQ(pipe(in_pipe), 0);
@@ -158,8 +164,9 @@ TEST(CliStream, MemoryDoesNotGrowWithTheInput) {
         ::close(in_pipe[1]);
         EXPECT_EQ(wait_zebmp3(pid, &rss[k]), 0);
     }
-    std::printf("peak memory: %ld KiB for 1 MiB of input, %ld KiB for 24 MiB\n", rss[0], rss[1]);
-    EXPECT_LT(rss[1] - rss[0], 4 * 1024) << rss[0] << " KiB for 1 MiB, " << rss[1] << " KiB for 24 MiB";
+    std::printf("peak memory: %ld KiB for 1 MiB of input, %ld KiB for %zu MiB\n", rss[0], rss[1], copies[1] >> 20);
+    EXPECT_LT(rss[1] - rss[0], 4 * 1024) << rss[0] << " KiB for 1 MiB, " << rss[1] << " KiB for " << (copies[1] >> 20)
+                                         << " MiB";
 }
 
 // While decoding, only a temporary file exists; the final name appears when

@@ -5,8 +5,10 @@
 export type WasmSource = ArrayBuffer | ArrayBufferView | WebAssembly.Module | URL | string;
 
 export interface InitOptions {
-  /** Default: dist/zeb_mp3.wasm of this package, found relative to the module. */
+  /** Default: this package's dist/zeb_mp3_simd.wasm where the engine has SIMD, else dist/zeb_mp3.wasm. */
   wasm?: WasmSource;
+  /** false: the scalar module even where the engine has SIMD (the same bits, slower). */
+  simd?: boolean;
 }
 
 export interface DecodeOptions extends InitOptions {
@@ -124,7 +126,10 @@ export class ZebMp3Error extends Error {
 }
 
 /** Loads the WebAssembly module (once; every other call does it when needed). */
-export function init(options?: InitOptions): Promise<unknown>;
+export function init(options?: InitOptions): Promise<{ readonly version: string; readonly tier: "wasm128" | "generic" }>;
+
+/** True where this engine runs the SIMD module. */
+export function simdSupported(): boolean;
 
 /** Decodes a whole stream. Rejects with a ZebMp3Error when there is no audio. */
 export function decode(bytes: Uint8Array | ArrayBuffer | ArrayBufferView | Blob,

@@ -41,3 +41,36 @@ test("1000 stream decoders and decodings do not grow the module's memory", async
   for (let i = 0; i < 1000; i++) await loop();
   assert.equal(calls.memory.buffer.byteLength, before);
 });
+
+test("readers and stream decoders dropped without close() are freed once collected", async () => {
+  const { setFlagsFromString } = await import("node:v8");
+  const { runInNewContext } = await import("node:vm");
+  setFlagsFromString("--expose-gc");
+  const gc = runInNewContext("gc");
+  const calls = await init();
+  const drop = async (count) => {
+    for (let i = 0; i < count; i++) {
+      const r = await Reader.open(bytes);
+      r.read(2000);
+      const d = await StreamDecoder.create();
+      d.decode(bytes.subarray(0, 1000));
+    }
+  };
+  const settle = async () => {
+    for (let i = 0; i < 10; i++) {
+      gc();
+      await new Promise((ok) => setTimeout(ok, 5));
+    }
+  };
+  // The first rounds grow the memory to what 100 live objects need.
+  for (let round = 0; round < 2; round++) {
+    await drop(100);
+    await settle();
+  }
+  const before = calls.memory.buffer.byteLength;
+  for (let round = 0; round < 10; round++) {
+    await drop(100);
+    await settle();
+  }
+  assert.equal(calls.memory.buffer.byteLength, before);
+});

@@ -74,6 +74,19 @@ try {
     return "";
   });
   check(seekOk === "", `seeks in the page give the whole decoding's samples ${seekOk}`);
+  const buffered = await page.evaluate(async (moduleUrl) => {
+    const { toAudioBuffer } = await import(moduleUrl);
+    const cur = window.zebDemo.current();
+    const n = cur.whole.samplesDecoded;
+    const b = toAudioBuffer(cur.whole, new OfflineAudioContext(2, n, cur.info.sampleRate));
+    if (b.length !== n || b.sampleRate !== cur.info.sampleRate || b.numberOfChannels !== 2) return "shape";
+    for (let ch = 0; ch < 2; ch++) {
+      const d = b.getChannelData(ch);
+      for (let i = 0; i < n; i++) if (d[i] !== cur.whole.channelData[ch][i]) return `channel ${ch} sample ${i}`;
+    }
+    return "";
+  }, `${url}/js/src/index.js`);
+  check(buffered === "", `toAudioBuffer holds the decoded samples ${buffered}`);
   const shot = join(artefacts, "demo.png");
   await page.screenshot({ path: shot, fullPage: true });
   console.log(`screenshot: ${relative(process.cwd(), shot)}`);

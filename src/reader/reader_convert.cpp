@@ -71,6 +71,25 @@ inline bool convert_in_range(const double* pcm, size_t total, T* o) {
     return bad == 0;
 }
 
+// Whether a magnitude is over limit (or NaN). With the sign bit cleared, a
+// double's pattern orders as its magnitude, NaNs above infinity; adding
+// (largest pattern - limit's) carries into the top bit exactly for the
+// patterns over the limit's. Only 64-bit ands, adds and ors, which every SIMD
+// tier has: the loop vectorises, and the answer is the plain comparison's.
+inline bool beyond(const double* pcm, size_t n, double limit) {
+    constexpr uint64_t magnitude = ~uint64_t{0} >> 1;
+    const uint64_t gap = magnitude - std::bit_cast<uint64_t>(limit);
+    uint64_t over = 0;
+    // Unrolled, so that the loop's own counting is a small part of it.
+#pragma GCC unroll 4
+    for (size_t i = 0; i < n; ++i) {
+        uint64_t b;
+        std::memcpy(&b, pcm + i, 8);
+        over |= (b & magnitude) + gap;
+    }
+    return (over >> 63) != 0;
+}
+
 // Packed 24-bit samples in the machine's byte order.
 struct s24 {
     uint8_t b[3];
@@ -123,6 +142,9 @@ __attribute__((target("avx2"))) bool convert16_avx2(const double* pcm, size_t to
 __attribute__((target("avx2"))) bool convert32_avx2(const double* pcm, size_t total, int32_t* o) {
     return convert_in_range<32>(pcm, total, o);
 }
+__attribute__((target("avx2"))) bool beyond_avx2(const double* pcm, size_t n, double limit) {
+    return beyond(pcm, n, limit);
+}
 // Packed by byte shuffles: four words to twelve bytes a step, each 16-byte
 // store's last four bytes overwritten by the next; the final step of all goes
 // through the generic tail, so nothing is written past the samples.
@@ -174,6 +196,13 @@ bool pack24(const double* pcm, size_t total, uint8_t* o) {
 }
 
 }  // namespace
+
+bool any_beyond(const double* pcm, size_t n, double limit) {
+#if defined(ZEB_READER_AVX2_CONVERT)
+    if (have_avx2) return beyond_avx2(pcm, n, limit);
+#endif
+    return beyond(pcm, n, limit);
+}
 
 size_t sample_bytes(int format) {
     switch (format) {

@@ -7,6 +7,9 @@
 
 namespace zeb::reader {
 
+// Whether any of the n values has a magnitude over limit (> 0) or is NaN.
+bool any_beyond(const double* pcm, size_t n, double limit);
+
 // Bytes of one sample in a format (0 for an unknown format).
 size_t sample_bytes(int format);
 

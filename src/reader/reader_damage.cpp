@@ -5,10 +5,10 @@
 // length, as for a frame the decoder rejects. Once the walk has reached the end
 // of the stream, the information states the exact length and bit rate.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "reader.h"
+#include "reader_convert.h"
 #include "reader_crc.h"
 
 namespace zeb::reader {
@@ -17,13 +17,6 @@ namespace {
 
 // 18 dB over full scale; a NaN is over it too.
 constexpr double overload_limit = 8.0;
-
-bool overloaded(const double* pcm, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        if (!(std::fabs(pcm[i]) <= overload_limit)) return true;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -47,7 +40,7 @@ frame_outcome decode_checked(mp3_reader& r, staged_frame& f, const staged_frame*
         o.status = f.truncated ? MP3_READER_FRAME_TRUNCATED : MP3_READER_FRAME_REJECTED;
     } else if (reject) {
         o.status = MP3_READER_FRAME_CRC;
-    } else if (overloaded(out, n)) {
+    } else if (any_beyond(out, n, overload_limit)) {
         o.status = MP3_READER_FRAME_OVERLOAD;
     }
     if (o.status == MP3_READER_FRAME_CRC || o.status == MP3_READER_FRAME_OVERLOAD) {

@@ -140,8 +140,11 @@ int slots_of(const host::mpeg_header& h);
 int main_bytes(const host::mpeg_header& h);
 // Decodes frames until one has samples for the timeline, or the timeline ends.
 // A frame that fits whole into direct (direct_room samples per channel, the
-// output's channels, f64) is decoded there. Returns 0 or an mp3_reader_error.
-int fill_pending(mp3_reader& r, void* direct, int64_t direct_room, fill_result& got);
+// output's channels, in format) goes there: decoded there in f64, converted
+// there as it is checked in the integer formats when nothing clips. Returns 0
+// or an mp3_reader_error.
+int fill_pending(mp3_reader& r, void* direct, int64_t direct_room, fill_result& got,
+                 int format = MP3_READER_F64);
 // Ends the timeline for reason e.
 void end_timeline(mp3_reader& r, end_reason e);
 // Moves to timeline sample `sample` (see reader_seek.cpp). Returns 0 or an mp3_reader_error.
@@ -183,10 +186,20 @@ bool decodes_clean(mp3_reader& r, int64_t number);
 struct frame_outcome {
     int status = MP3_READER_FRAME_OK;  // mp3_reader_damage
     bool crc_mismatch = false;         // the CRC word was checked and did not match
+    bool converted = false;            // a clean frame written to direct_out's area too
+};
+// A whole frame's place in the caller's area, in an integer format.
+struct direct_out {
+    int format;
+    void* out;
 };
 // Decodes f as decode_staged() does, with the CRC check that options.crc asks
-// for and the overload check; damaged frames leave silence in out.
-frame_outcome decode_checked(mp3_reader& r, staged_frame& f, const staged_frame* next, double* out);
+// for and the overload check; damaged frames leave silence in out. With `to`,
+// a clean frame none of whose values clips is also converted there: the
+// conversion's range check stands for the overload check, whose limit lies
+// far outside the range.
+frame_outcome decode_checked(mp3_reader& r, staged_frame& f, const staged_frame* next, double* out,
+                             const direct_out* to = nullptr);
 // Records what a walked frame tells of the whole stream (the bit rate changes).
 void note_walked(mp3_reader& r, const staged_frame& f);
 // The walk has reached the end of the stream (or the rate change): the

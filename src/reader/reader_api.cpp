@@ -105,10 +105,10 @@ int64_t read_samples(mp3_reader* r, void* out, int64_t max_samples, int format) 
     int64_t done = 0;
     while (done < max_samples) {
         if (r->pend_count == 0) {
-            double* direct = nullptr;
-            if (format == MP3_READER_F64) direct = static_cast<double*>(out) + done * r->out_channels;
+            void* direct = static_cast<uint8_t*>(out) +
+                           static_cast<size_t>(done * r->out_channels) * zeb::reader::sample_bytes(format);
             fill_result got;
-            if (int rc = fill_pending(*r, direct, max_samples - done, got)) return stop_at(r, rc, done);
+            if (int rc = fill_pending(*r, direct, max_samples - done, got, format)) return stop_at(r, rc, done);
             if (got == fill_result::end) return done > 0 ? done : zeb::reader::end_code(r->end);
             if (got == fill_result::direct) {
                 done += r->pend_count;

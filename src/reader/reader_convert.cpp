@@ -79,14 +79,24 @@ inline bool convert_in_range(const double* pcm, size_t total, T* o) {
 inline bool beyond(const double* pcm, size_t n, double limit) {
     constexpr uint64_t magnitude = ~uint64_t{0} >> 1;
     const uint64_t gap = magnitude - std::bit_cast<uint64_t>(limit);
+    // Sixteen values a step into as many sums, so that the ors do not wait on
+    // each other: the check goes at the speed of the loads.
+    uint64_t sums[16] = {};
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        for (size_t k = 0; k < 16; ++k) {
+            uint64_t b;
+            std::memcpy(&b, pcm + i + k, 8);
+            sums[k] |= (b & magnitude) + gap;
+        }
+    }
     uint64_t over = 0;
-    // Unrolled, so that the loop's own counting is a small part of it.
-#pragma GCC unroll 4
-    for (size_t i = 0; i < n; ++i) {
+    for (; i < n; ++i) {
         uint64_t b;
         std::memcpy(&b, pcm + i, 8);
         over |= (b & magnitude) + gap;
     }
+    for (const uint64_t v : sums) over |= v;
     return (over >> 63) != 0;
 }
 
@@ -202,6 +212,15 @@ bool any_beyond(const double* pcm, size_t n, double limit) {
     if (have_avx2) return beyond_avx2(pcm, n, limit);
 #endif
     return beyond(pcm, n, limit);
+}
+
+bool convert_unclipped(const double* pcm, size_t total, int format, void* out) {
+    switch (format) {
+        case MP3_READER_S16: return convert16(pcm, total, static_cast<int16_t*>(out));
+        case MP3_READER_S32: return convert32(pcm, total, static_cast<int32_t*>(out));
+        case MP3_READER_S24: return pack24(pcm, total, static_cast<uint8_t*>(out));
+        default: return false;
+    }
 }
 
 size_t sample_bytes(int format) {

@@ -10,6 +10,11 @@ namespace zeb::reader {
 // Whether any of the n values has a magnitude over limit (> 0) or is NaN.
 bool any_beyond(const double* pcm, size_t n, double limit);
 
+// Converts total values (whole frames, the output's channels) to S16, S24 or
+// S32 when none of them clips (nor is NaN); false otherwise, out then holding
+// nothing meaningful (emit converts them the careful way).
+bool convert_unclipped(const double* pcm, size_t total, int format, void* out);
+
 // Bytes of one sample in a format (0 for an unknown format).
 size_t sample_bytes(int format);
 

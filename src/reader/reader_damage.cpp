@@ -20,7 +20,8 @@ constexpr double overload_limit = 8.0;
 
 }  // namespace
 
-frame_outcome decode_checked(mp3_reader& r, staged_frame& f, const staged_frame* next, double* out) {
+frame_outcome decode_checked(mp3_reader& r, staged_frame& f, const staged_frame* next, double* out,
+                             const direct_out* to) {
     frame_outcome o;
     const size_t n = static_cast<size_t>(f.h.samples_per_frame) * static_cast<size_t>(f.h.channels);
     bool reject = false;
@@ -40,6 +41,8 @@ frame_outcome decode_checked(mp3_reader& r, staged_frame& f, const staged_frame*
         o.status = f.truncated ? MP3_READER_FRAME_TRUNCATED : MP3_READER_FRAME_REJECTED;
     } else if (reject) {
         o.status = MP3_READER_FRAME_CRC;
+    } else if (to != nullptr && convert_unclipped(out, n, to->format, to->out)) {
+        o.converted = true;
     } else if (any_beyond(out, n, overload_limit)) {
         o.status = MP3_READER_FRAME_OVERLOAD;
     }

@@ -122,7 +122,7 @@ void end_timeline(mp3_reader& r, end_reason e) {
     r.end = e;
 }
 
-int fill_pending(mp3_reader& r, void* direct, int64_t direct_room, fill_result& got) {
+int fill_pending(mp3_reader& r, void* direct, int64_t direct_room, fill_result& got, int format) {
     got = fill_result::end;
     for (;;) {
         switch (r.state) {
@@ -168,8 +168,12 @@ int fill_pending(mp3_reader& r, void* direct, int64_t direct_room, fill_result& 
         const bool wanted = count > 0;
         const bool to_direct = direct != nullptr && wanted && first == 0 && count == spf &&
                                f.h.channels == r.out_channels && direct_room >= spf;
-        double* target = to_direct ? static_cast<double*>(direct) : r.pcm;
-        const frame_outcome outcome = decode_checked(r, f, next_valid ? r.nxt : nullptr, target);
+        const bool decode_direct = to_direct && format == MP3_READER_F64;
+        const bool convert_direct = to_direct && format != MP3_READER_F64 && format != MP3_READER_F32;
+        double* target = decode_direct ? static_cast<double*>(direct) : r.pcm;
+        const direct_out conv{format, direct};
+        const frame_outcome outcome =
+            decode_checked(r, f, next_valid ? r.nxt : nullptr, target, convert_direct ? &conv : nullptr);
         const bool ok = outcome.status == MP3_READER_FRAME_OK;
 
         if (ok && f.at.number >= r.preroll_from && f.at.number < r.count_from) {
@@ -197,7 +201,7 @@ int fill_pending(mp3_reader& r, void* direct, int64_t direct_room, fill_result& 
         r.pend_channels = f.h.channels;
         r.pend_first = first;
         r.pend_count = count;
-        got = to_direct ? fill_result::direct : fill_result::pending;
+        got = decode_direct || outcome.converted ? fill_result::direct : fill_result::pending;
         return 0;
     }
 }

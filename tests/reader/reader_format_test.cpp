@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "reader_test_util.h"
 
@@ -13,21 +14,25 @@ namespace {
 
 using reader_test::source_kind;
 
+// Reads of `chunk` samples: shorter than a frame, every frame goes through the
+// reader's own buffer; longer, whole frames go straight to the caller's.
 template <typename T>
-std::vector<T> read_as(const std::vector<uint8_t>& bytes, int format, int64_t& clipped) {
+std::vector<T> read_as(const std::vector<uint8_t>& bytes, int format, int64_t& clipped, int64_t chunk = 1000,
+                       int64_t* damaged = nullptr) {
     auto r = reader_test::open_as(source_kind::memory, bytes);
     EXPECT_NE(r.reader, nullptr);
     mp3_reader_info info = MP3_READER_INFO_INIT;
     mp3_reader_get_info(r.reader, &info);
-    std::vector<T> out, buf(size_t(1000 * info.channels));
+    std::vector<T> out, buf(size_t(chunk * info.channels));
     int64_t n;
-    while ((n = mp3_reader_read(r.reader, buf.data(), 1000, format)) > 0) {
+    while ((n = mp3_reader_read(r.reader, buf.data(), chunk, format)) > 0) {
         out.insert(out.end(), buf.begin(), buf.begin() + n * info.channels);
     }
     EXPECT_EQ(n, 0);
     mp3_reader_stats st = MP3_READER_STATS_INIT;
     mp3_reader_get_stats(r.reader, &st);
     clipped = st.samples_clipped;
+    if (damaged != nullptr) *damaged = st.frames_damaged;
     mp3_reader_close(r.reader);
     return out;
 }
@@ -55,8 +60,9 @@ static_assert(sizeof(packed24) == 3);
 
 // Three MPEG-1 Layer I mono frames (448 kbit/s, 32 kHz) with every subband at
 // the largest sample and a scale factor of 1/4: the output goes beyond full
-// scale (5.6 x), short of what the reader takes for damage (8 x).
-std::vector<uint8_t> overloaded_stream() {
+// scale (5.6 x), short of what the reader takes for damage (8 x); with a
+// scale factor of 1/2, beyond it (11 x).
+std::vector<uint8_t> overloaded_stream(int scale_index = 9) {
     std::vector<uint8_t> frame(672, 0);
     size_t bit = 0;
     auto put = [&](uint32_t v, int n) {
@@ -66,7 +72,7 @@ std::vector<uint8_t> overloaded_stream() {
     };
     put(0xFFFFE8C0, 32);
     for (int sb = 0; sb < 32; ++sb) put(11, 4);  // 12-bit samples
-    for (int sb = 0; sb < 32; ++sb) put(9, 6);   // scale factor 1/4
+    for (int sb = 0; sb < 32; ++sb) put(uint32_t(scale_index), 6);
     for (int s = 0; s < 12 * 32; ++s) put((s & 1) ? 0xFFF : 0x001, 12);
     std::vector<uint8_t> stream;
     for (int i = 0; i < 3; ++i) stream.insert(stream.end(), frame.begin(), frame.end());
@@ -74,16 +80,19 @@ std::vector<uint8_t> overloaded_stream() {
 }
 
 TEST(ReaderFormat, ConversionsRoundAndCountClipping) {
-    for (const auto& bytes : {reader_test::project_file("samples/demo.mp3"), overloaded_stream()}) {
+    for (const auto& [bytes, chunk] : {std::pair{reader_test::project_file("samples/demo.mp3"), int64_t{1000}},
+                                       std::pair{reader_test::project_file("samples/demo.mp3"), int64_t{4096}},
+                                       std::pair{overloaded_stream(), int64_t{1000}}}) {
+        SCOPED_TRACE(chunk);
         int64_t none = 0;
-        const std::vector<double> f64 = read_as<double>(bytes, MP3_READER_F64, none);
+        const std::vector<double> f64 = read_as<double>(bytes, MP3_READER_F64, none, chunk);
         ASSERT_FALSE(f64.empty());
         EXPECT_EQ(none, 0);
         int64_t c16 = 0, c24 = 0, c32 = 0, cf = 0, want16 = 0, want24 = 0, want32 = 0;
-        const std::vector<float> f32 = read_as<float>(bytes, MP3_READER_F32, cf);
-        const std::vector<int16_t> s16 = read_as<int16_t>(bytes, MP3_READER_S16, c16);
-        const std::vector<int32_t> s32 = read_as<int32_t>(bytes, MP3_READER_S32, c32);
-        const std::vector<packed24> s24 = read_as<packed24>(bytes, MP3_READER_S24, c24);
+        const std::vector<float> f32 = read_as<float>(bytes, MP3_READER_F32, cf, chunk);
+        const std::vector<int16_t> s16 = read_as<int16_t>(bytes, MP3_READER_S16, c16, chunk);
+        const std::vector<int32_t> s32 = read_as<int32_t>(bytes, MP3_READER_S32, c32, chunk);
+        const std::vector<packed24> s24 = read_as<packed24>(bytes, MP3_READER_S24, c24, chunk);
         ASSERT_EQ(s24.size(), f64.size());
         ASSERT_EQ(f32.size(), f64.size());
         ASSERT_EQ(s16.size(), f64.size());
@@ -102,6 +111,31 @@ TEST(ReaderFormat, ConversionsRoundAndCountClipping) {
     int64_t clipped = 0;
     read_as<int16_t>(overloaded_stream(), MP3_READER_S16, clipped);
     EXPECT_GT(clipped, 100);
+}
+
+// Frames beyond the overload limit are silence in every format, through the
+// reader's buffer or straight into the caller's, and nothing counts as clipped.
+TEST(ReaderFormat, OverloadedFramesAreSilenceInEveryFormat) {
+    const std::vector<uint8_t> bytes = overloaded_stream(6);
+    for (const int64_t chunk : {100, 4096}) {
+        SCOPED_TRACE(chunk);
+        int64_t clipped = -1, damaged = -1;
+        for (const int16_t v : read_as<int16_t>(bytes, MP3_READER_S16, clipped, chunk, &damaged)) ASSERT_EQ(v, 0);
+        EXPECT_EQ(clipped, 0);
+        EXPECT_EQ(damaged, 3);
+        for (const int32_t v : read_as<int32_t>(bytes, MP3_READER_S32, clipped, chunk, &damaged)) ASSERT_EQ(v, 0);
+        EXPECT_EQ(clipped, 0);
+        EXPECT_EQ(damaged, 3);
+        for (const packed24 v : read_as<packed24>(bytes, MP3_READER_S24, clipped, chunk, &damaged)) {
+            ASSERT_EQ(v.value(), 0);
+        }
+        EXPECT_EQ(clipped, 0);
+        EXPECT_EQ(damaged, 3);
+        const std::vector<double> f64 = read_as<double>(bytes, MP3_READER_F64, clipped, chunk, &damaged);
+        EXPECT_EQ(f64.size(), 3u * 384);
+        for (const double v : f64) ASSERT_EQ(v, 0.0);
+        EXPECT_EQ(damaged, 3);
+    }
 }
 
 TEST(ReaderFormat, BadArguments) {

@@ -175,13 +175,35 @@ __attribute__((target("avx2"))) bool pack24_avx2(const double* pcm, size_t total
     }
     return bad == 0;
 }
-// ZEB_MP3_TIER=generic (or sse2) keeps the generic loops, for the tests that
-// hold the tiers to the same bytes and for benchmarks.
-bool avx2_allowed() {
-    const char* tier = std::getenv("ZEB_MP3_TIER");
-    return tier == nullptr || (std::strcmp(tier, "generic") != 0 && std::strcmp(tier, "sse2") != 0);
+// The overload look at the speed of 64-byte loads: the largest magnitude
+// pattern (the sign bit cleared) against the limit's, which is over it exactly
+// when some value is, as beyond() finds. The last values through masked loads,
+// which read nothing past them. (The zero-masked max: GCC 12's plain form
+// starts from an undefined value and warns.)
+__attribute__((target("avx512f"))) bool beyond_avx512(const double* pcm, size_t n, double limit) {
+    const __m512i magnitude = _mm512_set1_epi64(static_cast<long long>(~uint64_t{0} >> 1));
+    __m512i m0 = _mm512_setzero_si512(), m1 = m0;
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        m0 = _mm512_maskz_max_epu64(0xFF, m0, _mm512_and_si512(_mm512_loadu_si512(pcm + i), magnitude));
+        m1 = _mm512_maskz_max_epu64(0xFF, m1, _mm512_and_si512(_mm512_loadu_si512(pcm + i + 8), magnitude));
+    }
+    for (; i < n; i += 8) {
+        const __mmask8 k = static_cast<__mmask8>(n - i >= 8 ? 0xFF : (1u << (n - i)) - 1);
+        m0 = _mm512_maskz_max_epu64(0xFF, m0, _mm512_and_si512(_mm512_maskz_loadu_epi64(k, pcm + i), magnitude));
+    }
+    alignas(64) uint64_t lanes[8];
+    _mm512_store_si512(lanes, _mm512_maskz_max_epu64(0xFF, m0, m1));
+    uint64_t largest = 0;
+    for (const uint64_t v : lanes) largest = v > largest ? v : largest;
+    return largest > std::bit_cast<uint64_t>(limit);
 }
-const bool have_avx2 = __builtin_cpu_supports("avx2") && avx2_allowed();
+// ZEB_MP3_TIER=generic (or sse2) keeps the generic loops, =avx the AVX2 ones,
+// for the tests that hold the tiers to the same bytes and for benchmarks.
+const char* const tier = std::getenv("ZEB_MP3_TIER");
+bool tier_is(const char* name) { return tier != nullptr && std::strcmp(tier, name) == 0; }
+const bool have_avx2 = __builtin_cpu_supports("avx2") && !tier_is("generic") && !tier_is("sse2");
+const bool have_avx512 = have_avx2 && __builtin_cpu_supports("avx512f") && !tier_is("avx");
 #endif
 
 bool convert16(const double* pcm, size_t total, int16_t* o) {
@@ -209,6 +231,7 @@ bool pack24(const double* pcm, size_t total, uint8_t* o) {
 
 bool any_beyond(const double* pcm, size_t n, double limit) {
 #if defined(ZEB_READER_AVX2_CONVERT)
+    if (have_avx512) return beyond_avx512(pcm, n, limit);
     if (have_avx2) return beyond_avx2(pcm, n, limit);
 #endif
     return beyond(pcm, n, limit);

@@ -116,17 +116,23 @@ const char* damage_name(int reason) {
     return reason == MP3_READER_FRAME_TRUNCATED ? "truncated" : "rejected by the decoder";
 }
 
-// A block of samples in the output's format, little-endian, appended to bytes;
-// the serial and the segmented decode both read through it, so both give the
-// same bytes. The reader converts (and counts clipped samples in its stats).
+// Up to max samples in the output's format, little-endian, into out (room for
+// them); the serial and the segmented decode both read through it, so both
+// give the same bytes. The reader converts (and counts clipped samples in its
+// stats).
+int64_t read_into(mp3_reader* r, int channels, host::sample_format format, int64_t max, uint8_t* out) {
+    const int64_t n = mp3_reader_read(r, out, max, reader_format(format));
+    const int width = host::bytes_per_sample(format);
+    if (n > 0) to_little_endian(out, static_cast<size_t>(n * channels * width), width);
+    return n;
+}
+// The same appended to bytes.
 int64_t read_block(mp3_reader* r, int channels, host::sample_format format, int64_t max, std::vector<uint8_t>& bytes) {
     const int width = host::bytes_per_sample(format);
     const size_t at = bytes.size();
     bytes.resize(at + static_cast<size_t>(max * channels * width));
-    const int64_t n = mp3_reader_read(r, bytes.data() + at, max, reader_format(format));
-    const size_t got = n > 0 ? static_cast<size_t>(n * channels * width) : 0;
-    bytes.resize(at + got);
-    to_little_endian(bytes.data() + at, got, width);
+    const int64_t n = read_into(r, channels, format, max, bytes.data() + at);
+    bytes.resize(at + (n > 0 ? static_cast<size_t>(n * channels * width) : 0));
     return n;
 }
 
@@ -359,13 +365,12 @@ decode_result job::run() {
         segmented = so.started;
     }
     if (!segmented) {
-        std::vector<uint8_t> bytes;
-        bytes.reserve(static_cast<size_t>(chunk * channels * width));
+        // One buffer for every block, filled in place (not cleared again each time).
+        std::vector<uint8_t> bytes(static_cast<size_t>(chunk * channels * width));
         while (written < limit) {
             mp3_reader_stats before = MP3_READER_STATS_INIT;
             if (rq_.verbose) mp3_reader_get_stats(r.get(), &before);
-            bytes.clear();
-            const int64_t n = read_block(r.get(), channels, rq_.format, std::min<int64_t>(chunk, limit - written), bytes);
+            const int64_t n = read_into(r.get(), channels, rq_.format, std::min<int64_t>(chunk, limit - written), bytes.data());
             if (rq_.verbose) {
                 mp3_reader_get_stats(r.get(), &st);
                 report_damage(before, st, start + written, rate);
@@ -374,7 +379,7 @@ decode_result job::run() {
                 read_rc = n;
                 break;
             }
-            if (!out.write(bytes.data(), bytes.size())) break;
+            if (!out.write(bytes.data(), static_cast<size_t>(n * channels * width))) break;
             written += n;
             progress(written);
         }

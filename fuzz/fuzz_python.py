@@ -7,8 +7,10 @@
 Mutates the project's test inputs (and the conformance vectors, when found)
 and drives every call of zeb_mp3 on them: memory and file-like sources, all
 sample types, reads of random sizes, seeks, frames, information. Anything but
-a ZebMp3Error is a fault of the binding; the input is saved as
-fuzz-python-crash-SEED-N.bin and the run fails. Run it against the sanitizer
+a ZebMp3Error is a fault, of the binding or of the reader's promises (scan
+changes no sample, an exact length is what reading yields, a seek gives the
+whole decode's bits); the input is saved as fuzz-python-crash-SEED-N.bin and
+the run fails. Run it against the sanitizer
 build to catch memory faults too:
 
     ZEB_MP3_LIBRARY=build/sanitize/src/reader/libzeb_mp3_reader.so \\
@@ -102,9 +104,20 @@ def drive(rng, data):
     drive_regions(rng, data)
 
 
-SCAN_DIFFERS = []  # inputs whose samples differ with scan=True
-LENGTH_DIFFERS = []  # inputs whose exact length is not what reading to the end yields
-SEEK_DIFFERS = []  # inputs where reading after a seek differs from the whole decode there
+def _lost_beyond_open(data):
+    """Whether the first 128 frames (within 60000 bytes) follow one another: then
+    an exact length from the information frame may miss frames lost later (the
+    reader can tell only once it reaches the end)."""
+    with zeb_mp3.open(data, gapless=False) as r:
+        expected = first = r.info.audio_offset
+        for _ in range(128):
+            if expected >= first + 60000:
+                break
+            got = r.read_frame()
+            if got is None or got[1].offset != expected:
+                return False
+            expected = got[1].offset + got[1].frame_bytes
+    return True
 
 
 def _arg(rng, n):
@@ -115,23 +128,22 @@ def _arg(rng, n):
 def drive_regions(rng, data):
     """read() and blocks() of random regions: the rows that a slice of the timeline gives.
 
-    Differences of the reader itself (scan, exact length, seek) are counted
-    and reported at the end, not taken as the binding's faults."""
+    The reader's own promises are checked too: scan changes no sample, an exact
+    length is what reading to the end yields, and a seek then a read gives the
+    whole decode's bits there."""
     try:
         full = zeb_mp3.decode(data, gapless=False)[0]
         about = zeb_mp3.info(data, gapless=False)
-        if not about.total_exact:
-            return
-        if about.frames != len(full):  # an exact length that is not: the reader's to answer
-            LENGTH_DIFFERS.append(len(data))
-            return
-        # A region from the end may scan the frames first; where scanning
-        # changes what the reader gives, that is the reader's to answer.
-        if zeb_mp3.decode(data, gapless=False, scan=True)[0].tobytes() != full.tobytes():
-            SCAN_DIFFERS.append(len(data))
-            return
+        scanned = zeb_mp3.decode(data, gapless=False, scan=True)[0]
     except zeb_mp3.ZebMp3Error:
         return
+    assert scanned.tobytes() == full.tobytes(), "scan=True changed the samples"
+    if not about.total_exact:
+        return
+    assert about.frames == len(full) or _lost_beyond_open(data), \
+        f"exact length {about.frames}, reading gives {len(full)}"
+    if about.frames != len(full):
+        return  # a length the reader corrects at the end: the regions below take it as it stands
     n = len(full)
     start, stop = _arg(rng, n) or 0, _arg(rng, n)
     frames = -1 if stop is not None else (_arg(rng, n) if rng.integers(0, 2) else -1)
@@ -140,13 +152,11 @@ def drive_regions(rng, data):
     b = max(a, b)
     if frames >= 0:
         b = min(n, a + frames)
-    # The reader's seek, which read() uses, against the whole decode: a
-    # difference is the reader's (counted); the binding must give the former.
+    # The reader's seek, which read() uses, against the whole decode.
     with zeb_mp3.open(data, gapless=False) as r:
         r.seek(a)
         want = r.read(b - a)
-    if want.tobytes() != full[a:b].tobytes():
-        SEEK_DIFFERS.append(len(data))
+    assert want.tobytes() == full[a:b].tobytes(), f"a seek to {a} then a read differs from the whole decode"
     fill = None if rng.integers(0, 2) else 0.5
     got, _ = zeb_mp3.read(data, frames=frames, start=start, stop=stop, gapless=False, always_2d=True,
                           fill_value=fill)
@@ -182,12 +192,6 @@ def main():
             return 1
         runs += 1
     print(f"{runs} runs in {seconds:.0f} s (seed {seed}), no fault")
-    if SCAN_DIFFERS:
-        print(f"{len(SCAN_DIFFERS)} inputs decode differently with scan=True (left out of the region checks)")
-    if LENGTH_DIFFERS:
-        print(f"{len(LENGTH_DIFFERS)} inputs read to another length than their exact one (left out too)")
-    if SEEK_DIFFERS:
-        print(f"{len(SEEK_DIFFERS)} regions differ after a seek from the whole decode (the reader's seek)")
     return 0
 
 

@@ -6,7 +6,9 @@
 // any over-read shows) through a memory, a seekable callback or a forward-only
 // callback source, driven by reads, frame reads and seeks in random formats and
 // sizes drawn from the input's last bytes; checks what every call promises:
-// counts within the request, positions that add up, codes that are codes.
+// counts within the request, positions that add up, codes that are codes; and
+// a seek then a read against a read up to the same position.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +110,40 @@ void pipe_against_file(const std::vector<uint8_t>& file, mp3_reader_options o, u
     mp3_reader_close(p);
 }
 
+// A seek then a read gives the bits that a reader opened anew gives when it
+// reads up to the same position and on.
+void seek_against_read(const std::vector<uint8_t>& file, const mp3_reader_options& o, uint32_t c) {
+    int e = 0;
+    mp3_reader* s = mp3_reader_open_memory(file.data(), file.size(), &o, &e);
+    mp3_reader* w = mp3_reader_open_memory(file.data(), file.size(), &o, &e);
+    if (s == nullptr || w == nullptr) {
+        mp3_reader_close(s);
+        mp3_reader_close(w);
+        return;
+    }
+    mp3_reader_info info = MP3_READER_INFO_INIT;
+    mp3_reader_get_info(s, &info);
+    const int64_t span = info.total_samples > 0 ? info.total_samples : 100000;
+    const int64_t to = int64_t(c % uint32_t(std::min<int64_t>(span, 1 << 30)));
+    std::vector<double> a(size_t(2304) * 2), b(size_t(2304) * 2);
+    int64_t skipped = 0;
+    while (skipped < to) {
+        const int64_t got = mp3_reader_read(w, b.data(), std::min<int64_t>(2304, to - skipped), MP3_READER_F64);
+        if (got <= 0) break;
+        skipped += got;
+    }
+    if (skipped == to && mp3_reader_seek(s, to) == 0) {
+        const int64_t ga = mp3_reader_read(s, a.data(), 2304, MP3_READER_F64);
+        const int64_t gb = mp3_reader_read(w, b.data(), 2304, MP3_READER_F64);
+        if (ga != gb) fail("a seek then a read gives another count than reading there", to);
+        if (ga > 0 && std::memcmp(a.data(), b.data(), size_t(ga) * size_t(info.channels) * 8) != 0) {
+            fail("a seek then a read gives other samples than reading there", to);
+        }
+    }
+    mp3_reader_close(s);
+    mp3_reader_close(w);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -130,6 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     o.channels = int((how >> 3) % 3);
     o.single_frame = (how >> 9) & 1;
     pipe_against_file(file, o, how, seed);
+    seek_against_read(file, o, next());
 
     const int kind = int((how >> 5) % 3);
     o.crc = int((how >> 7) % 3);

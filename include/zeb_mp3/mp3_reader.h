@@ -181,7 +181,8 @@ typedef struct mp3_reader_options {
     int keep_all;         /**< 0: gapless (trim delay and padding by the LAME tag); 1: every decoded sample */
     int scan;             /**< 1: walk all frames at open, for an exact length and a full index
                                (a seekable source only); 0: take the length from the information
-                               frame or estimate it */
+                               frame or estimate it. Either way the same samples are read (the
+                               channels come from the first frames) */
     int skip_rate_change; /**< 0: the timeline ends at a change of sampling rate (reads then
                                return #MP3_READER_ERR_RATE_CHANGE); 1: frames at another rate are left out */
     int channels;         /**< 0: from the stream; 1 or 2: forced */
@@ -221,7 +222,12 @@ typedef struct mp3_reader_info {
     int sample_rate;       /**< Hz */
     int channels;          /**< channels of mp3_reader_read() output: 1 or 2 */
     int64_t total_samples; /**< per channel, in the timeline being read; -1 when unknown */
-    int total_exact;       /**< 1: total_samples is what reading to the end yields; 0: an estimate */
+    int total_exact;       /**< 1: total_samples is what reading to the end yields; 0: an estimate.
+                                Without scan, before the end is reached, an exact length is the
+                                information frame's count, taken when it fits the stream's size and
+                                the frames walked at open follow one another: frames that damage
+                                loses beyond those make it wrong, until the end is reached (see
+                                bitrate_exact) */
     int version;           /**< #MP3_READER_MPEG1, _MPEG2 or _MPEG25 (of the first audio frame) */
     int layer;             /**< 1, 2 or 3 */
     int channel_mode;      /**< of the first audio frame: 0 stereo, 1 joint stereo, 2 dual channel, 3 mono */

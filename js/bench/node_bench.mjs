@@ -6,8 +6,7 @@
 // (the reader from memory into one reused buffer, every sample), and with this
 // package's decode() (f64 and f32, gapless: new arrays per call, as a caller
 // gets them); the table gives medians of nanoseconds per output value and of
-// the per-round ratios, and the decode() calls' page faults per 4 KiB of
-// output. Not a test: nothing is asserted.
+// the per-round ratios. Not a test: nothing is asserted.
 // Usage: node bench/node_bench.mjs [DIR|FILE...] [--rounds N]
 //   DIR defaults to build/bench-inputs (bench/make_inputs.sh DIR writes it).
 import { execFileSync } from "node:child_process";
@@ -39,22 +38,16 @@ function nativeNsPerValue(file) {
   return Number(line.trim().split(/\s+/)[3]);
 }
 
-// Also counts the page faults of the three calls per 4 KiB of their output:
-// first touches of fresh memory, whose cost depends on the C heap and the
-// collector rather than on the decoder (near 1: each result on fresh pages).
-const faults = () => process.resourceUsage().minorPageFault;
 async function jsNsPerValue(bytes, format) {
   const times = [];
   let values = 0;
-  const before = faults();
   for (let i = 0; i < 3; i++) {
     const t = performance.now();
     const r = await decode(bytes, { format });
     times.push(performance.now() - t);
     values = r.samplesDecoded * r.channelData.length;
   }
-  const pages = (3 * values * (format === "f64" ? 8 : 4)) / 4096;
-  return { ns: (median(times) * 1e6) / values, faults: (faults() - before) / pages };
+  return (median(times) * 1e6) / values;
 }
 
 const calls = await init();
@@ -84,8 +77,7 @@ function moduleNsPerValue(bytes) {
   for (const p of [data, err, scratch, planar]) e.zjs_free(p);
   return (median(times) * 1e6) / values;
 }
-const rows = files.map((f) => ({ file: f, bytes: readFileSync(f), n: [], m: [], rm: [], f64: [], f32: [], r64: [], r32: [],
-  p64: [], p32: [] }));
+const rows = files.map((f) => ({ file: f, bytes: readFileSync(f), n: [], m: [], rm: [], f64: [], f32: [], r64: [], r32: [] }));
 for (const row of rows) await jsNsPerValue(row.bytes, "f64");  // warm the engine's tiers
 for (let round = 0; round < rounds; round++) {
   for (const row of rows) {
@@ -96,20 +88,16 @@ for (let round = 0; round < rounds; round++) {
     row.n.push(n);
     row.m.push(m);
     row.rm.push(m / n);
-    row.f64.push(a.ns);
-    row.f32.push(b.ns);
-    row.r64.push(a.ns / n);
-    row.r32.push(b.ns / n);
-    row.p64.push(a.faults);
-    row.p32.push(b.faults);
+    row.f64.push(a);
+    row.f32.push(b);
+    row.r64.push(a / n);
+    row.r32.push(b / n);
   }
 }
 console.log(`node ${process.version}; module ${calls.tier}; native tier ${tier}; ${rounds} rounds, medians; ratios to native`);
-console.log("file                      native ns/v  module ns/v  ratio  decode f64 ns/v  ratio  decode f32 ns/v  ratio"
-  + "  faults/page f64 f32");
+console.log("file                      native ns/v  module ns/v  ratio  decode f64 ns/v  ratio  decode f32 ns/v  ratio");
 const f = (v, w) => v.toFixed(2).padStart(w);
 for (const r of rows) {
   console.log(`${basename(r.file).padEnd(26)}${f(median(r.n), 11)}${f(median(r.m), 13)}${f(median(r.rm), 7)}`
-    + `${f(median(r.f64), 17)}${f(median(r.r64), 7)}${f(median(r.f32), 17)}${f(median(r.r32), 7)}`
-    + `${f(median(r.p64), 17)}${f(median(r.p32), 5)}`);
+    + `${f(median(r.f64), 17)}${f(median(r.r64), 7)}${f(median(r.f32), 17)}${f(median(r.r32), 7)}`);
 }

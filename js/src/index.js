@@ -2,7 +2,7 @@
 // zeb-mp3: MPEG audio (Layers I, II and III) decoded by the ZEB_MP3 reader
 // compiled to WebAssembly: the same 64-bit samples as the C library, gapless,
 // with sample-exact seeking and the stream's information.
-import { init, simdSupported, ZebMp3Error, cString, discardInstance, registerSource, unregisterSource, isNode } from "./wasm.js";
+import { init, simdSupported, ZebMp3Error, cString, discardInstance, registerSource, unregisterSource } from "./wasm.js";
 
 export { init, simdSupported, ZebMp3Error };
 
@@ -134,31 +134,14 @@ class Native {
   }
 }
 
-// Node's allocation without zeroing (malloc rather than calloc): the
-// collector writes every sample of its arrays before they leave it, or hands
-// out a copy of the written part, so zeroing would only touch each page twice.
-const allocUnsafe = isNode && typeof globalThis.Buffer?.allocUnsafeSlow === "function"
-  ? globalThis.Buffer.allocUnsafeSlow : null;
-
-// An array of n samples whose contents are unspecified.
-function unfilledArray(format, n) {
-  const bytes = n * format.bytes;
-  if (allocUnsafe != null && bytes >= 65536) {
-    const b = allocUnsafe(bytes);
-    if (b.byteOffset === 0 && b.buffer.byteLength === bytes) return new format.Array(b.buffer);
-  }
-  return new format.Array(n);
-}
-
-// Collects samples into one growing array per channel; result() gives only
-// the part written.
+// Collects samples into one growing array per channel.
 class Collector {
   constructor(channels, format, expected = 0) {
     this.channels = channels;
     this.format = format;
     this.capacity = Math.max(0, Math.min(expected, 1 << 27));
     this.arrays = [];
-    for (let ch = 0; ch < channels; ch++) this.arrays.push(unfilledArray(format, this.capacity));
+    for (let ch = 0; ch < channels; ch++) this.arrays.push(new format.Array(this.capacity));
     this.length = 0;
     this.errors = [];
   }
@@ -167,7 +150,7 @@ class Collector {
     if (this.length + more <= this.capacity) return;
     const capacity = Math.max(this.length + more, 2 * this.capacity, 4096);
     this.arrays = this.arrays.map((a) => {
-      const b = unfilledArray(this.format, capacity);
+      const b = new this.format.Array(capacity);
       b.set(a.subarray(0, this.length));
       return b;
     });

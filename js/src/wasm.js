@@ -22,7 +22,7 @@ export class ZebMp3Error extends Error {
   }
 }
 
-export const isNode = typeof process === "object" && process.versions != null && process.versions.node != null;
+const isNode = typeof process === "object" && process.versions != null && process.versions.node != null;
 
 // A module of one function that uses a 128-bit SIMD instruction: valid where
 // the engine has SIMD.

@@ -86,6 +86,7 @@ struct mp3_reader final : zeb::reader::tag_sink {
     // The information frame's counts (-1: none), checked again against the
     // stream when a source's size becomes known only at its end.
     int64_t info_bytes = -1, info_frames = -1, info_offset = -1;
+    bool open_gap = false;  // the frames walked at open do not follow one another (damage, junk)
     bool scanned = false;  // every frame was walked at open
     bool opened = false;
 
@@ -96,6 +97,7 @@ struct mp3_reader final : zeb::reader::tag_sink {
 
     // Decoding.
     mp3_decoder* dec = nullptr;
+    int32_t dec_free_slots = 0;       // free format: the slots of the last frame dec was given (0: none)
     zeb::reader::staged_frame* cur = nullptr;   // next frame to decode
     zeb::reader::staged_frame* nxt = nullptr;   // the one after it (for the decoder's look-ahead)
     zeb::reader::reader_state state = zeb::reader::reader_state::need_frame;
@@ -152,9 +154,18 @@ int seek_to(mp3_reader& r, int64_t sample);
 // A fresh decoder, fed `dummies` silent frames, and the sequence walked again
 // from frame state `from`. Returns 0 or MP3_READER_ERR_DECODER.
 int reset_decoding(mp3_reader& r, const walk_state& from, int dummies);
+// Feeds d `frames` silent frames of 18 time slots each, moving its synthesis
+// ring by 2 per frame (modulo 16) from where it stands.
+void feed_silence(mp3_decoder* d, int frames);
+// Starts d afresh on the free-format frame f: it learns f's length from a
+// silent frame of f's header and length, its ring left where the walk's phase
+// has it at f.
+void teach_free_format(mp3_decoder* d, const staged_frame& f);
 // Decodes f with d; true on success. out receives the samples (or silence).
 // single: d is in single-frame mode, which takes the frame's bytes alone.
-bool decode_staged(mp3_decoder* d, bool single, staged_frame& f, const staged_frame* next, double* out);
+// flushed (when given) is set when the decoder had to be started afresh.
+bool decode_staged(mp3_decoder* d, bool single, staged_frame& f, const staged_frame* next, double* out,
+                   bool* flushed = nullptr);
 void describe(const staged_frame& f, mp3_reader_frame& out);
 
 // The channel rule: the largest channel count among the frames that count,

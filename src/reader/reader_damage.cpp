@@ -36,7 +36,18 @@ frame_outcome decode_checked(mp3_reader& r, staged_frame& f, const staged_frame*
             clear_frame_fields(f.h, f.data, f.bytes);
         }
     }
-    const bool ok = decode_staged(r.dec, r.opt.single_frame != 0, f, next, out);
+    // Free format: the decoder learns a length from the first frame it is given
+    // (where a byte pattern inside the frame can pass for the next header) and
+    // keeps it. Taught the walk's length whenever it lacks it, it decodes the
+    // same after a seek as from the start.
+    const int32_t free_slots = f.h.bitrate_index == 0 && !f.truncated ? f.at.free_slots : 0;
+    if (!r.opt.single_frame && free_slots > 0 && free_slots != r.dec_free_slots) {
+        teach_free_format(r.dec, f);
+        r.dec_free_slots = free_slots;
+    }
+    bool flushed = false;
+    const bool ok = decode_staged(r.dec, r.opt.single_frame != 0, f, next, out, &flushed);
+    if (flushed) r.dec_free_slots = 0;
     if (!ok) {
         o.status = f.truncated ? MP3_READER_FRAME_TRUNCATED : MP3_READER_FRAME_REJECTED;
     } else if (reject) {
@@ -83,7 +94,9 @@ bool decodes_clean(mp3_reader& r, int64_t number) {
     // A fresh decoder over the frames before it, far enough back for the Layer
     // III bit reservoir; r.dec is not yet made while the stream is opened.
     mp3_decoder* const kept = r.dec;
+    const int32_t kept_free_slots = r.dec_free_slots;
     r.dec = mp3_create(r.opt.single_frame ? 1 : 0);
+    r.dec_free_slots = 0;
     if (r.dec == nullptr) {
         r.dec = kept;
         return false;
@@ -109,6 +122,7 @@ bool decodes_clean(mp3_reader& r, int64_t number) {
     }
     mp3_destroy(r.dec);
     r.dec = kept;
+    r.dec_free_slots = kept_free_slots;
     r.index_walk = walk_index;
     return clean;
 }

@@ -72,7 +72,8 @@ int walk_next(mp3_reader& r, staged_frame& f, seq_result& what) {
     }
 }
 
-bool decode_staged(mp3_decoder* d, bool single, staged_frame& f, const staged_frame* next, double* out) {
+bool decode_staged(mp3_decoder* d, bool single, staged_frame& f, const staged_frame* next, double* out,
+                   bool* flushed) {
     const size_t n = static_cast<size_t>(f.h.samples_per_frame) * static_cast<size_t>(f.h.channels);
     if (!f.truncated) {
         // The decoder wants 8 bytes after a frame: the next frame's first bytes
@@ -89,8 +90,14 @@ bool decode_staged(mp3_decoder* d, bool single, staged_frame& f, const staged_fr
         mp3_buffers io{f.data, span, 0, out, static_cast<int32_t>(n * 8), 0};
         mp3_decode(d, &io);
         if (io.in_used == static_cast<int32_t>(f.bytes) && io.out_used == static_cast<int32_t>(n * 8)) return true;
-        // The decoder did not take the frame as one: start it afresh on the next.
-        if (io.in_used != static_cast<int32_t>(f.bytes)) mp3_flush(d);
+        // The decoder did not take the frame as one: start it afresh on the next,
+        // its synthesis ring (which the flush puts back at its start) where the
+        // walk's phase has it after this frame, as a seek's pre-roll expects it.
+        if (io.in_used != static_cast<int32_t>(f.bytes)) {
+            mp3_flush(d);
+            feed_silence(d, ((f.at.phase + slots_of(f.h)) % 16) / 2);
+            if (flushed != nullptr) *flushed = true;
+        }
     }
     std::memset(out, 0, n * sizeof(double));
     return false;

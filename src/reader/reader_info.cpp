@@ -26,8 +26,8 @@ int64_t timeline(const mp3_reader& r, int64_t decoded) {
     return std::max<int64_t>(0, end - r.skip);
 }
 
-// Whether the information frame's counts fit the stream, as far as its size is known.
-bool info_fits(const mp3_reader& r) {
+// Whether the information frame's counts fit the stream's size, as far as it is known.
+bool info_fits_size(const mp3_reader& r) {
     const int64_t size = r.in.size();
     if (size < 0) return true;
     const int64_t end = std::min(r.audio_end, size);
@@ -42,14 +42,20 @@ bool info_fits(const mp3_reader& r) {
     return true;
 }
 
-// The length from the information frame when it fits, else estimated from the
-// size and the first frame's length, else unknown.
+// Whether they fit the stream: its size, and the frames walked at open, which
+// must follow one another. Frames lost to damage there make the count wrong,
+// and a length from it would not be what reading yields.
+bool info_fits(const mp3_reader& r) { return !r.open_gap && info_fits_size(r); }
+
+// The length from the information frame when it fits (an estimate still when
+// only frames lost at open keep it from fitting), else estimated from the size
+// and the first frame's length, else unknown.
 void length_from_info(mp3_reader& r, bool fits) {
     mp3_reader_info& in = r.info;
     const int64_t spf = r.ref.samples_per_frame;
-    if (r.info_frames >= 0 && fits) {
+    if (r.info_frames >= 0 && (fits || (r.open_gap && info_fits_size(r)))) {
         in.total_samples = timeline(r, r.info_frames * spf);
-        in.total_exact = 1;
+        in.total_exact = fits;
     } else if (r.in.size() >= 0 && r.ref.frame_length > 0) {
         const int64_t audio = std::min(r.audio_end, r.in.size()) - in.audio_offset;
         int64_t decoded = 0;
@@ -137,11 +143,14 @@ int open_stream(mp3_reader& r) {
     // A frame counts when a neighbour agrees or it decodes: a damaged header
     // must not make a mono stream stereo.
     channel_vote first_votes;
+    int64_t expected = first.offset;
     for (int seen = 0; seen < open_frames; ++seen) {
         seq_result what;
         if (int rc = walk_next(r, *r.cur, what)) return rc;
         if (what != seq_result::frame) break;
         first_votes.add(r.cur->at.number, r.cur->h.channels);
+        if (r.cur->at.offset != expected) r.open_gap = true;
+        expected = r.cur->at.offset + r.cur->bytes;
     }
     r.sc.set_limit(INT64_MAX);
 
@@ -150,19 +159,19 @@ int open_stream(mp3_reader& r) {
     r.idx.add(start);
     restart_walk(r, start);
     int64_t frames = 0, decoded_total = 0;
-    channel_vote all_votes;
     if (r.opt.scan && r.in.seekable()) {
         for (;;) {
             seq_result what;
             if (int rc = walk_next(r, *r.cur, what)) return rc;
             if (what != seq_result::frame) break;
-            all_votes.add(r.cur->at.number, r.cur->h.channels);
         }
         frames = r.ws.number;
         decoded_total = r.ws.sample;
         r.scanned = true;
     }
-    channel_vote& votes = r.scanned ? all_votes : first_votes;
+    // The channels from the first frames also when every frame was walked:
+    // the scan gives the length and the index, never other samples.
+    channel_vote& votes = first_votes;
     int max_channels = votes.finish();
     for (int i = 0; i < votes.suspects && max_channels < 2; ++i) {
         if (decodes_clean(r, votes.suspect[i])) max_channels = 2;

@@ -147,8 +147,9 @@ int scanner::next(input& in, found_frame& f, tag_sink* tags, scan_result& what) 
                 // Cut off by the end: a frame of the stream that was running is
                 // kept as truncated (unless a damaged length swallowed frames
                 // that are there); anything else is foreign.
-                if (locked_ && host::same_stream(prev_, h) &&
-                    !(h.bitrate_index != prev_.bitrate_index && stream_resumes_inside(p, avail, avail, h, at_end))) {
+                if (locked_ && (!have_prev_ || (host::same_stream(prev_, h) &&
+                                                 !(h.bitrate_index != prev_.bitrate_index &&
+                                                   stream_resumes_inside(p, avail, avail, h, at_end))))) {
                     f = found_frame{pos_, h, static_cast<uint32_t>(avail), true, false, p};
                     pos_ += static_cast<int64_t>(avail);
                     locked_ = false;
@@ -172,7 +173,8 @@ int scanner::next(input& in, found_frame& f, tag_sink* tags, scan_result& what) 
                 // A damaged header can claim a length that swallows the frames
                 // after it (and may even end on one of them): not when its
                 // length is new and the stream goes on inside the claimed bytes.
-                if (accept && h.bitrate_index != prev_.bitrate_index && stream_resumes_inside(p, avail, len, h, at_end)) {
+                if (accept && have_prev_ && h.bitrate_index != prev_.bitrate_index &&
+                    stream_resumes_inside(p, avail, len, h, at_end)) {
                     accept = false;
                 }
                 if (!accept && stands && !locked_) {

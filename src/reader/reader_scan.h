@@ -50,10 +50,13 @@ public:
     static constexpr size_t tag_reach = input::capacity / 2;
 
     // Starts at offset; locked when a frame is known to start there, with the
-    // free-format slots it was found with (0: learn them anew).
+    // free-format slots it was found with (0: learn them anew). A frame found
+    // there is taken as an earlier walk took it, whatever frame the scanner saw
+    // last: a walk from a frame finds the same frames every time.
     void start(int64_t offset, bool locked, int free_slots = 0) {
         pos_ = offset;
         locked_ = locked;
+        have_prev_ = false;
         free_slots_ = free_slots;
         free_stream_known_ = false;
     }

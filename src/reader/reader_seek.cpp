@@ -97,14 +97,31 @@ int choose_start(mp3_reader& r, int64_t g, walk_state& start, int64_t& from) {
 
 }  // namespace
 
+void feed_silence(mp3_decoder* d, int frames) {
+    double out[576];
+    for (int i = 0; i < frames; ++i) {
+        mp3_buffers io{silent_frame, sizeof silent_frame, 0, out, sizeof out, 0};
+        mp3_decode(d, &io);
+    }
+}
+
+void teach_free_format(mp3_decoder* d, const staged_frame& f) {
+    uint8_t frame[max_frame_bytes + 8] = {};
+    std::memcpy(frame, f.data, 4);
+    std::memcpy(frame + f.bytes, f.data, 4);
+    mp3_flush(d);
+    feed_silence(d, ((f.at.phase - slots_of(f.h)) % 16 + 16) % 16 / 2);
+    double out[max_frame_samples];
+    mp3_buffers io{frame, static_cast<int32_t>(f.bytes + 8), 0, out, sizeof out, 0};
+    mp3_decode(d, &io);
+}
+
 int reset_decoding(mp3_reader& r, const walk_state& from, int dummies) {
     mp3_destroy(r.dec);
     r.dec = mp3_create(r.opt.single_frame ? 1 : 0);
+    r.dec_free_slots = 0;
     if (r.dec == nullptr) return MP3_READER_ERR_DECODER;
-    for (int i = 0; i < dummies; ++i) {
-        mp3_buffers io{silent_frame, sizeof silent_frame, 0, r.pcm, 576 * 8, 0};
-        mp3_decode(r.dec, &io);
-    }
+    feed_silence(r.dec, dummies);
     restart_walk(r, from);
     r.state = reader_state::need_frame;
     r.end = end_reason::end;

@@ -155,25 +155,41 @@ __attribute__((target("avx2"))) bool convert32_avx2(const double* pcm, size_t to
 __attribute__((target("avx2"))) bool beyond_avx2(const double* pcm, size_t n, double limit) {
     return beyond(pcm, n, limit);
 }
-// Packed by byte shuffles: four words to twelve bytes a step, each 16-byte
-// store's last four bytes overwritten by the next; the final step of all goes
-// through the generic tail, so nothing is written past the samples.
+// Rounded, checked and packed in registers, eight values a step: the low
+// words of the 64-bit results gathered (in order) into one register, each
+// lane's four shuffled to twelve bytes; the second lane's store overwrites the
+// first's last four bytes, and its own last four are overwritten by the next
+// step. The steps stop short of the end, where the generic tail writes the
+// last values, so nothing is written past the samples.
 __attribute__((target("avx2"))) bool pack24_avx2(const double* pcm, size_t total, uint8_t* o) {
-    uint64_t bad = 0;
-    alignas(32) int32_t w[256];
-    const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    for (size_t at = 0; at < total; at += 256) {
-        const size_t m = total - at < 256 ? total - at : 256;
-        for (size_t i = 0; i < m; ++i) w[i] = static_cast<int32_t>(round_checked<24>(pcm[at + i], bad));
-        const bool last = at + m == total;
-        size_t i = 0;
-        for (; i + 4 <= m && (!last || i + 8 <= m); i += 4, o += 12) {
-            const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(w + i));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(v, order));
-        }
-        for (; i < m; ++i, o += 3) std::memcpy(o, pack24(w[i]).b, 3);
+    const __m256d scale = _mm256_set1_pd(8388608.0);
+    const __m256d magic = _mm256_set1_pd(0x1.8p52);
+    const __m256i pattern = _mm256_set1_epi64x(0x4338000000000000);
+    const __m256i half = _mm256_set1_epi64x(int64_t{1} << 23);
+    const __m256i order = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                           0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    __m256i bad = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 10 <= total; i += 8, o += 24) {
+        const __m256i a = _mm256_sub_epi64(
+            _mm256_castpd_si256(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(pcm + i), scale), magic)), pattern);
+        const __m256i b = _mm256_sub_epi64(
+            _mm256_castpd_si256(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(pcm + i + 4), scale), magic)), pattern);
+        bad = _mm256_or_si256(bad, _mm256_srli_epi64(_mm256_add_epi64(a, half), 24));
+        bad = _mm256_or_si256(bad, _mm256_srli_epi64(_mm256_add_epi64(b, half), 24));
+        // Per lane a0 a1 b0 b1 | a2 a3 b2 b3 (low words), then the middle pairs swapped.
+        const __m256i mixed = _mm256_castps_si256(
+            _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256i words = _mm256_permute4x64_epi64(mixed, _MM_SHUFFLE(3, 1, 2, 0));
+        const __m256i packed = _mm256_shuffle_epi8(words, order);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(packed));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm256_extracti128_si256(packed, 1));
     }
-    return bad == 0;
+    uint64_t tail_bad = 0;
+    for (; i < total; ++i, o += 3) {
+        std::memcpy(o, pack24(static_cast<int32_t>(round_checked<24>(pcm[i], tail_bad))).b, 3);
+    }
+    return _mm256_testz_si256(bad, bad) && tail_bad == 0;
 }
 // The overload look at the speed of 64-byte loads: the largest magnitude
 // pattern (the sign bit cleared) against the limit's, which is over it exactly

@@ -214,6 +214,31 @@ __attribute__((target("avx512f"))) bool beyond_avx512(const double* pcm, size_t 
     for (const uint64_t v : lanes) largest = v > largest ? v : largest;
     return largest > std::bit_cast<uint64_t>(limit);
 }
+// convert_in_range in AVX-512, eight values a step, the last ones through
+// masked loads and stores (nothing read or written past them): the words are
+// the low bits of the same 64-bit results, stored by the narrowing moves.
+// (The zero-masked and store forms: GCC 12's plain ones start from an
+// undefined value and warn.)
+template <int Bits, typename T>
+__attribute__((target("avx512f"))) bool convert_avx512(const double* pcm, size_t total, T* o) {
+    const __m512d scale = _mm512_set1_pd(static_cast<double>(int64_t{1} << (Bits - 1)));
+    const __m512d magic = _mm512_set1_pd(0x1.8p52);
+    const __m512i pattern = _mm512_set1_epi64(0x4338000000000000);
+    const __m512i half = _mm512_set1_epi64(int64_t{1} << (Bits - 1));
+    __m512i bad = _mm512_setzero_si512();
+    for (size_t i = 0; i < total; i += 8) {
+        const __mmask8 k = static_cast<__mmask8>(total - i >= 8 ? 0xFF : (1u << (total - i)) - 1);
+        const __m512d v = _mm512_maskz_loadu_pd(k, pcm + i);
+        const __m512i u = _mm512_sub_epi64(_mm512_castpd_si512(_mm512_add_pd(_mm512_mul_pd(v, scale), magic)), pattern);
+        bad = _mm512_or_si512(bad, _mm512_maskz_srli_epi64(k, _mm512_add_epi64(u, half), Bits));
+        if constexpr (Bits == 16) {
+            _mm512_mask_cvtepi64_storeu_epi16(o + i, k, u);
+        } else {
+            _mm512_mask_cvtepi64_storeu_epi32(o + i, k, u);
+        }
+    }
+    return _mm512_test_epi64_mask(bad, bad) == 0;
+}
 // ZEB_MP3_TIER=generic (or sse2) keeps the generic loops, =avx the AVX2 ones,
 // for the tests that hold the tiers to the same bytes and for benchmarks.
 const char* const tier = std::getenv("ZEB_MP3_TIER");
@@ -224,6 +249,7 @@ const bool have_avx512 = have_avx2 && __builtin_cpu_supports("avx512f") && !tier
 
 bool convert16(const double* pcm, size_t total, int16_t* o) {
 #if defined(ZEB_READER_AVX2_CONVERT)
+    if (have_avx512) return convert_avx512<16>(pcm, total, o);
     if (have_avx2) return convert16_avx2(pcm, total, o);
 #endif
     return convert_in_range<16>(pcm, total, o);
@@ -231,6 +257,7 @@ bool convert16(const double* pcm, size_t total, int16_t* o) {
 
 bool convert32(const double* pcm, size_t total, int32_t* o) {
 #if defined(ZEB_READER_AVX2_CONVERT)
+    if (have_avx512) return convert_avx512<32>(pcm, total, o);
     if (have_avx2) return convert32_avx2(pcm, total, o);
 #endif
     return convert_in_range<32>(pcm, total, o);

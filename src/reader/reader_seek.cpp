@@ -61,7 +61,12 @@ int choose_start(mp3_reader& r, int64_t g, walk_state& start, int64_t& from) {
         if (f.at.number >= g || n == ring_size) break;
     }
     if (n == 0) return MP3_READER_ERR_IO;  // the frames walked a moment ago are gone
-    const int last = n - 1;
+    // Frames of another layer leave the IMDCT overlap of the Layer III frame
+    // before them to the next one: the pre-roll decodes that frame as a decode
+    // from the start does too.
+    int last = n - 1;
+    while (last > 0 && !ring[last].layer3) --last;
+    if (!ring[last].layer3) last = n - 1;
     int p = 0;
     if (!ring[last].layer3) {
         p = last;

@@ -205,6 +205,17 @@ TEST(ReaderMutation, ScanChangesNoSample) {
     EXPECT_EQ(faults(project_file("fuzz/regressions/reader-noise-frame-before-stream")), "");
 }
 
+// Layer I frames inside a Layer III stream, then Layer III frames that the
+// emptied reservoir rejects: the next that decodes overlaps with the last Layer
+// III frame before the Layer I ones, which the pre-roll must decode too. (A
+// fuzz regression input: its last 8 bytes drive the fuzz target's calls.)
+TEST(ReaderMutation, SeekAcrossFramesOfAnotherLayer) {
+    std::vector<uint8_t> data = project_file("fuzz/regressions/reader-seek-across-layer1-frames");
+    ASSERT_GT(data.size(), 8u);
+    data.resize(data.size() - 8);
+    EXPECT_EQ(faults(data), "");
+}
+
 // ZEB_MP3_MUTATION_SEEDS sets the seeds per input (default 12), and
 // ZEB_MP3_MUTATION_INPUT one input instead of all (as named in the table).
 TEST(ReaderMutation, Sweep) {

@@ -23,7 +23,6 @@ namespace {
 // information and main data decode to 576 zeros in 18 time slots.
 constexpr uint8_t silent_frame[26 + 8] = {0xFF, 0xF3, 0x10, 0xC0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                           0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xF3, 0x10, 0xC0, 0, 0, 0, 0};
-constexpr int silent_slots = 18;
 
 // The frames just before the pre-roll's end, with what choosing the start needs.
 struct ring_entry {

@@ -11,7 +11,7 @@
 
 namespace zeb::tools {
 
-const option_spec option_table[] = {
+const cli_option option_table[] = {
     {'o', "output", "OUT", for_decode, "output file (one input only), - for standard output"},
     {'d', "dir", "DIR", for_decode, "outputs into folder DIR"},
     {'y', "overwrite", nullptr, for_decode, "replace existing output files (default: refuse)"},
@@ -60,7 +60,7 @@ void add_options(std::string& t, const char* title, unsigned mask) {
     t += title;
     t += "\n";
     for (size_t i = 0; i < option_count; ++i) {
-        const option_spec& s = option_table[i];
+        const cli_option& s = option_table[i];
         if (s.commands != mask) continue;
         std::string left = "  ";
         left += s.short_name ? std::string{'-', s.short_name, ','} + " " : std::string("    ");
@@ -82,21 +82,21 @@ void add_options(std::string& t, const char* title, unsigned mask) {
     }
 }
 
-const option_spec* find_long(std::string_view name) {
+const cli_option* find_long(std::string_view name) {
     for (size_t i = 0; i < option_count; ++i) {
         if (name == option_table[i].long_name) return &option_table[i];
     }
     return nullptr;
 }
 
-const option_spec* find_short(char c) {
+const cli_option* find_short(char c) {
     for (size_t i = 0; i < option_count; ++i) {
         if (option_table[i].short_name == c) return &option_table[i];
     }
     return nullptr;
 }
 
-std::string spelled(const option_spec& s) {
+std::string spelled(const cli_option& s) {
     return s.short_name ? std::string{'-', s.short_name} + " (--" + s.long_name + ")" : std::string("--") + s.long_name;
 }
 
@@ -113,7 +113,7 @@ std::string extension_of(const std::string& path) {
 }
 
 // Applies one option; returns an error text, empty when it was taken.
-std::string apply(const option_spec& s, const std::string& v, cli_options& o, parse_outcome& outcome) {
+std::string apply(const cli_option& s, const std::string& v, cli_options& o, parse_outcome& outcome) {
     const std::string_view n = s.long_name;
     decode_request& d = o.base;
     if (n == "output") {
@@ -217,13 +217,13 @@ parse_outcome parse_command_line(const std::vector<std::string>& args, cli_optio
         // Each option of the argument with its value: "--name", "--name=value",
         // "-x", "-xVALUE", or flags run together ("-yq").
         struct taken {
-            const option_spec* spec;
+            const cli_option* option;
             std::string value;
         };
         std::vector<taken> found;
         if (a[1] == '-') {
             const size_t eq = a.find('=');
-            const option_spec* s = find_long(std::string_view(a).substr(2, eq == std::string::npos ? std::string::npos : eq - 2));
+            const cli_option* s = find_long(std::string_view(a).substr(2, eq == std::string::npos ? std::string::npos : eq - 2));
             if (s == nullptr) return fail("unknown option '" + a.substr(0, eq) + "'");
             if (eq != std::string::npos) {
                 if (s->value == nullptr) return fail("--" + std::string(s->long_name) + " takes no value");
@@ -236,7 +236,7 @@ parse_outcome parse_command_line(const std::vector<std::string>& args, cli_optio
             }
         } else {
             for (size_t k = 1; k < a.size(); ++k) {
-                const option_spec* s = find_short(a[k]);
+                const cli_option* s = find_short(a[k]);
                 if (s == nullptr) return fail("unknown option '-" + std::string(1, a[k]) + "'" + (a.size() > 2 ? " in '" + a + "'" : ""));
                 if (s->value == nullptr) {
                     found.push_back({s, {}});
@@ -253,11 +253,11 @@ parse_outcome parse_command_line(const std::vector<std::string>& args, cli_optio
             }
         }
         for (const taken& t : found) {
-            if ((t.spec->commands & command) == 0) {
-                return fail("option " + spelled(*t.spec) + " is for " + (o.info ? "decode" : "info") + ", not " +
+            if ((t.option->commands & command) == 0) {
+                return fail("option " + spelled(*t.option) + " is for " + (o.info ? "decode" : "info") + ", not " +
                             command_name);
             }
-            const std::string err = apply(*t.spec, t.value, o, outcome);
+            const std::string err = apply(*t.option, t.value, o, outcome);
             if (!err.empty()) return fail(err);
         }
     }

@@ -12,14 +12,14 @@ namespace zeb::tools {
 
 enum command_mask : unsigned { for_decode = 1, for_info = 2, for_all = 3 };
 
-struct option_spec {
+struct cli_option {
     char short_name;         // 0: none
     const char* long_name;   // without the leading "--"
     const char* value;       // the value's placeholder, nullptr for a flag
     unsigned commands;       // command_mask
     const char* help;        // one or more lines, '\n' between them
 };
-extern const option_spec option_table[];
+extern const cli_option option_table[];
 extern const size_t option_count;
 
 enum class container_choice { by_name, wav, raw };

@@ -20,10 +20,10 @@ Environment:
 """
 import base64
 import hashlib
-import importlib.util
 import io
 import os
 import re
+import runpy
 import shlex
 import shutil
 import subprocess
@@ -62,12 +62,10 @@ def _c_source_dir():
 
 def version():
     """The C libraries' version (CMake's project version), from the public header."""
-    spec = importlib.util.spec_from_file_location("_zeb_header_version",
-                                                  os.path.join(PACKAGE_ROOT, NAME, "_header_version.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    # Run by path: the package itself is not importable while it is being built.
+    header_version = runpy.run_path(os.path.join(PACKAGE_ROOT, NAME, "_header_version.py"))
     src = _c_source_dir()
-    ver = module.from_tree(src)
+    ver = header_version["from_tree"](src)
     if ver is None:
         raise RuntimeError(f"{NAME}: no version in the public header under {src}/include")
     return ver

@@ -76,12 +76,19 @@ program_result run_shell(const std::string& line) {
     return r;
 }
 
+program_argv::program_argv(const std::vector<std::string>& args) : strings_{ZEBMP3_PROGRAM} {
+    strings_.insert(strings_.end(), args.begin(), args.end());
+    for (std::string& a : strings_) pointers_.push_back(a.data());
+    pointers_.push_back(nullptr);
+}
+
+void program_argv::exec() const {
+    execv(pointers_[0], pointers_.data());
+    _exit(127);
+}
+
 int spawn_zebmp3(const std::vector<std::string>& args, int in_fd, int out_fd) {
-    std::vector<std::string> argv_s = {ZEBMP3_PROGRAM};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    const program_argv argv(args);
     const pid_t pid = fork();
     if (pid == 0) {
         const int null_fd = ::open("/dev/null", O_RDWR);
@@ -91,8 +98,7 @@ int spawn_zebmp3(const std::vector<std::string>& args, int in_fd, int out_fd) {
         // Only the three standard descriptors go to the program, so that it
         // holds no other end of the test's pipes.
         for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-        execv(argv[0], argv.data());
-        _exit(127);
+        argv.exec();
     }
     return static_cast<int>(pid);
 }

@@ -37,6 +37,20 @@ program_result run_zebmp3(const std::vector<std::string>& args, const std::strin
 // (-1 when it did not exit normally) and its standard error.
 program_result run_shell(const std::string& line);
 
+// The program's command line (ZEBMP3_PROGRAM, then args) as execv takes it,
+// built before a fork so that the child only execs.
+class program_argv {
+public:
+    explicit program_argv(const std::vector<std::string>& args);
+    program_argv(const program_argv&) = delete;
+    program_argv& operator=(const program_argv&) = delete;
+    [[noreturn]] void exec() const;  // execv, or _exit(127)
+
+private:
+    std::vector<std::string> strings_;
+    std::vector<char*> pointers_;
+};
+
 // Starts the program with the given descriptors as standard input and output
 // (-1: /dev/null); returns its process id.
 int spawn_zebmp3(const std::vector<std::string>& args, int in_fd, int out_fd);

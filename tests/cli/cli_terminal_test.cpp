@@ -36,11 +36,7 @@ terminal_run run_on_terminal(const std::vector<std::string>& args, const bytes& 
     const std::string slave = ptsname(master);
     int in_pipe[2] = {-1, -1};
     if (!input.empty() && pipe(in_pipe) != 0) return res;
-    std::vector<std::string> argv_s = {ZEBMP3_PROGRAM};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    const program_argv argv(args);
     const pid_t pid = fork();
     if (pid == 0) {
         setsid();
@@ -50,8 +46,7 @@ terminal_run run_on_terminal(const std::vector<std::string>& args, const bytes& 
         dup2(output_too ? tty : null_fd, 1);
         dup2(tty, 2);
         for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-        execv(argv[0], argv.data());
-        _exit(127);
+        argv.exec();
     }
     std::thread feeder;
     if (in_pipe[0] >= 0) {

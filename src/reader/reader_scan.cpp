@@ -168,6 +168,8 @@ int scanner::next(input& in, found_frame& f, tag_sink* tags, scan_result& what) 
                     if (rc == 0) rc = in.fetch(pos_, look, p, avail);
                     if (rc != 0) return rc;
                     avail = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(avail), end - pos_));
+                    // Every use below reads len bytes at p: never past what the window holds now.
+                    if (len > avail) stands = false;
                     accept = accept && stands;
                 }
                 // A damaged header can claim a length that swallows the frames

@@ -62,6 +62,7 @@ class Native {
     this.scratch = this.alloc(64 * 8);  // field values, error codes
     this.out = 0;
     this.outSamples = 0;
+    this.deferred = 0;  // an error met after the samples of the last read: the next read's result
   }
 
   alloc(bytes) {
@@ -200,11 +201,18 @@ function readInto(native, info, format, limit, ended, expected = 0) {
   return native.guard(() => {
     while (out.length < limit) {
       const want = Math.min(block, limit - out.length);
-      const n = e.zjs_read_planar(handle, scratch, planar, want, format.code, channels, step);
-      if (n > 0) out.add(memory, planar, n, want);
-      for (let k = 0, count = e.zjs_damage_count(); k < count; k++) {
-        const [frame, offset, reason] = new Float64Array(memory.buffer, e.zjs_damage_entry(k), 3);
-        out.errors.push({ frame, message: offset >= 0 ? `${DAMAGE[reason] ?? DAMAGE[1]} at byte ${offset}` : DAMAGE[1] });
+      let n = native.deferred;
+      native.deferred = 0;
+      if (n === 0) {
+        n = e.zjs_read_planar(handle, scratch, planar, want, format.code, channels, step);
+        if (n > 0) {
+          out.add(memory, planar, n, want);
+          native.deferred = e.zjs_deferred_error();
+        }
+        for (let k = 0, count = e.zjs_damage_count(); k < count; k++) {
+          const [frame, offset, reason] = new Float64Array(memory.buffer, e.zjs_damage_entry(k), 3);
+          out.errors.push({ frame, message: offset >= 0 ? `${DAMAGE[reason] ?? DAMAGE[1]} at byte ${offset}` : DAMAGE[1] });
+        }
       }
       if (n === 0) {
         ended?.();
@@ -288,6 +296,7 @@ export class Reader {
     if (typeof sample !== "number" || !Number.isInteger(sample) || sample < 0) {
       throw new ZebMp3Error(ERR_ARGUMENT, `seek: a sample position is a whole number >= 0, not ${sample}`);
     }
+    native.deferred = 0;
     const rc = native.guard((e) => e.zjs_seek(native.handle, sample));
     if (rc < 0) throw native.fail(rc);
   }

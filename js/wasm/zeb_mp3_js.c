@@ -135,8 +135,9 @@ int32_t ZJS_EXPORT(zjs_stats)(const mp3_reader* r, double* out) {
 #define ZJS_DAMAGE_MAX 256
 static double zjs_damage[ZJS_DAMAGE_MAX][3];
 static int32_t zjs_damage_seen;
-static int32_t zjs_pending_error; /* an error met after samples were written: the next call's result */
-static const mp3_reader* zjs_pending_reader;
+/* An error met by the last zjs_read_planar() after it had written samples: the
+ * caller keeps it with that reader and reports it after those samples. */
+static int32_t zjs_deferred;
 
 static void zjs_note_damage(const mp3_reader* r, int64_t before) {
     mp3_reader_stats s = MP3_READER_STATS_INIT;
@@ -158,15 +159,12 @@ static int64_t zjs_damaged_count(const mp3_reader* r) {
  * each damaged frame is seen by its own number) into scratch (interleaved,
  * n x channels samples), then writes them to planar channel by channel:
  * channel c's at planar + c x n samples. Returns the samples per channel, 0 at
- * the end, or a negative error code (after samples, with the next call). */
+ * the end, or a negative error code (one met after samples: zjs_deferred_error()). */
 int32_t ZJS_EXPORT(zjs_read_planar)(mp3_reader* r, void* scratch, void* planar, int32_t n, int32_t format,
                                     int32_t channels, int32_t step) {
     zjs_damage_seen = 0;
-    if (zjs_pending_error != 0 && zjs_pending_reader == r) {
-        const int32_t rc = zjs_pending_error;
-        zjs_pending_error = 0;
-        return rc;
-    }
+    zjs_deferred = 0;
+    if (n < 0 || step <= 0 || (channels != 1 && channels != 2)) return MP3_READER_ERR_ARGUMENT;
     const size_t bytes = format == MP3_READER_F64 ? 8 : 4;
     int64_t got = 0;
     int64_t damaged = zjs_damaged_count(r);
@@ -177,8 +175,7 @@ int32_t ZJS_EXPORT(zjs_read_planar)(mp3_reader* r, void* scratch, void* planar, 
         damaged = zjs_damaged_count(r);
         if (rc < 0) {
             if (got == 0) return (int32_t)rc;
-            zjs_pending_error = (int32_t)rc;
-            zjs_pending_reader = r;
+            zjs_deferred = (int32_t)rc;
             break;
         }
         got += rc;
@@ -204,21 +201,19 @@ int32_t ZJS_EXPORT(zjs_read_planar)(mp3_reader* r, void* scratch, void* planar, 
     return (int32_t)got;
 }
 
+int32_t ZJS_EXPORT(zjs_deferred_error)(void) { return zjs_deferred; }
 int32_t ZJS_EXPORT(zjs_damage_count)(void) { return zjs_damage_seen; }
-/* Entry i of the last read's damaged frames: frame, offset, reason. */
-const double* ZJS_EXPORT(zjs_damage_entry)(int32_t i) { return zjs_damage[i]; }
+/* Entry i of the last read's damaged frames: frame, offset, reason (NULL out of range). */
+const double* ZJS_EXPORT(zjs_damage_entry)(int32_t i) {
+    return i >= 0 && i < zjs_damage_seen ? zjs_damage[i] : NULL;
+}
 
 void ZJS_EXPORT(zjs_close)(mp3_reader* r) {
-    if (zjs_pending_reader == r) {
-        zjs_pending_reader = NULL;
-        zjs_pending_error = 0;
-    }
     mp3_reader_close(r);
 }
 
 int32_t ZJS_EXPORT(zjs_seek)(mp3_reader* r, double sample) {
     if (!(sample >= 0) || sample > 9007199254740992.0) return MP3_READER_ERR_ARGUMENT;
-    if (zjs_pending_reader == r) zjs_pending_error = 0;
     return mp3_reader_seek(r, (int64_t)sample);
 }
 

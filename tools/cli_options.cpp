@@ -7,6 +7,7 @@
 
 #include "exit_codes.h"
 #include "host_wav.h"
+#include "path_names.h"
 #include "zeb_mp3/mp3_reader.h"
 
 namespace zeb::tools {
@@ -98,18 +99,6 @@ const cli_option* find_short(char c) {
 
 std::string spelled(const cli_option& s) {
     return s.short_name ? std::string{'-', s.short_name} + " (--" + s.long_name + ")" : std::string("--") + s.long_name;
-}
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return s;
-}
-
-std::string extension_of(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    const size_t base = slash == std::string::npos ? 0 : slash + 1;
-    const size_t dot = path.find_last_of('.');
-    return dot != std::string::npos && dot > base ? lower(path.substr(dot)) : std::string();
 }
 
 // Applies one option; returns an error text, empty when it was taken.

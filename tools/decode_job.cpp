@@ -19,6 +19,7 @@
 #include "info_cmd.h"
 #include "zeb_mp3/mp3_reader.h"
 #include "output_file.h"
+#include "path_names.h"
 #include "progress.h"
 #include "segment_decode.h"
 #include "terminal_io.h"
@@ -61,22 +62,6 @@ std::string duration_text(int64_t samples, int rate) {
 }
 
 namespace {
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return s;
-}
-
-size_t base_name_at(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? 0 : slash + 1;
-}
-
-std::string extension(const std::string& path) {
-    const size_t base = base_name_at(path);
-    const size_t dot = path.find_last_of('.');
-    return dot != std::string::npos && dot > base ? lower(path.substr(dot)) : std::string();
-}
 
 struct reader_closer {
     void operator()(mp3_reader* r) const { mp3_reader_close(r); }
@@ -493,7 +478,7 @@ std::string default_output(const std::string& in, bool raw, const std::string& d
 }
 
 bool raw_by_name(const std::string& path) {
-    const std::string e = extension(path);
+    const std::string e = extension_of(path);
     return e == ".raw" || e == ".pcm";
 }
 

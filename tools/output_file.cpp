@@ -19,6 +19,8 @@
 #include <unistd.h>
 #endif
 
+#include "path_names.h"
+
 namespace zeb::tools {
 
 namespace {
@@ -42,10 +44,7 @@ std::string folder_of(const std::string& path) {
     return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
 }
 
-std::string base_name_of(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string base_name_of(const std::string& path) { return path.substr(base_name_at(path)); }
 
 #if defined(_WIN32)
 

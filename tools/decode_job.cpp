@@ -342,7 +342,7 @@ decode_result job::run() {
     if (rq_.in != "-" && info.seekable && !rq_.verbose && worth_segmenting(plan, rate)) {
         const segment_outcome so = decode_segments(
             plan,
-            [&](mp3_reader* rd, int64_t max, std::vector<uint8_t>& b, uint64_t&) {
+            [&](mp3_reader* rd, int64_t max, std::vector<uint8_t>& b) {
                 return read_block(rd, channels, rq_.format, max, b);
             },
             [&](const uint8_t* p, size_t n) { return out.write(p, n); }, progress);

@@ -34,7 +34,6 @@ struct chunk {
     std::vector<uint8_t> bytes;
     int64_t samples = 0;
     int64_t rc = 0;  // the read that ended it early (0: the timeline's end), when samples < end - begin
-    uint64_t clipped = 0;
     mp3_reader_stats stats = MP3_READER_STATS_INIT;  // what decoding this chunk added to its reader's counts
     bool ready = false;
 };
@@ -170,7 +169,7 @@ void segment_run::decode(chunk& c, reader_ptr& r, int64_t& at) {
         }
     }
     while (c.samples < c.end - c.begin) {
-        const int64_t n = read_(r.get(), std::min<int64_t>(4096, c.end - c.begin - c.samples), c.bytes, c.clipped);
+        const int64_t n = read_(r.get(), std::min<int64_t>(4096, c.end - c.begin - c.samples), c.bytes);
         if (n <= 0) {
             c.rc = n;
             break;
@@ -227,7 +226,6 @@ segment_outcome segment_run::run(const write_block_fn& write, const std::functio
         }
         const bool complete = c.samples == c.end - c.begin;
         add_stats(out.stats, c.stats);
-        out.clipped += c.clipped;
         if (!c.bytes.empty() && !write(c.bytes.data(), c.bytes.size())) {
             out.write_failed = true;
         } else {

@@ -17,9 +17,9 @@
 namespace zeb::tools {
 
 // Reads up to max samples per channel from r and appends them to bytes in the
-// output's sample format, counting clipped samples; returns what
-// mp3_reader_read() returned. The serial decode uses the same function.
-using read_block_fn = std::function<int64_t(mp3_reader* r, int64_t max, std::vector<uint8_t>& bytes, uint64_t& clipped)>;
+// output's sample format (the reader counts clipped samples in its stats);
+// returns what mp3_reader_read() returned. The serial decode uses the same function.
+using read_block_fn = std::function<int64_t(mp3_reader* r, int64_t max, std::vector<uint8_t>& bytes)>;
 // Writes bytes to the output; false stops the decode (the output failed).
 using write_block_fn = std::function<bool(const uint8_t* p, size_t n)>;
 
@@ -38,7 +38,6 @@ struct segment_outcome {
     int64_t written = 0;      // samples per channel
     int64_t read_rc = 0;      // what ended the timeline: 0 at its end, or a reader error
     bool write_failed = false;
-    uint64_t clipped = 0;
     mp3_reader_stats stats = MP3_READER_STATS_INIT;  // the decoding readers' counts, as one reader's
 };
 

@@ -23,7 +23,7 @@ using zeb::tools::segment_outcome;
 using zeb::tools::segment_plan;
 
 // The samples as doubles, bytes appended (no conversion: the chunking is tested).
-int64_t read_f64(mp3_reader* r, int64_t max, std::vector<uint8_t>& bytes, uint64_t&) {
+int64_t read_f64(mp3_reader* r, int64_t max, std::vector<uint8_t>& bytes) {
     mp3_reader_info info = MP3_READER_INFO_INIT;
     mp3_reader_get_info(r, &info);
     std::vector<double> pcm(static_cast<size_t>(max * info.channels));
@@ -47,9 +47,8 @@ straight_read read_straight(const segment_plan& p) {
     mp3_reader* r = mp3_reader_open_file(p.path.c_str(), &p.options, nullptr);
     if (r == nullptr) return s;
     if (p.start > 0) mp3_reader_seek(r, p.start);
-    uint64_t clipped = 0;
     for (int64_t done = 0; done < p.limit;) {
-        const int64_t n = read_f64(r, std::min<int64_t>(1000, p.limit - done), s.bytes, clipped);
+        const int64_t n = read_f64(r, std::min<int64_t>(1000, p.limit - done), s.bytes);
         if (n <= 0) {
             s.rc = n;
             break;

@@ -9,7 +9,12 @@
 
 namespace zeb {
 
-l3_dsp l3_dsp_active = {imdct36_pair, nullptr, antialias_boundaries, middle_side};
+namespace {
+// What every tier starts from (no four-subband IMDCT: the pair form serves).
+constexpr l3_dsp l3_dsp_generic = {imdct36_pair, nullptr, antialias_boundaries, middle_side};
+}  // namespace
+
+l3_dsp l3_dsp_active = l3_dsp_generic;
 
 namespace {
 
@@ -29,7 +34,7 @@ void l3_dsp_init_arm(l3_dsp& c, dsp_tier t) {
 }  // namespace
 
 void l3_dsp_init(l3_dsp& c, dsp_tier t) {
-    c = {imdct36_pair, nullptr, antialias_boundaries, middle_side};
+    c = l3_dsp_generic;
 #if ZEB_ARCH_X86
     l3_dsp_init_x86(c, t);
 #elif ZEB_ARCH_ARM64

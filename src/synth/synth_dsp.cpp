@@ -7,7 +7,11 @@
 
 namespace zeb {
 
-synth_dsp synth_dsp_active = {dct32_generic, window_sum_generic};
+namespace {
+constexpr synth_dsp synth_dsp_generic = {dct32_generic, window_sum_generic};
+}  // namespace
+
+synth_dsp synth_dsp_active = synth_dsp_generic;
 
 namespace {
 
@@ -28,8 +32,7 @@ void synth_dsp_init_arm(synth_dsp& c, dsp_tier t) {
 }  // namespace
 
 void synth_dsp_init(synth_dsp& c, dsp_tier t) {
-    c.dct32 = dct32_generic;
-    c.window_sum = window_sum_generic;
+    c = synth_dsp_generic;
 #if ZEB_ARCH_X86
     synth_dsp_init_x86(c, t);
 #elif ZEB_ARCH_ARM64

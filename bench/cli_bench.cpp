@@ -1,17 +1,20 @@
 // SPDX-License-Identifier: MIT
 // What the program costs over the decoder alone: each file is decoded from
-// memory by the five calls, and converted by `zebmp3 decode FILE -o OUT.wav`
-// (run in process, the output a file in a temporary folder) in every sample
-// format; beside it the program's former loop (the reader's doubles converted
-// by the host module, then written). The best of several alternating runs are
-// compared; "null" is s16 into /dev/null, the program's own work without the
-// file system's (which takes the rest of the "s16" column: the page cache
-// receiving the file). Usage: zeb_cli_bench [FILE...] (default: build/bench-inputs/*,
-// made by bench/make_inputs.sh, else the bundled sample).
+// memory by the five calls ("core"), and converted by `zebmp3 decode FILE -o
+// OUT` (run in process) into /dev/null ("null": the program's own work without
+// the file system's), into a new WAV file in every sample format (a fresh name
+// each run, removed after it is timed), and over the same file again ("over":
+// the replaced file's pages are freed inside the run, as when a user converts
+// twice). Every variant runs once per round, the rounds alternate, and the
+// best and the median of the rounds are shown: the wall time, and the CPU time
+// of the whole process (every thread). The output goes to a temporary folder
+// (TMPDIR). Usage: zeb_cli_bench [-r ROUNDS] [FILE...] (default:
+// build/bench-inputs/*, made by bench/make_inputs.sh, else the bundled sample).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,19 +22,32 @@
 #include <vector>
 
 #include "cli.h"
-#include "host_wav.h"
 #include "zeb_mp3/mp3_api.h"
-#include "zeb_mp3/mp3_reader.h"
 
 namespace {
 
 using clock_type = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-double seconds_since(clock_type::time_point t) { return std::chrono::duration<double>(clock_type::now() - t).count(); }
+struct cost {
+    double wall = 0, cpu = 0;
+};
 
-double core_once(const std::vector<uint8_t>& data, std::vector<uint8_t>& out) {
-    const auto start = clock_type::now();
+double cpu_now() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+template <typename F>
+cost timed(F&& f) {
+    const double c0 = cpu_now();
+    const auto t0 = clock_type::now();
+    f();
+    return {std::chrono::duration<double>(clock_type::now() - t0).count(), cpu_now() - c0};
+}
+
+void core_decode(const std::vector<uint8_t>& data, std::vector<uint8_t>& out) {
     mp3_decoder* d = mp3_create(0);
     size_t pos = 0;
     for (;;) {
@@ -42,45 +58,44 @@ double core_once(const std::vector<uint8_t>& data, std::vector<uint8_t>& out) {
         if (io.in_used == 0 && io.out_used == 0) break;
     }
     mp3_destroy(d);
-    return seconds_since(start);
 }
 
-double cli_once(const std::string& in, const std::string& out, const char* format) {
-    const auto start = clock_type::now();
+void cli_decode(const std::string& in, const std::string& out, const char* format) {
     const int rc = zeb::tools::run_cli({"decode", in, "-o", out, "-y", "-q", "-f", format});
-    const double t = seconds_since(start);
     if (rc != 0) std::fprintf(stderr, "%s: exit %d\n", in.c_str(), rc);
-    return t;
 }
 
-// The program's loop before it converted through the reader: doubles from the
-// reader, converted one by one by the host module, then written.
-double former_once(const std::string& in, const std::string& out) {
-    const auto start = clock_type::now();
-    mp3_reader* r = mp3_reader_open_file(in.c_str(), nullptr, nullptr);
-    std::FILE* f = std::fopen(out.c_str(), "wb");
-    if (r == nullptr || f == nullptr) std::abort();
-    mp3_reader_info info = MP3_READER_INFO_INIT;
-    mp3_reader_get_info(r, &info);
-    std::vector<double> pcm(4096 * 2);
-    std::vector<uint8_t> bytes;
-    uint64_t clipped = 0;
-    int64_t n;
-    while ((n = mp3_reader_read(r, pcm.data(), 4096, MP3_READER_F64)) > 0) {
-        bytes.clear();
-        zeb::host::convert_samples(pcm.data(), static_cast<size_t>(n * info.channels), zeb::host::sample_format::s16,
-                                   bytes, clipped);
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-    }
-    std::fclose(f);
-    mp3_reader_close(r);
-    return seconds_since(start);
+struct variant {
+    const char* name;
+    const char* format;  // nullptr: the core decode
+    int target;          // 0 /dev/null, 1 a new file, 2 the same file again
+};
+const variant variants[] = {
+    {"core", nullptr, 0},  {"null s16", "s16", 0}, {"s16", "s16", 1},      {"s24", "s24", 1}, {"s32", "s32", 1},
+    {"f32", "f32", 1},     {"f64", "f64", 1},      {"over s16", "s16", 2}, {"over f64", "f64", 2},
+};
+constexpr int variant_count = sizeof variants / sizeof variants[0];
+
+double best(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> files(argv + 1, argv + argc);
+    int rounds = 15;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "-r" && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
+        } else {
+            files.push_back(a);
+        }
+    }
     if (files.empty()) {
         std::error_code ec;
         for (const auto& e : fs::directory_iterator("build/bench-inputs", ec)) files.push_back(e.path().string());
@@ -89,12 +104,8 @@ int main(int argc, char** argv) {
     }
     std::string tmpl = (fs::temp_directory_path() / "zeb_cli_bench_XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) return 1;
-    const std::string out = tmpl + "/out.wav";
-    static const char* const formats[] = {"s16", "s24", "s32", "f32", "f64"};
-    std::printf("%-22s %9s %11s %10s", "file", "core ms", "former s16", "null");
-    for (const char* f : formats) std::printf(" %9s", f);
-    std::printf("   (program ms, then %% over the core)\n");
     std::vector<uint8_t> pcm(1 << 20);
+    int serial = 0;
     for (const auto& f : files) {
         std::ifstream in(f, std::ios::binary);
         if (!in) {
@@ -103,17 +114,40 @@ int main(int argc, char** argv) {
         }
         std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         data.insert(data.end(), 8, 0);
-        double core = 1e30, former = 1e30, null = 1e30, cli[5] = {1e30, 1e30, 1e30, 1e30, 1e30};
-        for (int rep = 0; rep < 9; ++rep) {
-            core = std::min(core, core_once(data, pcm));
-            former = std::min(former, former_once(f, out));
-            null = std::min(null, cli_once(f, "/dev/null", "s16"));
-            for (int k = 0; k < 5; ++k) cli[k] = std::min(cli[k], cli_once(f, out, formats[k]));
+        const std::string again = tmpl + "/again.wav";
+        std::vector<cost> runs[variant_count];
+        for (int round = 0; round < rounds + 1; ++round) {
+            for (int k = 0; k < variant_count; ++k) {
+                const variant& v = variants[k];
+                const std::string out = v.target == 0   ? std::string("/dev/null")
+                                        : v.target == 1 ? tmpl + "/out" + std::to_string(serial++) + ".wav"
+                                                        : again;
+                const cost c = timed([&] {
+                    if (v.format == nullptr) {
+                        core_decode(data, pcm);
+                    } else {
+                        cli_decode(f, out, v.format);
+                    }
+                });
+                if (v.target == 1) fs::remove(out);
+                if (round > 0) runs[k].push_back(c);  // the first round warms up
+            }
         }
-        std::printf("%-22s %9.2f %6.2f %+4.0f%% %5.2f %+3.0f%%", fs::path(f).filename().c_str(), core * 1e3,
-                    former * 1e3, (former / core - 1) * 100, null * 1e3, (null / core - 1) * 100);
-        for (double c : cli) std::printf(" %5.2f %+3.0f%%", c * 1e3, (c / core - 1) * 100);
-        std::printf("\n");
+        fs::remove(again);
+        std::printf("%s (%d rounds; ms, then %% over the core's wall time)\n", fs::path(f).filename().c_str(), rounds);
+        std::printf("  %-9s %18s %18s %18s %18s\n", "", "wall best", "wall median", "cpu best", "cpu median");
+        std::vector<double> w[variant_count], c[variant_count];
+        for (int k = 0; k < variant_count; ++k) {
+            for (const cost& r : runs[k]) w[k].push_back(r.wall), c[k].push_back(r.cpu);
+        }
+        const double core_best = best(w[0]), core_median = median(w[0]);
+        for (int k = 0; k < variant_count; ++k) {
+            const double v[4] = {best(w[k]), median(w[k]), best(c[k]), median(c[k])};
+            const double base[4] = {core_best, core_median, core_best, core_median};
+            std::printf("  %-9s", variants[k].name);
+            for (int i = 0; i < 4; ++i) std::printf(" %9.2f (%+5.1f%%)", v[i] * 1e3, (v[i] / base[i] - 1) * 100);
+            std::printf("\n");
+        }
     }
     fs::remove_all(tmpl);
     return 0;

@@ -265,13 +265,13 @@ decode_result job::run() {
     const int width = host::bytes_per_sample(rq_.format);
     // Verbose reads are short, so that each damaged frame is told apart.
     const int64_t chunk = rq_.verbose ? 256 : 16384;
-    std::vector<uint8_t> buf(static_cast<size_t>(chunk * channels * 8));
     if (start > 0) {
         int rc = 0;
         if (info.seekable) {
             rc = mp3_reader_seek(r.get(), start);
         } else {
             // Forward only: decode and drop what comes before the start.
+            std::vector<uint8_t> buf(static_cast<size_t>(chunk * channels * 8));
             for (int64_t done = 0; done < start;) {
                 const int64_t n = mp3_reader_read(r.get(), buf.data(), std::min<int64_t>(chunk, start - done), MP3_READER_F64);
                 if (n <= 0) {
@@ -350,12 +350,15 @@ decode_result job::run() {
         segmented = so.started;
     }
     if (!segmented) {
-        // One buffer for every block, filled in place (not cleared again each time).
-        std::vector<uint8_t> bytes(static_cast<size_t>(chunk * channels * width));
+        // The reader fills the output's own blocks in place, which are written
+        // (past the first few) while the next ones are decoded.
+        const size_t block_bytes = static_cast<size_t>(chunk * channels * width);
         while (written < limit) {
+            uint8_t* to = out.block(block_bytes);
+            if (to == nullptr) break;
             mp3_reader_stats before = MP3_READER_STATS_INIT;
             if (rq_.verbose) mp3_reader_get_stats(r.get(), &before);
-            const int64_t n = read_into(r.get(), channels, rq_.format, std::min<int64_t>(chunk, limit - written), bytes.data());
+            const int64_t n = read_into(r.get(), channels, rq_.format, std::min<int64_t>(chunk, limit - written), to);
             if (rq_.verbose) {
                 mp3_reader_get_stats(r.get(), &st);
                 report_damage(before, st, start + written, rate);
@@ -364,7 +367,7 @@ decode_result job::run() {
                 read_rc = n;
                 break;
             }
-            if (!out.write(bytes.data(), static_cast<size_t>(n * channels * width))) break;
+            if (!out.put_block(static_cast<size_t>(n * channels * width))) break;
             written += n;
             progress(written);
         }

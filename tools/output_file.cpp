@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "output_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 #endif
 
+#include "block_writer.h"
 #include "path_names.h"
 
 namespace zeb::tools {
@@ -109,6 +111,7 @@ std::FILE* stream_of(int fd) { return _fdopen(fd, "wb"); }
 int seek_file(std::FILE* f, int64_t off, int whence) { return _fseeki64(f, off, whence); }
 int64_t tell_file(std::FILE* f) { return _ftelli64(f); }
 bool appends(std::FILE*) { return false; }
+bool is_device(std::FILE* f) { return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)))) == FILE_TYPE_CHAR; }
 void close_fd(int fd) { _close(fd); }
 int remove_file(const std::string& path) { return _unlink(path.c_str()); }
 int remove_path(const char* path) { return _unlink(path); }
@@ -180,6 +183,10 @@ bool appends(std::FILE* f) {
     const int flags = fcntl(fileno(f), F_GETFL);
     return flags < 0 || (flags & O_APPEND) != 0;
 }
+bool is_device(std::FILE* f) {
+    struct stat st {};
+    return fstat(fileno(f), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+}
 void close_fd(int fd) { ::close(fd); }
 int remove_file(const std::string& path) { return ::unlink(path.c_str()); }
 int remove_path(const char* path) { return ::unlink(path); }  // async-signal-safe
@@ -230,6 +237,7 @@ void output_file::remove_temporaries_on_signals() {
 #endif
 }
 
+output_file::output_file() = default;
 output_file::~output_file() { discard(); }
 
 output_file::status output_file::check(const std::string& path, const std::string& input) {
@@ -330,7 +338,7 @@ bool output_file::patchable(const std::string& path) {
 
 bool output_file::rewrite(uint64_t offset, const void* p, size_t n) {
     if (err_ != 0 || file_ == nullptr || !seekable_) return false;
-    if (std::fflush(file_) != 0) return fail(errno);
+    if (!flush()) return false;
     if (seek_file(file_, base_ + static_cast<int64_t>(offset), SEEK_SET) != 0) return fail(errno);
     if (std::fwrite(p, 1, n, file_) != n) return fail(errno);
     if (std::fflush(file_) != 0 || seek_file(file_, 0, SEEK_END) != 0) return fail(errno);
@@ -342,20 +350,70 @@ bool output_file::fail(int err) {
     return false;
 }
 
-bool output_file::write(const void* p, size_t n) {
-    if (err_ != 0 || file_ == nullptr) return false;
+bool output_file::write_now(const void* p, size_t n) {
     if (std::fwrite(p, 1, n, file_) != n) return fail(errno);
     return true;
 }
 
+bool output_file::write(const void* p, size_t n) {
+    if (err_ != 0 || file_ == nullptr) return false;
+    if (!blocks_ || !blocks_->background()) return write_now(p, n);
+    // Behind the blocks in flight, in order.
+    const auto* b = static_cast<const uint8_t*>(p);
+    while (n > 0) {
+        const size_t k = std::min<size_t>(n, size_t{1} << 16);
+        uint8_t* to = block(k);
+        if (to == nullptr) return false;
+        std::memcpy(to, b, k);
+        if (!put_block(k)) return false;
+        b += k, n -= k;
+    }
+    return true;
+}
+
+uint8_t* output_file::block(size_t n) {
+    if (err_ != 0 || file_ == nullptr) return nullptr;
+    if (!blocks_) {
+        // A file gathers blocks into large writes; a pipe hears each block at
+        // once. Writing to a device (/dev/null, /dev/full) costs nothing worth
+        // a thread, or fails at once.
+        const bool file = !temporary_.empty() || seekable_;
+        blocks_ = std::make_unique<block_writer>(
+            [f = file_](const uint8_t* p, size_t k) {
+                errno = 0;
+                return std::fwrite(p, 1, k, f) == k ? 0 : errno != 0 ? errno : EIO;
+            },
+            file, !is_device(file_));
+    }
+    uint8_t* b = blocks_->block(n);
+    if (b == nullptr) fail(blocks_->error());
+    return b;
+}
+
+bool output_file::put_block(size_t k) {
+    if (err_ != 0 || !blocks_) return false;
+    return blocks_->put(k) || fail(blocks_->error());
+}
+
 bool output_file::flush() {
     if (err_ != 0 || file_ == nullptr) return err_ == 0;
+    if (blocks_) {
+        if (const int e = blocks_->drain()) return fail(e);
+    }
     if (std::fflush(file_) != 0) return fail(errno);
     return true;
 }
 
+void output_file::end_blocks(bool write_pending) {
+    if (!blocks_) return;
+    if (!write_pending) blocks_->drop();
+    if (const int e = blocks_->drain()) fail(e);
+    blocks_.reset();  // the thread ends before the stream closes
+}
+
 bool output_file::commit() {
     if (file_ == nullptr) return err_ == 0 && temporary_.empty();
+    end_blocks(true);
     if (std::fflush(file_) != 0) fail(errno);
     if (file_ != stdout && std::fclose(file_) != 0) fail(errno);
     file_ = nullptr;
@@ -381,6 +439,9 @@ bool output_file::commit() {
 void output_file::discard() {
     // A later commit() must not report success for an abandoned output.
     if ((file_ != nullptr || !temporary_.empty()) && err_ == 0) err_ = ECANCELED;
+    // What an output written in place was handed stays in it, as a stream's
+    // buffer is flushed when it closes; a temporary file's is of no use.
+    end_blocks(temporary_.empty());
     if (file_ != nullptr) {
         if (file_ == stdout) {
             std::fflush(file_);

@@ -13,9 +13,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace zeb::tools {
+
+class block_writer;
 
 class output_file {
 public:
@@ -26,7 +29,7 @@ public:
         failed,         // cannot be opened or created: error() has the errno
     };
 
-    output_file() = default;
+    output_file();
     ~output_file();  // discard() unless commit() succeeded
     output_file(const output_file&) = delete;
     output_file& operator=(const output_file&) = delete;
@@ -65,7 +68,17 @@ public:
     // Writes n bytes; false once any write has failed (error() tells why).
     bool write(const void* p, size_t n);
 
-    // Hands the buffered bytes to the system; false once any write has failed.
+    // The bulk of an output in blocks: block(n) gives a buffer of at least n
+    // bytes to fill in place, put_block(k) writes its first k bytes. Past the
+    // first few hundred KiB a thread of the output's own writes the blocks
+    // while the caller fills the next ones (see block_writer.h). A failed
+    // write, wherever it happens, makes block() return nullptr and put_block()
+    // false from then on (error() tells why), so the caller stops promptly.
+    uint8_t* block(size_t n);
+    bool put_block(size_t k);
+
+    // Hands the buffered bytes to the system and waits until it has them all;
+    // false once any write has failed.
     bool flush();
 
     // Whether bytes already written can be written again (a temporary file, or
@@ -93,8 +106,11 @@ public:
 
 private:
     bool fail(int err);
+    bool write_now(const void* p, size_t n);
+    void end_blocks(bool write_pending);
 
     std::FILE* file_ = nullptr;
+    std::unique_ptr<block_writer> blocks_;  // made by the first block()
     std::string target_;     // final path of a regular file; empty when written in place
     std::string temporary_;  // temporary file to rename onto target_
     std::string input_;      // checked again just before the rename

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 // `zebmp3 decode` never destroys what it did not create: the input is refused as
 // the output however it is named, failures leave devices, FIFOs, symlinks and
-// existing files as they were, and running out of memory is a clean exit.
+// existing files as they were, blocks written in the background keep their
+// order, and running out of memory is a clean exit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "cli/cli_run.h"
@@ -177,6 +180,65 @@ TEST(CliOutput, OutputFileReplacesOnlyOnCommit) {
     output_file f;
     EXPECT_EQ(f.open(dir.path("no/such/dir/x.wav"), in), output_file::status::failed);
     EXPECT_NE(f.error(), 0);
+}
+
+// Blocks written by the output's own thread stay in order with the plain
+// writes around them, a size patched at the start included, in a file and
+// through a FIFO (which is written as it comes); a larger block than the
+// earlier ones takes new buffers without losing what was in the old.
+TEST(CliOutput, BlocksKeepTheirOrder) {
+    using zeb::tools::output_file;
+    scratch_dir dir;
+    const std::string in = dir.path("in.mp3");
+    write_bytes(in, {1, 2, 3});
+    ASSERT_EQ(mkfifo(dir.path("fifo").c_str(), 0644), 0);
+    for (const bool fifo : {false, true}) {
+        const std::string target = dir.path(fifo ? "fifo" : "out.wav");
+        bytes expected, got;
+        std::thread drain;
+        if (fifo) {
+            drain = std::thread([&] {
+                const int fd = ::open(target.c_str(), O_RDONLY);
+                uint8_t buf[65536];
+                ssize_t n;
+                while ((n = ::read(fd, buf, sizeof buf)) > 0) got.insert(got.end(), buf, buf + n);
+                ::close(fd);
+            });
+        }
+        output_file f;
+        ASSERT_EQ(f.open(target, in), output_file::status::ok);
+        EXPECT_TRUE(f.write("head", 4));
+        expected = {'h', 'e', 'a', 'd'};
+        uint8_t value = 0;
+        for (int k = 0; k < 200; ++k) {
+            // 3 MiB and more in blocks of uneven sizes, a much larger one midway.
+            const size_t want = k == 120 ? size_t{3} << 20 : 4096 + static_cast<size_t>(k) * 331;
+            uint8_t* b = f.block(want);
+            ASSERT_NE(b, nullptr);
+            const size_t used = want - static_cast<size_t>(k % 7);
+            for (size_t i = 0; i < used; ++i) b[i] = value++;
+            expected.insert(expected.end(), b, b + used);
+            ASSERT_TRUE(f.put_block(used));
+            if (k % 50 == 49) {
+                ASSERT_TRUE(f.write("mid", 3));
+                expected.insert(expected.end(), {'m', 'i', 'd'});
+            }
+        }
+        if (!fifo) {
+            ASSERT_TRUE(f.rewrite(1, "EA", 2));
+            expected[1] = 'E', expected[2] = 'A';
+        }
+        ASSERT_TRUE(f.write("end", 3));
+        expected.insert(expected.end(), {'e', 'n', 'd'});
+        ASSERT_TRUE(f.commit());
+        if (fifo) {
+            drain.join();
+        } else {
+            got = read_bytes(target);
+        }
+        EXPECT_EQ(got.size(), expected.size()) << (fifo ? "fifo" : "file");
+        EXPECT_TRUE(got == expected) << (fifo ? "fifo" : "file");
+    }
 }
 
 // Under a memory limit the program either decodes or exits 1 with a message,

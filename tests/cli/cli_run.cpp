@@ -87,14 +87,14 @@ void program_argv::exec() const {
     _exit(127);
 }
 
-int spawn_zebmp3(const std::vector<std::string>& args, int in_fd, int out_fd) {
+int spawn_zebmp3(const std::vector<std::string>& args, int in_fd, int out_fd, int err_fd) {
     const program_argv argv(args);
     const pid_t pid = fork();
     if (pid == 0) {
         const int null_fd = ::open("/dev/null", O_RDWR);
         dup2(in_fd >= 0 ? in_fd : null_fd, 0);
         dup2(out_fd >= 0 ? out_fd : null_fd, 1);
-        dup2(null_fd, 2);
+        dup2(err_fd >= 0 ? err_fd : null_fd, 2);
         // Only the three standard descriptors go to the program, so that it
         // holds no other end of the test's pipes.
         for (int fd = 3; fd < 1024; ++fd) ::close(fd);

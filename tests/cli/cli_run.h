@@ -51,9 +51,9 @@ private:
     std::vector<char*> pointers_;
 };
 
-// Starts the program with the given descriptors as standard input and output
-// (-1: /dev/null); returns its process id.
-int spawn_zebmp3(const std::vector<std::string>& args, int in_fd, int out_fd);
+// Starts the program with the given descriptors as standard input, output and
+// error (-1: /dev/null); returns its process id.
+int spawn_zebmp3(const std::vector<std::string>& args, int in_fd, int out_fd, int err_fd = -1);
 // Waits for it; the exit code (-1: killed) and its peak resident memory in KiB.
 int wait_zebmp3(int pid, long* max_rss_kib = nullptr);
 std::string quote(const std::string& s);

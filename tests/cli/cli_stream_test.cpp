@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // `zebmp3 decode` as a stream: output from a pipe starts while the input still
 // arrives, memory does not grow with the input, the WAV header's sizes are exact
-// or the conventional "unknown", and the final name appears only when the
-// output is complete.
+// or the conventional "unknown", the final name appears only when the output
+// is complete, and a write that fails midway stops the decode.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -214,6 +215,84 @@ TEST(CliStream, FinalNameOnlyWhenComplete) {
             for (const auto& e : fs::directory_iterator(dir.path(""))) files += e.is_regular_file();
             EXPECT_EQ(files, 1u);  // no temporary file left
         }
+    }
+}
+
+// A write that fails in the middle of a long decode, long after the output's
+// own writing thread has taken over: exit 7 with the system's reason, nothing
+// left under the final name nor a temporary file, and the decode stops there
+// rather than running on to the end of the input (fed through a pipe, of
+// which the program has then taken only a small part).
+TEST(CliStream, WriteErrorMidwayStopsTheDecode) {
+    std::signal(SIGPIPE, SIG_IGN);  // the test's own writes see the closed pipe as an error
+    const bytes input = repeated(data_path("tone_48k.mp2"), size_t{32} << 20);  // 23 minutes
+    struct row {
+        const char* what;
+        bool to_pipe;  // else a file, limited to 8 MiB (RLIMIT_FSIZE)
+        const char* reason;
+    };
+    for (const row& r : {row{"a pipe closed after 4 MiB", true, "Broken pipe"},
+                         row{"a file past the size limit", false, "File too large"}}) {
+        scratch_dir dir;
+        int in_pipe[2], out_pipe[2] = {-1, -1};
+        ASSERT_EQ(pipe(in_pipe), 0);
+        if (r.to_pipe) {
+            ASSERT_EQ(pipe(out_pipe), 0);
+        }
+        const int err_fd = ::open(dir.path("err").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        ASSERT_GE(err_fd, 0);
+        const std::string out = r.to_pipe ? "-" : dir.path("out.wav");
+        // The child inherits the limit, and SIGXFSZ ignored (a write past the
+        // limit then fails with EFBIG); the test process gets both back at once.
+        rlimit kept{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &kept), 0);
+        if (!r.to_pipe) {
+            rlimit small = kept;
+            small.rlim_cur = rlim_t{8} << 20;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+            std::signal(SIGXFSZ, SIG_IGN);
+        }
+        const int pid = spawn_zebmp3({"decode", "-", "-o", out, "-q"}, in_pipe[0], out_pipe[1], err_fd);
+        if (!r.to_pipe) {
+            setrlimit(RLIMIT_FSIZE, &kept);
+            std::signal(SIGXFSZ, SIG_DFL);
+        }
+        ::close(in_pipe[0]);
+        ::close(err_fd);
+        if (r.to_pipe) ::close(out_pipe[1]);
+        std::atomic<size_t> fed{0};
+        std::thread feeder([&] {
+            size_t at = 0;
+            while (at < input.size()) {
+                const ssize_t w = ::write(in_pipe[1], input.data() + at, std::min<size_t>(65536, input.size() - at));
+                if (w <= 0) break;
+                at += static_cast<size_t>(w);
+            }
+            fed = at;
+            ::close(in_pipe[1]);
+        });
+        if (r.to_pipe) {
+            uint8_t buf[65536];
+            size_t got = 0;
+            while (got < (size_t{4} << 20)) {
+                const ssize_t n = ::read(out_pipe[0], buf, sizeof buf);
+                if (n <= 0) break;
+                got += static_cast<size_t>(n);
+            }
+            EXPECT_EQ(got, size_t{4} << 20) << r.what;
+            ::close(out_pipe[0]);
+        }
+        EXPECT_EQ(wait_zebmp3(pid), 7) << r.what;
+        feeder.join();
+        const bytes said = read_bytes(dir.path("err"));
+        const std::string err(said.begin(), said.end());
+        EXPECT_NE(err.find(std::string("cannot write ") + (r.to_pipe ? "standard output" : "'" + out + "'") + ": " +
+                           r.reason),
+                  std::string::npos)
+            << r.what << ": " << err;
+        // 4 or 8 MiB of output is under a minute of the input's 23.
+        EXPECT_LT(fed.load(), input.size() / 4) << r.what;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path("")), fs::directory_iterator()), 1) << r.what;
     }
 }
 

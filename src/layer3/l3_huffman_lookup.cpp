@@ -9,6 +9,7 @@ namespace zeb {
 huffman_lookup huffman_lookups[32];
 huffman_lookup count1_lookups[2];
 uint16_t count1_joint[2][1024];
+pair_lookup pair_lookups[32];
 
 namespace {
 
@@ -102,6 +103,88 @@ int32_t build_one(const int16_t* tree, bool quad, int32_t used, int32_t& first_b
     return next - used;
 }
 
+// The spectrum's pair lookups. A signed first level is at most 10 bits wide
+// (4 KiB, so that the tables of a granule stay in the first-level cache
+// together); the longest codes with their signs take the generic lookup. The
+// tables with linbits get a first level of their own per linbits value.
+constexpr int32_t signed_bits_max = 10;
+constexpr int32_t escape_bits = 10;
+constexpr int32_t pair_pool_size = 9 * 1024 + 16 * (1 << escape_bits);
+uint32_t pair_pool[pair_pool_size];
+
+// The signed first level of a table without linbits at pair_pool[used]; returns its entries.
+int32_t build_signed(const huffman_lookup& h, int32_t used, int32_t& bits) {
+    const int32_t L = h.longest < 1 ? 1 : h.longest < signed_bits_max ? h.longest : signed_bits_max;
+    bits = L;
+    if (used + (1 << L) > pair_pool_size) return -1;
+    for (uint32_t i = 0; i < (1u << L); ++i) {
+        const uint64_t window = uint64_t{i} << (64 - L);
+        const uint32_t e = huffman_entry(h.table, h.bits, window);
+        const int32_t total = static_cast<int32_t>(e & 63);
+        if (total > L) {
+            pair_pool[used + i] = pair_slow_flag;
+            continue;
+        }
+        uint64_t after = window << ((e >> 6) & 31);
+        const uint32_t x = (e >> 20) & 15, y = (e >> 16) & 15;
+        // The signed pair fits 8 bits for values up to 7: the tables that have them.
+        if (x > 7 || y > 7) return -1;
+        uint32_t a = 2 * x, b = 2 * y;
+        if (x != 0) {
+            a |= static_cast<uint32_t>(after >> 63);
+            after <<= 1;
+        }
+        if (y != 0) b |= static_cast<uint32_t>(after >> 63);
+        pair_pool[used + i] = static_cast<uint32_t>(total) | (16 * a + b) << 20;
+    }
+    return 1 << L;
+}
+
+// The first level of a table with linbits at pair_pool[used]; returns its entries.
+int32_t build_escape(const huffman_lookup& h, int32_t used) {
+    if (used + (1 << escape_bits) > pair_pool_size) return -1;
+    const uint32_t linbits = static_cast<uint32_t>(h.linbits);
+    for (uint32_t i = 0; i < (1u << escape_bits); ++i) {
+        const uint64_t window = uint64_t{i} << (64 - escape_bits);
+        const uint32_t e = huffman_entry(h.table, h.bits, window);
+        const uint32_t escapes = ((e >> 13) & 1) + ((e >> 14) & 1);
+        pair_pool[used + i] = ((e >> 6) & 31) > escape_bits ? pair_slow_flag : e + escapes * linbits;
+    }
+    return 1 << escape_bits;
+}
+
+void build_pair_lookups() {
+    int32_t used = 0;
+    const uint32_t* empty = nullptr;
+    int32_t empty_bits = 0;
+    for (int32_t t = 0; t < 32; ++t) {
+        const huffman_lookup& h = huffman_lookups[t];
+        pair_lookup& p = pair_lookups[t];
+        p.linbits = h.linbits;
+        p.longest = h.longest;
+        int32_t n = 0;
+        if (t == 13 || t == 15) {
+            p = {h.table, h.bits, h.linbits, pair_unsigned, h.longest};
+        } else if (h.linbits != 0) {
+            n = build_escape(h, used);
+            p = {pair_pool + used, escape_bits, h.linbits, pair_escape, h.longest};
+        } else if (huffman_tables[t].entries == 1 && empty != nullptr) {
+            p = {empty, empty_bits, 0, pair_signed, h.longest};  // tables 0, 4 and 14 share one
+        } else {
+            int32_t bits = 0;
+            n = build_signed(h, used, bits);
+            p = {pair_pool + used, bits, 0, pair_signed, h.longest};
+            if (huffman_tables[t].entries == 1) {
+                empty = p.table;
+                empty_bits = bits;
+            }
+        }
+        // The pool is sized for the standard's trees; running out is a build fault.
+        if (n < 0) __builtin_trap();
+        used += n;
+    }
+}
+
 }  // namespace
 
 void build_huffman_lookups() {
@@ -153,6 +236,7 @@ void build_huffman_lookups() {
     for (int32_t t = 0; t < 32; ++t) {
         if (huffman_lookups[t].linbits == 0 && 2 * huffman_lookups[t].longest > 56) __builtin_trap();
     }
+    build_pair_lookups();
 }
 
 }  // namespace zeb

@@ -28,6 +28,10 @@ namespace {
 // symmetric in sign, so (-a) g has exactly the bits of -(a g).
 double signed_pow43[32];
 
+// signed_pow43_pairs[16 a + b] = {signed_pow43[a], signed_pow43[b]}: the two
+// values of a signed pair entry (a, b < 16: values up to 7) in one load.
+alignas(16) double signed_pow43_pairs[256][2];
+
 }  // namespace
 
 void build_requant_tables() {
@@ -38,6 +42,12 @@ void build_requant_tables() {
     for (int32_t v = 0; v < 16; ++v) {
         signed_pow43[2 * v] = pow43_table[v];
         signed_pow43[2 * v + 1] = v == 0 ? 0.0 : -pow43_table[v];
+    }
+    for (int32_t a = 0; a < 16; ++a) {
+        for (int32_t b = 0; b < 16; ++b) {
+            signed_pow43_pairs[16 * a + b][0] = signed_pow43[a];
+            signed_pow43_pairs[16 * a + b][1] = signed_pow43[b];
+        }
     }
 }
 
@@ -67,61 +77,99 @@ inline double flip_sign(double x, uint64_t flip) {
     return e;
 }
 
+// The bits of a pair's return word that are nonzero exactly when a value of
+// the pair is: a leaf's value (bits 16..23) or a signed pair (bits 20..27).
+constexpr uint32_t pair_nonzero = 0x0FFF0000u;
+
+// One pair of a signed table: the pair and its signs in one lookup, and the
+// two signed powers in one load; the longest codes take the generic lookup.
+[[gnu::always_inline]] inline uint32_t signed_pair(bit_cache& c, const pair_lookup& p, const huffman_lookup& g,
+                                                   double* o, ptrdiff_t st, double scale) {
+    const uint32_t e = p.table[c.window >> (64 - p.bits)];
+    if (e & pair_slow_flag) [[unlikely]] {
+        return plain_pair(c, huffman_entry(g.table, g.bits, c.window), o, st, scale);
+    }
+    const double* v = reinterpret_cast<const double*>(reinterpret_cast<const unsigned char*>(signed_pow43_pairs) + (e >> 16));
+    cache_skip(c, static_cast<int32_t>(e & 63));
+    o[0] = v[0] * scale;
+    o[st] = v[1] * scale;
+    return e;
+}
+
+// One pair of a table without linbits in its own form (signed or not).
+template <int32_t kind>
+[[gnu::always_inline]] inline uint32_t short_code_pair(bit_cache& c, const pair_lookup& p, const huffman_lookup& g,
+                                                       double* o, ptrdiff_t st, double scale) {
+    if constexpr (kind == pair_signed) {
+        return signed_pair(c, p, g, o, st, scale);
+    } else {
+        return plain_pair(c, huffman_entry(p.table, p.bits, c.window), o, st, scale);
+    }
+}
+
 // A run of pairs of a table without linbits. A pair takes at most 21 bits
 // (h.longest; build_huffman_lookups checks that two fit), so one refill to 56
 // bits serves two pairs. Returns nonzero when a value was nonzero.
-[[gnu::always_inline]] inline uint32_t plain_pairs(bit_cache& c, const huffman_lookup& h, double* o, ptrdiff_t st,
-                                                    double scale, int32_t run) {
-    const uint32_t* table = h.table;
-    const int32_t bits = h.bits;
+template <int32_t kind>
+[[gnu::always_inline]] inline uint32_t plain_pairs(bit_cache& c, const pair_lookup& p, const huffman_lookup& g,
+                                                    double* o, ptrdiff_t st, double scale, int32_t run) {
     uint32_t any = 0;
     for (; run >= 2; run -= 2) {
         cache_refill(c);
-        any |= plain_pair(c, huffman_entry(table, bits, c.window), o, st, scale);
+        any |= short_code_pair<kind>(c, p, g, o, st, scale);
         o += 2 * st;
-        any |= plain_pair(c, huffman_entry(table, bits, c.window), o, st, scale);
+        any |= short_code_pair<kind>(c, p, g, o, st, scale);
         o += 2 * st;
     }
     if (run > 0) {
         cache_refill(c);
-        any |= plain_pair(c, huffman_entry(table, bits, c.window), o, st, scale);
+        any |= short_code_pair<kind>(c, p, g, o, st, scale);
     }
-    return any & 0xFF0000u;
+    return any & pair_nonzero;
 }
 
-// A run of pairs of a table with linbits, with no branch on escapes: every
-// field's place follows from the entry (bit order: codeword, x's linbits, x's
-// sign, y's linbits, y's sign; an escaped value is nonzero), so the cache moves
-// once per pair, by up to 19 + 2 x (13 + 1) = 47 bits after a refill to 56.
-// Without escapes the fields reduce to those of plain_pair, and a product
-// with its sign flipped afterwards has exactly the bits of one with the sign
-// taken from signed_pow43.
-[[gnu::always_inline]] inline uint32_t escape_pairs(bit_cache& c, const huffman_lookup& h, double* o, ptrdiff_t st,
-                                                     double scale, int32_t run) {
-    const uint32_t* table = h.table;
-    const int32_t bits = h.bits;
-    const int32_t linbits = h.linbits;
+// One pair of a table with linbits, with no branch on escapes: every field's
+// place follows from the entry (bit order: codeword, x's linbits, x's sign,
+// y's linbits, y's sign; an escaped value is nonzero), whose bit count holds
+// the linbits too, so the cache moves once per pair, by up to 19 + 2 x (13 +
+// 1) = 47 bits after a refill to 56. Without escapes the fields reduce to
+// those of plain_pair, and a product with its sign flipped afterwards has
+// exactly the bits of one with the sign taken from signed_pow43.
+[[gnu::always_inline]] inline uint32_t escape_pair(bit_cache& c, const pair_lookup& p, const huffman_lookup& g,
+                                                   double* o, ptrdiff_t st, double scale) {
+    const uint32_t linbits = static_cast<uint32_t>(p.linbits);
+    uint32_t e = p.table[c.window >> (64 - p.bits)];
+    if (e & pair_slow_flag) [[unlikely]] {
+        e = huffman_entry(g.table, g.bits, c.window);
+        e += (((e >> 13) & 1) + ((e >> 14) & 1)) * linbits;
+    }
+    // Masks rather than conditions, so that no escape costs a branch.
+    const int32_t lx = static_cast<int32_t>(linbits & (0u - ((e >> 13) & 1)));
+    const int32_t ly = static_cast<int32_t>(linbits & (0u - ((e >> 14) & 1)));
+    const uint64_t nx = (e >> 11) & 1;
+    const uint64_t ny = (e >> 12) & 1;
+    const uint64_t wx = c.window << ((e >> 6) & 31);  // x's linbits on
+    const uint32_t x = ((e >> 20) & 15) + static_cast<uint32_t>((wx >> 1) >> (63 - lx));
+    const uint64_t sx = ((wx << lx) >> 63) & nx;
+    const uint64_t wy = (wx << lx) << nx;  // y's linbits on
+    const uint32_t y = ((e >> 16) & 15) + static_cast<uint32_t>((wy >> 1) >> (63 - ly));
+    const uint64_t sy = ((wy << ly) >> 63) & ny;
+    cache_skip(c, static_cast<int32_t>(e & 63));
+    o[0] = flip_sign(pow43_table[x] * scale, sx);
+    o[st] = flip_sign(pow43_table[y] * scale, sy);
+    return e;
+}
+
+// A run of pairs of a table with linbits, one refill each.
+[[gnu::always_inline]] inline uint32_t escape_pairs(bit_cache& c, const pair_lookup& p, const huffman_lookup& g,
+                                                     double* o, ptrdiff_t st, double scale, int32_t run) {
     uint32_t any = 0;
     for (; run > 0; --run) {
         cache_refill(c);
-        const uint32_t e = huffman_entry(table, bits, c.window);
-        any |= e;
-        const int32_t lx = (e & huffman_x15_flag) ? linbits : 0;
-        const int32_t ly = (e & huffman_y15_flag) ? linbits : 0;
-        const uint64_t nx = (e & huffman_x_flag) != 0;
-        const uint64_t ny = (e & huffman_y_flag) != 0;
-        const uint64_t wx = c.window << ((e >> 6) & 31);  // x's linbits on
-        const uint32_t x = ((e >> 20) & 15) + static_cast<uint32_t>((wx >> 1) >> (63 - lx));
-        const uint64_t sx = ((wx << lx) >> 63) & nx;
-        const uint64_t wy = (wx << lx) << nx;  // y's linbits on
-        const uint32_t y = ((e >> 16) & 15) + static_cast<uint32_t>((wy >> 1) >> (63 - ly));
-        const uint64_t sy = ((wy << ly) >> 63) & ny;
-        cache_skip(c, static_cast<int32_t>(e & 63) + lx + ly);
-        o[0] = flip_sign(pow43_table[x] * scale, sx);
-        o[st] = flip_sign(pow43_table[y] * scale, sy);
+        any |= escape_pair(c, p, g, o, st, scale);
         o += 2 * st;
     }
-    return any & 0xFF0000u;
+    return any & pair_nonzero;
 }
 
 // Long blocks: the values lie in stream order, so the big values go in one
@@ -136,7 +184,8 @@ struct long_decoder {
     int32_t region_pairs[3];
     int32_t region;  // next region to enter
     int32_t left;    // pairs left in the current region
-    const huffman_lookup* h;
+    const pair_lookup* p;
+    const huffman_lookup* g;
     int64_t granule_end;
     int64_t budget;  // bits of the granule still unread, once count1 starts
     int32_t quads;   // quadruples still allowed
@@ -151,41 +200,53 @@ inline double pair_scale(const long_decoder& s) { return s.band_scale[s.pair_ban
 inline bool next_region(long_decoder& s) {
     while (s.left == 0) {
         if (s.region == 3) return false;
-        s.h = &huffman_lookups[s.gi->table_select[s.region] & 31];
+        s.p = &pair_lookups[s.gi->table_select[s.region] & 31];
+        s.g = &huffman_lookups[s.gi->table_select[s.region] & 31];
         s.left = s.region_pairs[s.region++];
     }
     return true;
 }
 
 // One pair of the current region (a refill first for a table with linbits).
-template <bool escape>
+template <int32_t kind>
 [[gnu::always_inline]] inline void long_pair(long_decoder& s) {
-    if (escape) {
-        escape_pairs(s.c, *s.h, s.o, 1, pair_scale(s), 1);
+    if constexpr (kind == pair_escape) {
+        cache_refill(s.c);
+        escape_pair(s.c, *s.p, *s.g, s.o, 1, pair_scale(s));
     } else {
-        plain_pair(s.c, huffman_entry(s.h->table, s.h->bits, s.c.window), s.o, 1, pair_scale(s));
+        short_code_pair<kind>(s.c, *s.p, *s.g, s.o, 1, pair_scale(s));
     }
     s.o += 2;
 }
 
-// The big values of a long block; two pairs of a table without
-// linbits per refill.
+// The pairs of the current region; two pairs of a table without linbits per
+// refill.
+template <int32_t kind>
+inline void long_region(long_decoder& s) {
+    if constexpr (kind == pair_escape) {
+        for (; s.left > 0; --s.left) long_pair<kind>(s);
+    } else {
+        for (; s.left >= 2; s.left -= 2) {
+            cache_refill(s.c);
+            long_pair<kind>(s);
+            long_pair<kind>(s);
+        }
+        if (s.left > 0) {
+            cache_refill(s.c);
+            long_pair<kind>(s);
+        }
+    }
+    s.left = 0;
+}
+
+// The big values of a long block, a loop per region in its table's form.
 inline void long_big_values(long_decoder& s) {
     while (next_region(s)) {
-        if (s.h->linbits == 0) {
-            for (; s.left >= 2; s.left -= 2) {
-                cache_refill(s.c);
-                long_pair<false>(s);
-                long_pair<false>(s);
-            }
-            if (s.left > 0) {
-                cache_refill(s.c);
-                long_pair<false>(s);
-            }
-        } else {
-            for (; s.left > 0; --s.left) long_pair<true>(s);
+        switch (s.p->kind) {
+            case pair_signed: long_region<pair_signed>(s); break;
+            case pair_unsigned: long_region<pair_unsigned>(s); break;
+            default: long_region<pair_escape>(s); break;
         }
-        s.left = 0;
     }
 }
 
@@ -302,7 +363,8 @@ void open_long(long_decoder& s, double* block, const scale_factors& list, const 
     region_split(gi, s.region_pairs);
     s.region = 0;
     s.left = 0;
-    s.h = nullptr;
+    s.p = nullptr;
+    s.g = nullptr;
     s.budget = 0;
     s.quads = 0;
     s.marked = -1;
@@ -412,7 +474,8 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
     // pairs that share the region's table and the band's scale: the run keeps
     // the cache, the output position and the nonzero flag in locals.
     for (int region = 0; region < 3; ++region) {
-        const huffman_lookup& h = huffman_lookups[gi.table_select[region] & 31];
+        const pair_lookup& p = pair_lookups[gi.table_select[region] & 31];
+        const huffman_lookup& g = huffman_lookups[gi.table_select[region] & 31];
         int32_t left = region_pairs[region];
         while (left > 0) {
             if (pairs_left == 0) {
@@ -424,8 +487,9 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
             pairs_left -= run;
             bit_cache cc = c;
             const ptrdiff_t st = stride;
-            const uint32_t nz = h.linbits == 0 ? plain_pairs(cc, h, out, st, scale, run)
-                                               : escape_pairs(cc, h, out, st, scale, run);
+            const uint32_t nz = p.kind == pair_signed     ? plain_pairs<pair_signed>(cc, p, g, out, st, scale, run)
+                                : p.kind == pair_unsigned ? plain_pairs<pair_unsigned>(cc, p, g, out, st, scale, run)
+                                                          : escape_pairs(cc, p, g, out, st, scale, run);
             c = cc;
             out += 2 * st * run;
             band_nonzero |= nz;

@@ -197,6 +197,69 @@ TEST(L3Huffman, LookupDecodesEveryCodewordAsTheTreeWalk) {
     }
 }
 
+// The spectrum's pair lookups against the tree walk, on every codeword of
+// every table with each of its sign patterns, linbits and tails of all zeros,
+// all ones and random bits: a signed entry gives the codeword and sign bits
+// and both signed values, an escape entry the generic leaf with the linbits
+// counted; either is marked for the generic lookup exactly when it cannot.
+TEST(L3Huffman, PairLookupsMatchTheTreeWalk) {
+    mp3_destroy(mp3_create(0));
+    std::mt19937_64 rng(29);
+    for (int t = 0; t < 32; ++t) {
+        SCOPED_TRACE("table " + std::to_string(t));
+        const zeb::huffman_table& h = huffman_tables[t];
+        const zeb::pair_lookup& p = zeb::pair_lookups[t];
+        const zeb::huffman_lookup& g = zeb::huffman_lookups[t];
+        EXPECT_EQ(p.linbits, h.linbits);
+        const int kind = h.linbits ? zeb::pair_escape : (t == 13 || t == 15) ? zeb::pair_unsigned : zeb::pair_signed;
+        ASSERT_EQ(p.kind, kind);
+        if (kind == zeb::pair_unsigned) {
+            EXPECT_EQ(p.table, g.table);
+            EXPECT_EQ(p.bits, g.bits);
+            continue;
+        }
+        EXPECT_LE(p.bits, 10);
+        auto visit = [&](auto&& self, int i, uint64_t path, int depth) -> void {
+            if (h.tree[i] < 0) {
+                self(self, i + 1, path, depth + 1);
+                self(self, i + 1 - h.tree[i], path | (1ull << (63 - depth)), depth + 1);
+                return;
+            }
+            const int x = h.tree[i] >> 4, y = h.tree[i] & 15;
+            const int signs = (x != 0) + (y != 0);
+            for (int sign = 0; sign < (1 << signs); ++sign) {
+                for (int tail = 0; tail < 4; ++tail) {
+                    const uint64_t rest = tail == 0 ? 0 : tail == 1 ? ~0ull : rng();
+                    // The sign bits right after the codeword; with linbits the
+                    // tail stands for them and the signs, as the entry reads none.
+                    const uint64_t after = h.linbits ? rest : (uint64_t(sign) << (64 - signs)) | (rest >> signs);
+                    const uint64_t window = path | (depth == 0 ? after : after >> depth);
+                    const uint32_t e = p.table[window >> (64 - p.bits)];
+                    if (kind == zeb::pair_escape) {
+                        if (depth > p.bits) {
+                            ASSERT_EQ(e, zeb::pair_slow_flag) << "leaf " << i;
+                            continue;
+                        }
+                        const uint32_t generic = zeb::huffman_entry(g.table, g.bits, window);
+                        ASSERT_EQ(e, generic + h.linbits * ((x == 15) + (y == 15))) << "leaf " << i;
+                        continue;
+                    }
+                    if (depth + signs > p.bits) {
+                        ASSERT_EQ(e, zeb::pair_slow_flag) << "leaf " << i;
+                        continue;
+                    }
+                    int a = 2 * x, b = 2 * y, s = signs;
+                    if (x) a |= (sign >> --s) & 1;
+                    if (y) b |= (sign >> --s) & 1;
+                    ASSERT_EQ(e, static_cast<uint32_t>(depth + signs) | static_cast<uint32_t>(16 * a + b) << 20)
+                        << "leaf " << i << " signs " << sign;
+                }
+            }
+        };
+        visit(visit, 0, 0, 0);
+    }
+}
+
 // The joint quadruple lookup against the tree walk and the sign bits that
 // follow, on every 10-bit string.
 TEST(L3Huffman, JointQuadrupleLookupOnEveryTenBits) {

@@ -10,8 +10,9 @@
 namespace zeb {
 
 namespace {
-// What every tier starts from (no four-subband IMDCT: the pair form serves).
-constexpr l3_dsp l3_dsp_generic = {imdct36_pair, nullptr, antialias_boundaries, middle_side};
+// What every tier starts from (no four- or eight-subband IMDCT: the pair form
+// serves).
+constexpr l3_dsp l3_dsp_generic = {imdct36_pair, nullptr, nullptr, antialias_boundaries, middle_side};
 }  // namespace
 
 l3_dsp l3_dsp_active = l3_dsp_generic;
@@ -22,6 +23,7 @@ namespace {
 void l3_dsp_init_x86(l3_dsp& c, dsp_tier t) {
     if (t >= dsp_tier::sse2) l3_dsp_init_sse2(c);
     if (t >= dsp_tier::avx) l3_dsp_init_avx(c);
+    if (t >= dsp_tier::avx512) l3_dsp_init_avx512(c);
 }
 #endif
 

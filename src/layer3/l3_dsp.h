@@ -10,21 +10,18 @@
 
 namespace zeb {
 
-// imdct36_pair (l3_hybrid.h): an even subband and the odd one after it.
-using imdct36_pair_fn = void (*)(double* in, const double* prev, double* next, const double* window,
-                                 const double* window_odd, double* column);
-// imdct36 of four subbands from an even one on, each with its window: lane
-// j's window entry i at window_lanes[4 i + j] (imdct_window_lanes).
-using imdct36_quad_fn = void (*)(double* in, const double* prev, double* next, const double* window_lanes,
-                                 double* column);
+// imdct36 of two (imdct36_pair, l3_hybrid.h), four or eight subbands from an
+// even one on, each with the window of long block type bt for its place.
+using imdct36_lanes_fn = void (*)(double* in, const double* prev, double* next, int32_t bt, double* column);
 // antialias_boundaries (l3_antialias.h).
 using antialias_fn = void (*)(double* block, int32_t boundaries);
 // middle_side (l3_stereo.h).
 using middle_side_fn = void (*)(double* left, double* right, int32_t count);
 
 struct l3_dsp {
-    imdct36_pair_fn imdct36_pair;
-    imdct36_quad_fn imdct36_quad;  // nullptr where the tier has no four-subband form
+    imdct36_lanes_fn imdct36_pair;
+    imdct36_lanes_fn imdct36_quad;  // nullptr where the tier has no four-subband form
+    imdct36_lanes_fn imdct36_oct;   // nullptr where the tier has no eight-subband form
     antialias_fn antialias;
     middle_side_fn middle_side;
 };
@@ -40,6 +37,7 @@ extern l3_dsp l3_dsp_active;
 #if ZEB_ARCH_X86
 void l3_dsp_init_sse2(l3_dsp& c);
 void l3_dsp_init_avx(l3_dsp& c);
+void l3_dsp_init_avx512(l3_dsp& c);
 #endif
 #if ZEB_ARCH_ARM64
 void l3_dsp_init_neon(l3_dsp& c);

@@ -20,7 +20,7 @@ double imdct_window_odd[4][36];
 double imdct36_scale[9];
 double imdct12_scale[3];
 double imdct36_cos[9];
-alignas(32) double imdct_window_lanes[4][4 * 36];
+alignas(64) double imdct_window_lanes[4][8 * 36];
 
 namespace {
 
@@ -45,10 +45,14 @@ double long_window(int bt, int i) {
     return wide;
 }
 
+// Subbands from sb on carry nothing new: each passes the previous overlap
+// through, and the next one is silence.
 inline void copy_overlap(const double* prev, double* next, double* out, int32_t sb) {
     for (int t = 0; t < 18; ++t) {
-        out[32 * t + sb] = prev[18 * sb + t];
-        next[18 * sb + t] = 0.0;
+        for (int32_t s = sb; s < 32; ++s) {
+            out[32 * t + s] = prev[32 * t + s];
+            next[32 * t + s] = 0.0;
+        }
     }
 }
 
@@ -78,7 +82,7 @@ void build_hybrid_tables() {
     }
     for (int bt : {0, 1, 3}) {
         for (int i = 0; i < 36; ++i) {
-            for (int j = 0; j < 4; ++j) imdct_window_lanes[bt][4 * i + j] = (j & 1) ? imdct_window_odd[bt][i] : imdct_window[bt][i];
+            for (int j = 0; j < 8; ++j) imdct_window_lanes[bt][8 * i + j] = (j & 1) ? imdct_window_odd[bt][i] : imdct_window[bt][i];
         }
     }
 }
@@ -97,10 +101,10 @@ void imdct36(double* in, const double* prev, double* next, const double* window,
         const double odd = imdct36_scale[v] * s1[v];
         const double a = s0[v] + odd;
         const double b = s0[v] - odd;
-        next[9 + v] = window[27 + v] * a;
-        next[8 - v] = window[26 - v] * a;
-        column[32 * (8 - v)] = prev[8 - v] + window[8 - v] * b;
-        column[32 * (9 + v)] = prev[9 + v] + window[9 + v] * b;
+        next[32 * (9 + v)] = window[27 + v] * a;
+        next[32 * (8 - v)] = window[26 - v] * a;
+        column[32 * (8 - v)] = prev[32 * (8 - v)] + window[8 - v] * b;
+        column[32 * (9 + v)] = prev[32 * (9 + v)] + window[9 + v] * b;
     }
 }
 
@@ -152,18 +156,17 @@ void imdct12(const double* in, const double* prev, double* next, const double* w
         zw[9] = f3 * W[9];
     }
 
-    for (int t = 0; t < 6; ++t) column[32 * t] = prev[t];
-    for (int t = 6; t < 12; ++t) column[32 * t] = prev[t] + z[0][t - 6];
-    for (int t = 12; t < 18; ++t) column[32 * t] = prev[t] + z[0][t - 6] + z[1][t - 12];
-    for (int t = 0; t < 6; ++t) next[t] = z[1][t + 6] + z[2][t];
-    for (int t = 6; t < 12; ++t) next[t] = z[2][t];
-    for (int t = 12; t < 18; ++t) next[t] = 0.0;
+    for (int t = 0; t < 6; ++t) column[32 * t] = prev[32 * t];
+    for (int t = 6; t < 12; ++t) column[32 * t] = prev[32 * t] + z[0][t - 6];
+    for (int t = 12; t < 18; ++t) column[32 * t] = prev[32 * t] + z[0][t - 6] + z[1][t - 12];
+    for (int t = 0; t < 6; ++t) next[32 * t] = z[1][t + 6] + z[2][t];
+    for (int t = 6; t < 12; ++t) next[32 * t] = z[2][t];
+    for (int t = 12; t < 18; ++t) next[32 * t] = 0.0;
 }
 
-void imdct36_pair(double* in, const double* prev, double* next, const double* window, const double* window_odd,
-                  double* column) {
-    imdct36(in, prev, next, window, column);
-    imdct36(in + 18, prev + 18, next + 18, window_odd, column + 1);
+void imdct36_pair(double* in, const double* prev, double* next, int32_t bt, double* column) {
+    imdct36(in, prev, next, imdct_window[bt], column);
+    imdct36(in + 18, prev + 1, next + 1, imdct_window_odd[bt], column + 1);
 }
 
 void hybrid_synthesis(l3_overlap& overlap, double* block, double* out, const granule_info& gi) {
@@ -180,33 +183,27 @@ void hybrid_synthesis(l3_overlap& overlap, double* block, double* out, const gra
     int32_t sb = 0;
     if (gi.mixed_block_flag) {
         assert(gi.mixed_long_subbands == 2 || gi.mixed_long_subbands == 4);
-        for (; sb < gi.mixed_long_subbands; sb += 2) {
-            k.imdct36_pair(block + 18 * sb, prev + 18 * sb, next + 18 * sb, imdct_window[0], imdct_window_odd[0],
-                                out + sb);
-        }
+        for (; sb < gi.mixed_long_subbands; sb += 2) k.imdct36_pair(block + 18 * sb, prev + sb, next + sb, 0, out + sb);
     }
     const int32_t bt = gi.block_type & 3;
     if (bt == 2) {
         for (; sb < active; sb += 2) {
-            imdct12(block + 18 * sb, prev + 18 * sb, next + 18 * sb, imdct_window[2], out + sb);
-            imdct12(block + 18 * (sb + 1), prev + 18 * (sb + 1), next + 18 * (sb + 1), imdct_window_odd[2],
-                    out + sb + 1);
+            imdct12(block + 18 * sb, prev + sb, next + sb, imdct_window[2], out + sb);
+            imdct12(block + 18 * (sb + 1), prev + sb + 1, next + sb + 1, imdct_window_odd[2], out + sb + 1);
         }
     } else {
-        // Subbands go in pairs up to the first even one at or above active.
+        // Subbands go in pairs up to the first even one at or above active,
+        // eight or four at a time where the tier has such forms.
         const int32_t end = (active + 1) & ~1;
+        if (k.imdct36_oct != nullptr) {
+            for (; sb + 8 <= end; sb += 8) k.imdct36_oct(block + 18 * sb, prev + sb, next + sb, bt, out + sb);
+        }
         if (k.imdct36_quad != nullptr) {
-            for (; sb + 4 <= end; sb += 4) {
-                k.imdct36_quad(block + 18 * sb, prev + 18 * sb, next + 18 * sb, imdct_window_lanes[bt], out + sb);
-            }
+            for (; sb + 4 <= end; sb += 4) k.imdct36_quad(block + 18 * sb, prev + sb, next + sb, bt, out + sb);
         }
-        for (; sb < end; sb += 2) {
-            k.imdct36_pair(block + 18 * sb, prev + 18 * sb, next + 18 * sb, imdct_window[bt],
-                                imdct_window_odd[bt], out + sb);
-        }
+        for (; sb < end; sb += 2) k.imdct36_pair(block + 18 * sb, prev + sb, next + sb, bt, out + sb);
     }
-    // All-zero subbands: the output is the previous overlap, the next one silence.
-    for (; sb < 32; ++sb) copy_overlap(prev, next, out, sb);
+    if (sb < 32) copy_overlap(prev, next, out, sb);
 }
 
 }  // namespace zeb

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Two-lane forms of the Layer III kernels on the lane operations, shared by
-// the SSE2 and the NEON files (each compiles them with its own code
+// the SSE2, NEON and WebAssembly files (each compiles them with its own code
 // generation). Every lane performs the generic form's operations in its
 // order, so the results are the generic forms' bits.
 #pragma once
@@ -17,66 +17,28 @@
 namespace zeb {
 namespace {
 
-// Two lanes as a value type for the nine-point sums, with products written
-// constant first as the generic form writes them.
+// Two lanes (two neighbouring subbands) as a value type for imdct36_lanes,
+// with products written constant first as the generic form writes them.
 struct lanes2 {
     v2 v;
+    static lanes2 load(const double* p) { return {v2_load(p)}; }
+    static void store(double* p, lanes2 a) { v2_store(p, a.v); }
 };
 inline lanes2 operator+(lanes2 a, lanes2 b) { return {v2_add(a.v, b.v)}; }
 inline lanes2 operator-(lanes2 a, lanes2 b) { return {v2_sub(a.v, b.v)}; }
+inline lanes2 operator*(lanes2 a, lanes2 b) { return {v2_mul(a.v, b.v)}; }
 inline lanes2 operator*(double c, lanes2 x) { return {v2_mul(v2_set(c), x.v)}; }
 
-// One subband's 36-point IMDCT: the even and the odd inputs of the
-// factorisation in the two lanes, so both nine-point sums run as one; the
-// output stage takes two values of v at a time. `in` is left unmodified.
-inline void imdct36_lanes(const double* in, const double* prev, double* next, const double* window, double* column) {
-    // The two pre-addition passes, x[i] += x[i - 1] (i = 17..1) and then
-    // x[i] += x[i - 2] (odd i = 17..3), each on the old values, as pairs
-    // (x[2j], x[2j + 1]).
-    lanes2 x[9];
-    v2 first[9];
-    {
-        const v2 v = v2_load(in);  // (x0, x1): x0 stays, x1 + x0
-        first[0] = v2_low_high(v, v2_add(v, v2_lows(v, v)));
+// An even subband and the odd one after it, one per lane: line k of both
+// gathered into x[k], two lines of each subband per load.
+inline void imdct36_pair_lanes(double* in, const double* prev, double* next, int32_t bt, double* column) {
+    lanes2 x[18];
+    for (int k = 0; k < 18; k += 2) {
+        const v2 even = v2_load(in + k), odd = v2_load(in + 18 + k);
+        x[k].v = v2_lows(even, odd);
+        x[k + 1].v = v2_highs(even, odd);
     }
-    for (int j = 1; j < 9; ++j) first[j] = v2_add(v2_load(in + 2 * j), v2_load(in + 2 * j - 1));
-    x[0].v = first[0];
-    for (int j = 1; j < 9; ++j) x[j].v = v2_low_high(first[j], v2_add(first[j], first[j - 1]));
-
-    lanes2 s[9];  // (s0[v], s1[v])
-    nine_point_sums<lanes2, 1>(x, s);
-
-    // Outputs v and v + 1 together.
-    for (int v = 0; v < 8; v += 2) {
-        const v2 s0 = v2_lows(s[v].v, s[v + 1].v);
-        const v2 s1 = v2_highs(s[v].v, s[v + 1].v);
-        const v2 odd = v2_mul(v2_load(imdct36_scale + v), s1);
-        const v2 a = v2_add(s0, odd);
-        const v2 b = v2_sub(s0, odd);
-        v2_store(next + 9 + v, v2_mul(v2_load(window + 27 + v), a));
-        v2_store(next + 7 - v, v2_mul(v2_load(window + 25 - v), v2_swap(a)));
-        const v2 low = v2_add(v2_load(prev + 7 - v), v2_mul(v2_load(window + 7 - v), v2_swap(b)));
-        const v2 high = v2_add(v2_load(prev + 9 + v), v2_mul(v2_load(window + 9 + v), b));
-        v2_store_low(column + 32 * (7 - v), low);
-        v2_store_high(column + 32 * (8 - v), low);
-        v2_store_low(column + 32 * (9 + v), high);
-        v2_store_high(column + 32 * (10 + v), high);
-    }
-    const double s0 = v2_first(s[8].v);
-    const double s1 = v2_first(v2_swap(s[8].v));
-    const double odd = imdct36_scale[8] * s1;
-    const double a = s0 + odd;
-    const double b = s0 - odd;
-    next[17] = window[35] * a;
-    next[0] = window[18] * a;
-    column[0] = prev[0] + window[0] * b;
-    column[32 * 17] = prev[17] + window[17] * b;
-}
-
-inline void imdct36_pair_lanes(double* in, const double* prev, double* next, const double* window,
-                               const double* window_odd, double* column) {
-    imdct36_lanes(in, prev, next, window, column);
-    imdct36_lanes(in + 18, prev + 18, next + 18, window_odd, column + 1);
+    imdct36_lanes(x, prev, next, imdct_window_lanes[bt], column);
 }
 
 // Butterflies i and i + 1 of a boundary side by side, the low side read and

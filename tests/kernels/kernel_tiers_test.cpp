@@ -67,6 +67,7 @@ TEST(KernelTiers, the_tables_in_use_hold_the_selected_tier) {
     zeb::l3_dsp_init(l, want);
     EXPECT_EQ(l.imdct36_pair, zeb::l3_dsp_active.imdct36_pair);
     EXPECT_EQ(l.imdct36_quad, zeb::l3_dsp_active.imdct36_quad);
+    EXPECT_EQ(l.imdct36_oct, zeb::l3_dsp_active.imdct36_oct);
     EXPECT_EQ(l.antialias, zeb::l3_dsp_active.antialias);
     EXPECT_EQ(l.middle_side, zeb::l3_dsp_active.middle_side);
 }
@@ -83,6 +84,7 @@ TEST(KernelTiers, every_tier_brings_forms_of_its_own) {
         zeb::l3_dsp_init(l1, zeb::dsp_tier_at(i));
         const bool changed = s0.dct32 != s1.dct32 || s0.window_sum != s1.window_sum ||
                              l0.imdct36_pair != l1.imdct36_pair || l0.imdct36_quad != l1.imdct36_quad ||
+                             l0.imdct36_oct != l1.imdct36_oct ||
                              l0.antialias != l1.antialias || l0.middle_side != l1.middle_side;
         EXPECT_TRUE(changed) << zeb::dsp_tier_name(zeb::dsp_tier_at(i));
     }

@@ -114,97 +114,70 @@ TEST_F(L3HybridReference, antialias_vector_forms_equal_generic_bit_for_bit) {
     }
 }
 
-// The pair forms of every tier the processor has give the generic pair's bits
-// for every window row and every pairing of the even and the odd windows
-// (so each subband of the pair meets both), over magnitudes from subnormal to
-// large and signed zeros, and write only the two subbands' places.
-TEST_F(L3HybridReference, imdct36_pair_forms_equal_generic_bit_for_bit) {
+// The two-, four- and eight-subband forms of every tier the processor has
+// give the bits of the generic pairs for every window row, over magnitudes
+// from subnormal to large and signed zeros, and write only their subbands'
+// places of the time slots and of the overlap.
+TEST_F(L3HybridReference, imdct36_vector_forms_equal_generic_bit_for_bit) {
     const std::vector<l3_form> forms = vector_forms();
     if (forms.empty()) GTEST_SKIP() << "no vector tier on this processor";
     for (const l3_form& f : forms) {
-        for (int bt : {0, 1, 3}) {
-            for (int windows = 0; windows < 4; ++windows) {
-                const double* w0 = (windows & 1) ? zeb::imdct_window_odd[bt] : zeb::imdct_window[bt];
-                const double* w1 = (windows & 2) ? zeb::imdct_window[bt] : zeb::imdct_window_odd[bt];
+        const struct {
+            int subbands;
+            zeb::imdct36_lanes_fn form;
+        } widths[] = {{2, f.k.imdct36_pair}, {4, f.k.imdct36_quad}, {8, f.k.imdct36_oct}};
+        for (const auto& w : widths) {
+            if (w.form == nullptr) continue;
+            const int n = w.subbands;
+            const int first = 16 - n;  // the subbands' place, ending at 15
+            for (int bt : {0, 1, 3}) {
                 for (double peak : {1.0, 1e-300, 1e150}) {
                     for (int trial = 0; trial < 50; ++trial) {
-                        std::vector<double> lines = random_values(36), prev = random_values(36);
+                        std::vector<double> lines = random_values(size_t(18 * n)), prev = random_values(576);
                         for (double& x : lines) x *= peak;
                         for (double& x : prev) x *= peak;
                         if (trial == 0) std::fill(lines.begin(), lines.end(), -0.0);
                         if (trial == 1) std::fill(prev.begin(), prev.end(), -0.0);
-                        if (trial == 2) std::fill(lines.begin() + 18, lines.end(), 0.0);
-                        std::vector<double> next_g(36, 7.0), next_v(36, 7.0);
-                        // The pair at subbands 6 and 7 of the time slots.
-                        std::vector<double> col_g(32 * 18, 99.0), col_v(32 * 18, 99.0);
+                        if (trial == 2) std::fill(lines.begin() + 9 * n, lines.end(), 0.0);
+                        std::vector<double> next_g(576, 7.0), next_v(576, 7.0);
+                        std::vector<double> col_g(576, 99.0), col_v(576, 99.0);
                         std::vector<double> in_g = lines, in_v = lines;
-                        zeb::imdct36_pair(in_g.data(), prev.data(), next_g.data(), w0, w1, col_g.data() + 6);
-                        f.k.imdct36_pair(in_v.data(), prev.data(), next_v.data(), w0, w1, col_v.data() + 6);
-                        ASSERT_EQ(std::memcmp(next_g.data(), next_v.data(), 8 * 36), 0)
-                            << f.name << " bt " << bt << " windows " << windows;
-                        ASSERT_EQ(std::memcmp(col_g.data(), col_v.data(), 8 * col_g.size()), 0)
-                            << f.name << " bt " << bt << " windows " << windows;
+                        for (int j = 0; j < n; j += 2) {
+                            zeb::imdct36_pair(in_g.data() + 18 * j, prev.data() + first + j, next_g.data() + first + j,
+                                              bt, col_g.data() + first + j);
+                        }
+                        w.form(in_v.data(), prev.data() + first, next_v.data() + first, bt, col_v.data() + first);
+                        ASSERT_EQ(std::memcmp(next_g.data(), next_v.data(), 8 * 576), 0)
+                            << f.name << ' ' << n << " subbands, bt " << bt;
+                        ASSERT_EQ(std::memcmp(col_g.data(), col_v.data(), 8 * 576), 0)
+                            << f.name << ' ' << n << " subbands, bt " << bt;
                     }
                 }
             }
         }
     }
-}
-
-// The four-subband forms give the bits of two generic pairs, for every window
-// row, on values of every scale and on signed zeros.
-TEST_F(L3HybridReference, imdct36_quad_forms_equal_generic_bit_for_bit) {
-    int tested = 0;
-    for (const l3_form& f : vector_forms()) {
-        if (f.k.imdct36_quad == nullptr) continue;
-        ++tested;
-        for (int bt : {0, 1, 3}) {
-            for (double peak : {1.0, 1e-300, 1e150}) {
-                for (int trial = 0; trial < 50; ++trial) {
-                    std::vector<double> lines = random_values(72), prev = random_values(72);
-                    for (double& x : lines) x *= peak;
-                    for (double& x : prev) x *= peak;
-                    if (trial == 0) std::fill(lines.begin(), lines.end(), -0.0);
-                    if (trial == 1) std::fill(prev.begin(), prev.end(), -0.0);
-                    if (trial == 2) std::fill(lines.begin() + 36, lines.end(), 0.0);
-                    std::vector<double> next_g(72, 7.0), next_v(72, 7.0);
-                    // The four at subbands 4..7 of the time slots.
-                    std::vector<double> col_g(32 * 18, 99.0), col_v(32 * 18, 99.0);
-                    std::vector<double> in_g = lines, in_v = lines;
-                    for (int j = 0; j < 4; j += 2) {
-                        zeb::imdct36_pair(in_g.data() + 18 * j, prev.data() + 18 * j, next_g.data() + 18 * j,
-                                          zeb::imdct_window[bt], zeb::imdct_window_odd[bt], col_g.data() + 4 + j);
-                    }
-                    f.k.imdct36_quad(in_v.data(), prev.data(), next_v.data(), zeb::imdct_window_lanes[bt],
-                                     col_v.data() + 4);
-                    ASSERT_EQ(std::memcmp(next_g.data(), next_v.data(), 8 * 72), 0) << f.name << " bt " << bt;
-                    ASSERT_EQ(std::memcmp(col_g.data(), col_v.data(), 8 * col_g.size()), 0) << f.name << " bt " << bt;
-                }
-            }
-        }
-    }
-    if (tested == 0) GTEST_SKIP() << "no four-subband form on this processor";
 }
 
 TEST_F(L3HybridReference, imdct36_matches_direct_form) {
     for (int bt : {0, 1, 3}) {
         for (bool odd : {false, true}) {
             for (int trial = 0; trial < 20; ++trial) {
-                std::vector<double> lines = random_values(18), prev = random_values(18);
-                std::vector<double> next(18), column(32 * 18, 99.0);
+                std::vector<double> lines = random_values(18), prev = random_values(576);
+                std::vector<double> next(576, 99.0), column(576, 99.0);
                 double z[36];
                 zeb_ref::imdct36_windowed(lines.data(), bt, odd, z);
                 std::vector<double> scratch = lines;
                 zeb::imdct36(scratch.data(), prev.data(), next.data(),
                              odd ? zeb::imdct_window_odd[bt] : zeb::imdct_window[bt], column.data());
                 for (int t = 0; t < 18; ++t) {
-                    ASSERT_NEAR(column[32 * t], prev[t] + z[t], tolerance) << "bt " << bt << " t " << t;
-                    ASSERT_NEAR(next[t], z[18 + t], tolerance) << "bt " << bt << " t " << t;
+                    ASSERT_NEAR(column[32 * t], prev[32 * t] + z[t], tolerance) << "bt " << bt << " t " << t;
+                    ASSERT_NEAR(next[32 * t], z[18 + t], tolerance) << "bt " << bt << " t " << t;
                 }
-                // Only the column's own entries are written.
+                // Only the subband's own entries are written.
                 for (size_t i = 0; i < column.size(); ++i) {
                     if (i % 32 != 0) {
                         ASSERT_EQ(column[i], 99.0);
+                        ASSERT_EQ(next[i], 99.0);
                     }
                 }
             }
@@ -215,18 +188,23 @@ TEST_F(L3HybridReference, imdct36_matches_direct_form) {
 TEST_F(L3HybridReference, imdct12_matches_direct_form) {
     for (bool odd : {false, true}) {
         for (int trial = 0; trial < 20; ++trial) {
-            const std::vector<double> lines = random_values(18), prev = random_values(18);
-            std::vector<double> next(18, 99.0), column(32 * 18, 99.0);
+            const std::vector<double> lines = random_values(18), prev = random_values(576);
+            std::vector<double> next(576, 99.0), column(576, 99.0);
             double r[36];
             zeb_ref::imdct12_frame(lines.data(), odd, r);
             zeb::imdct12(lines.data(), prev.data(), next.data(), odd ? zeb::imdct_window_odd[2] : zeb::imdct_window[2],
                          column.data());
             for (int t = 0; t < 18; ++t) {
-                ASSERT_NEAR(column[32 * t], prev[t] + r[t], tolerance) << t;
-                ASSERT_NEAR(next[t], r[18 + t], tolerance) << t;
+                ASSERT_NEAR(column[32 * t], prev[32 * t] + r[t], tolerance) << t;
+                ASSERT_NEAR(next[32 * t], r[18 + t], tolerance) << t;
             }
-            for (int t = 0; t < 6; ++t) EXPECT_EQ(column[32 * t], prev[t]);
-            for (int t = 12; t < 18; ++t) EXPECT_EQ(next[t], 0.0);
+            for (int t = 0; t < 6; ++t) EXPECT_EQ(column[32 * t], prev[32 * t]);
+            for (int t = 12; t < 18; ++t) EXPECT_EQ(next[32 * t], 0.0);
+            for (size_t i = 0; i < next.size(); ++i) {
+                if (i % 32 != 0) {
+                    ASSERT_EQ(next[i], 99.0);
+                }
+            }
         }
     }
 }
@@ -275,7 +253,7 @@ TEST_F(L3Hybrid, odd_subband_is_even_subband_with_odd_samples_negated) {
         for (int t = 0; t < 18; ++t) {
             const double sign = (t & 1) ? -1.0 : 1.0;
             EXPECT_EQ(out[32 * t + 7], sign * out[32 * t + 4]) << "bt " << bt << " t " << t;
-            EXPECT_EQ(next[18 * 7 + t], sign * next[18 * 4 + t]) << "bt " << bt << " t " << t;
+            EXPECT_EQ(next[32 * t + 7], sign * next[32 * t + 4]) << "bt " << bt << " t " << t;
         }
         mp3_destroy(dec);
     }
@@ -303,11 +281,11 @@ TEST_F(L3Hybrid, overlap_toggling_and_untransformed_subbands) {
     EXPECT_EQ(d->layer3.overlap[0].overlap_select, 1);
     for (int sb = 6; sb < 32; ++sb) {
         for (int t = 0; t < 18; ++t) {
-            EXPECT_EQ(out[size_t(32 * t + sb)], carried[size_t(18 * sb + t)]);
-            EXPECT_EQ(d->layer3.overlap[0].overlap_buffers[1][18 * sb + t], 0.0);
+            EXPECT_EQ(out[size_t(32 * t + sb)], carried[size_t(32 * t + sb)]);
+            EXPECT_EQ(d->layer3.overlap[0].overlap_buffers[1][32 * t + sb], 0.0);
         }
     }
-    EXPECT_NE(d->layer3.overlap[0].overlap_buffers[1][18 * 4 + 3], 0.0);
+    EXPECT_NE(d->layer3.overlap[0].overlap_buffers[1][32 * 3 + 4], 0.0);
 }
 
 TEST_F(L3Hybrid, antialias_matches_butterfly_formula) {

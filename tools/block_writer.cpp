@@ -103,6 +103,16 @@ void block_writer::run() {
 
 int block_writer::drain() {
     std::unique_lock<std::mutex> lock(m_);
+    if (fill_ > 0 && pending_ == 0 && err_ == 0 && !drop_) {
+        // The thread is idle: the last bytes are written here, where they are
+        // still in the cache, without waking it.
+        const size_t n = fill_;
+        fill_ = 0;
+        lock.unlock();
+        const int e = sink_(slot(head_), n);
+        lock.lock();
+        if (e != 0 && err_ == 0) err_ = e;
+    }
     if (fill_ > 0) hand_over();
     room_.wait(lock, [&] { return pending_ == 0; });
     return err_;

@@ -197,7 +197,7 @@ bool decodes_clean(mp3_reader& r, int64_t number);
 struct frame_outcome {
     int status = MP3_READER_FRAME_OK;  // mp3_reader_damage
     bool crc_mismatch = false;         // the CRC word was checked and did not match
-    bool converted = false;            // a clean frame written to direct_out's area too
+    bool converted = false;            // a clean frame written to direct_out's area too (clips counted)
 };
 // A whole frame's place in the caller's area, in an integer format.
 struct direct_out {
@@ -206,9 +206,10 @@ struct direct_out {
 };
 // Decodes f as decode_staged() does, with the CRC check that options.crc asks
 // for and the overload check; damaged frames leave silence in out. With `to`,
-// a clean frame none of whose values clips is also converted there: the
-// conversion's range check stands for the overload check, whose limit lies
-// far outside the range.
+// a clean frame is also converted there (its clipped samples counted in the
+// stats): the conversion's range check stands for the overload check, whose
+// limit lies far outside the range, and only a frame that clips is looked at
+// again.
 frame_outcome decode_checked(mp3_reader& r, staged_frame& f, const staged_frame* next, double* out,
                              const direct_out* to = nullptr);
 // Records what a walked frame tells of the whole stream (the bit rate changes).

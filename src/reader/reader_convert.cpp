@@ -28,6 +28,14 @@ inline T to_int(double v, double scale, double lo, double hi, int64_t& clipped) 
     return static_cast<T>(r);
 }
 
+// to_int over total values in place of the same count, the clipped counted.
+template <typename T>
+inline void clip_into(const double* pcm, size_t total, T* out, double scale, double lo, double hi, int64_t& clipped) {
+    int64_t c = 0;
+    for (size_t i = 0; i < total; ++i) out[i] = to_int<T>(pcm[i], scale, lo, hi, c);
+    clipped += c;
+}
+
 template <typename T, typename Put>
 void emit_as(const double* pcm, int in_ch, size_t n, int out_ch, T* out, Put put) {
     if (in_ch == out_ch) {
@@ -152,6 +160,18 @@ __attribute__((target("avx2"))) bool convert16_avx2(const double* pcm, size_t to
 __attribute__((target("avx2"))) bool convert32_avx2(const double* pcm, size_t total, int32_t* o) {
     return convert_in_range<32>(pcm, total, o);
 }
+// The clipping conversions of loud frames, the same loops four or eight
+// values a step (integer results: the same bytes on every tier).
+template <typename T>
+__attribute__((target("avx2"))) void clip_avx2(const double* pcm, size_t total, T* o, double scale, double lo,
+                                               double hi, int64_t& clipped) {
+    clip_into(pcm, total, o, scale, lo, hi, clipped);
+}
+template <typename T>
+__attribute__((target("avx512f"))) void clip_avx512(const double* pcm, size_t total, T* o, double scale, double lo,
+                                                    double hi, int64_t& clipped) {
+    clip_into(pcm, total, o, scale, lo, hi, clipped);
+}
 __attribute__((target("avx2"))) bool beyond_avx2(const double* pcm, size_t n, double limit) {
     return beyond(pcm, n, limit);
 }
@@ -247,6 +267,15 @@ const bool have_avx2 = __builtin_cpu_supports("avx2") && !tier_is("generic") && 
 const bool have_avx512 = have_avx2 && __builtin_cpu_supports("avx512f") && !tier_is("avx");
 #endif
 
+template <typename T>
+void clip(const double* pcm, size_t total, T* o, double scale, double lo, double hi, int64_t& clipped) {
+#if defined(ZEB_READER_AVX2_CONVERT)
+    if (have_avx512) return clip_avx512(pcm, total, o, scale, lo, hi, clipped);
+    if (have_avx2) return clip_avx2(pcm, total, o, scale, lo, hi, clipped);
+#endif
+    clip_into(pcm, total, o, scale, lo, hi, clipped);
+}
+
 bool convert16(const double* pcm, size_t total, int16_t* o) {
 #if defined(ZEB_READER_AVX2_CONVERT)
     if (have_avx512) return convert_avx512<16>(pcm, total, o);
@@ -300,9 +329,65 @@ size_t sample_bytes(int format) {
     }
 }
 
+namespace {
+
+// emit() for the integer formats, clipping each value (after the fast
+// conversion failed, or in place of it for a frame known to clip).
+void emit_clipping(const double* pcm, int in_ch, size_t n, int out_ch, int format, void* out, size_t first,
+                   int64_t& clipped) {
+    if (in_ch == out_ch) {
+        const size_t total = n * static_cast<size_t>(in_ch);
+        if (format == MP3_READER_S32) {
+            clip(pcm, total, static_cast<int32_t*>(out) + first, 2147483648.0, -2147483648.0, 2147483647.0, clipped);
+            return;
+        }
+        // Clipped to words a block at a time (the loops vectorise best so),
+        // then narrowed or packed.
+        const bool s16 = format == MP3_READER_S16;
+        auto* o16 = static_cast<int16_t*>(out) + first;
+        auto* o24 = static_cast<uint8_t*>(out) + 3 * first;
+        int32_t w[256];
+        for (size_t at = 0; at < total; at += 256) {
+            const size_t m = total - at < 256 ? total - at : 256;
+            if (s16) {
+                clip(pcm + at, m, w, 32768.0, -32768.0, 32767.0, clipped);
+                for (size_t i = 0; i < m; ++i) o16[at + i] = static_cast<int16_t>(w[i]);
+            } else {
+                clip(pcm + at, m, w, 8388608.0, -8388608.0, 8388607.0, clipped);
+                for (size_t i = 0; i < m; ++i, o24 += 3) std::memcpy(o24, pack24(w[i]).b, 3);
+            }
+        }
+        return;
+    }
+    int64_t c = 0;
+    switch (format) {
+        case MP3_READER_S16:
+            emit_as(pcm, in_ch, n, out_ch, static_cast<int16_t*>(out) + first,
+                    [&c](double v) { return to_int<int16_t>(v, 32768.0, -32768.0, 32767.0, c); });
+            break;
+        case MP3_READER_S32:
+            emit_as(pcm, in_ch, n, out_ch, static_cast<int32_t*>(out) + first,
+                    [&c](double v) { return to_int<int32_t>(v, 2147483648.0, -2147483648.0, 2147483647.0, c); });
+            break;
+        case MP3_READER_S24:
+            emit_as(pcm, in_ch, n, out_ch, reinterpret_cast<s24*>(static_cast<uint8_t*>(out) + 3 * first),
+                    [&c](double v) { return pack24(to_int<int32_t>(v, 8388608.0, -8388608.0, 8388607.0, c)); });
+            break;
+        default: break;
+    }
+    clipped += c;
+}
+
+}  // namespace
+
+void convert_clipping(const double* pcm, size_t total, int format, void* out, int64_t& clipped) {
+    emit_clipping(pcm, 1, total, 1, format, out, 0, clipped);
+}
+
 void emit(const double* pcm, int in_ch, size_t n, int out_ch, int format, void* out, size_t at,
           int64_t& clipped) {
     const size_t first = at * static_cast<size_t>(out_ch);
+    const size_t total = n * static_cast<size_t>(in_ch);
     switch (format) {
         case MP3_READER_F64: {
             double* o = static_cast<double*>(out) + first;
@@ -317,33 +402,18 @@ void emit(const double* pcm, int in_ch, size_t n, int out_ch, int format, void* 
             emit_as(pcm, in_ch, n, out_ch, static_cast<float*>(out) + first,
                     [](double v) { return static_cast<float>(v); });
             break;
-        case MP3_READER_S16: {
-            int16_t* o = static_cast<int16_t*>(out) + first;
-            if (in_ch == out_ch && convert16(pcm, n * static_cast<size_t>(in_ch), o)) break;
-            int64_t c = 0;
-            emit_as(pcm, in_ch, n, out_ch, o,
-                    [&c](double v) { return to_int<int16_t>(v, 32768.0, -32768.0, 32767.0, c); });
-            clipped += c;
+        case MP3_READER_S16:
+            if (in_ch == out_ch && convert16(pcm, total, static_cast<int16_t*>(out) + first)) break;
+            emit_clipping(pcm, in_ch, n, out_ch, format, out, first, clipped);
             break;
-        }
-        case MP3_READER_S32: {
-            int32_t* o = static_cast<int32_t*>(out) + first;
-            if (in_ch == out_ch && convert32(pcm, n * static_cast<size_t>(in_ch), o)) break;
-            int64_t c = 0;
-            emit_as(pcm, in_ch, n, out_ch, o,
-                    [&c](double v) { return to_int<int32_t>(v, 2147483648.0, -2147483648.0, 2147483647.0, c); });
-            clipped += c;
+        case MP3_READER_S32:
+            if (in_ch == out_ch && convert32(pcm, total, static_cast<int32_t*>(out) + first)) break;
+            emit_clipping(pcm, in_ch, n, out_ch, format, out, first, clipped);
             break;
-        }
-        case MP3_READER_S24: {
-            uint8_t* o = static_cast<uint8_t*>(out) + 3 * first;
-            if (in_ch == out_ch && pack24(pcm, n * static_cast<size_t>(in_ch), o)) break;
-            int64_t c = 0;
-            emit_as(pcm, in_ch, n, out_ch, reinterpret_cast<s24*>(o),
-                    [&c](double v) { return pack24(to_int<int32_t>(v, 8388608.0, -8388608.0, 8388607.0, c)); });
-            clipped += c;
+        case MP3_READER_S24:
+            if (in_ch == out_ch && pack24(pcm, total, static_cast<uint8_t*>(out) + 3 * first)) break;
+            emit_clipping(pcm, in_ch, n, out_ch, format, out, first, clipped);
             break;
-        }
         default: break;
     }
 }

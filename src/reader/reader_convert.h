@@ -15,6 +15,10 @@ bool any_beyond(const double* pcm, size_t n, double limit);
 // nothing meaningful (emit converts them the careful way).
 bool convert_unclipped(const double* pcm, size_t total, int format, void* out);
 
+// Converts total values to S16, S24 or S32, clipping those out of range (NaN
+// gives 0) and counting them into clipped.
+void convert_clipping(const double* pcm, size_t total, int format, void* out, int64_t& clipped);
+
 // Bytes of one sample in a format (0 for an unknown format).
 size_t sample_bytes(int format);
 

@@ -56,6 +56,11 @@ frame_outcome decode_checked(mp3_reader& r, staged_frame& f, const staged_frame*
         o.converted = true;
     } else if (any_beyond(out, n, overload_limit)) {
         o.status = MP3_READER_FRAME_OVERLOAD;
+    } else if (to != nullptr) {
+        // A loud frame: clipped as it is converted, once, in place (rather
+        // than tried again from the pending samples and then clipped).
+        convert_clipping(out, n, to->format, to->out, r.stats.samples_clipped);
+        o.converted = true;
     }
     if (o.status == MP3_READER_FRAME_CRC || o.status == MP3_READER_FRAME_OVERLOAD) {
         std::memset(out, 0, n * sizeof(double));

@@ -231,12 +231,14 @@ void build_huffman_lookups() {
             count1_joint[t][i] = static_cast<uint16_t>(total | codes << 6);
         }
     }
-    // The spectrum loop decodes two pairs of a table without linbits per
-    // refill of the bit cache to 56 bits.
-    for (int32_t t = 0; t < 32; ++t) {
-        if (huffman_lookups[t].linbits == 0 && 2 * huffman_lookups[t].longest > 56) __builtin_trap();
-    }
     build_pair_lookups();
+    // The spectrum loop decodes four pairs of a signed table and two of the
+    // other tables without linbits per refill of the bit cache to 56 bits.
+    for (int32_t t = 0; t < 32; ++t) {
+        const pair_lookup& p = pair_lookups[t];
+        const int32_t per = p.kind == pair_signed ? 4 : p.kind == pair_unsigned ? 2 : 1;
+        if (p.linbits == 0 && per * p.longest > 56) __builtin_trap();
+    }
 }
 
 }  // namespace zeb

@@ -107,27 +107,6 @@ template <int32_t kind>
     }
 }
 
-// A run of pairs of a table without linbits. A pair takes at most 21 bits
-// (h.longest; build_huffman_lookups checks that two fit), so one refill to 56
-// bits serves two pairs. Returns nonzero when a value was nonzero.
-template <int32_t kind>
-[[gnu::always_inline]] inline uint32_t plain_pairs(bit_cache& c, const pair_lookup& p, const huffman_lookup& g,
-                                                    double* o, ptrdiff_t st, double scale, int32_t run) {
-    uint32_t any = 0;
-    for (; run >= 2; run -= 2) {
-        cache_refill(c);
-        any |= short_code_pair<kind>(c, p, g, o, st, scale);
-        o += 2 * st;
-        any |= short_code_pair<kind>(c, p, g, o, st, scale);
-        o += 2 * st;
-    }
-    if (run > 0) {
-        cache_refill(c);
-        any |= short_code_pair<kind>(c, p, g, o, st, scale);
-    }
-    return any & pair_nonzero;
-}
-
 // One pair of a table with linbits, with no branch on escapes: every field's
 // place follows from the entry (bit order: codeword, x's linbits, x's sign,
 // y's linbits, y's sign; an escaped value is nonzero), whose bit count holds
@@ -158,18 +137,6 @@ template <int32_t kind>
     o[0] = flip_sign(pow43_table[x] * scale, sx);
     o[st] = flip_sign(pow43_table[y] * scale, sy);
     return e;
-}
-
-// A run of pairs of a table with linbits, one refill each.
-[[gnu::always_inline]] inline uint32_t escape_pairs(bit_cache& c, const pair_lookup& p, const huffman_lookup& g,
-                                                     double* o, ptrdiff_t st, double scale, int32_t run) {
-    uint32_t any = 0;
-    for (; run > 0; --run) {
-        cache_refill(c);
-        any |= escape_pair(c, p, g, o, st, scale);
-        o += 2 * st;
-    }
-    return any & pair_nonzero;
 }
 
 // Long blocks: the values lie in stream order, so the big values go in one
@@ -207,35 +174,75 @@ inline bool next_region(long_decoder& s) {
     return true;
 }
 
-// One pair of the current region (a refill first for a table with linbits).
+// Pairs per refill of the bit cache to 56 bits: a pair of a signed table
+// takes at most 13 bits, one of tables 13 and 15 at most 21, and one with
+// linbits up to 47 (build_huffman_lookups checks the first two).
 template <int32_t kind>
-[[gnu::always_inline]] inline void long_pair(long_decoder& s) {
+inline constexpr int32_t pairs_per_refill = kind == pair_signed ? 4 : kind == pair_unsigned ? 2 : 1;
+
+// One pair of a table in its form.
+template <int32_t kind>
+[[gnu::always_inline]] inline uint32_t any_pair(bit_cache& c, const pair_lookup& p, const huffman_lookup& g, double* o,
+                                                ptrdiff_t st, double scale) {
     if constexpr (kind == pair_escape) {
-        cache_refill(s.c);
-        escape_pair(s.c, *s.p, *s.g, s.o, 1, pair_scale(s));
+        return escape_pair(c, p, g, o, st, scale);
     } else {
-        short_code_pair<kind>(s.c, *s.p, *s.g, s.o, 1, pair_scale(s));
+        return short_code_pair<kind>(c, p, g, o, st, scale);
     }
-    s.o += 2;
 }
 
-// The pairs of the current region; two pairs of a table without linbits per
-// refill.
+// A run of pairs of one table in its form at stride st; pairs_per_refill<kind>
+// pairs per refill. Returns nonzero when a value was nonzero.
 template <int32_t kind>
-inline void long_region(long_decoder& s) {
-    if constexpr (kind == pair_escape) {
-        for (; s.left > 0; --s.left) long_pair<kind>(s);
-    } else {
-        for (; s.left >= 2; s.left -= 2) {
-            cache_refill(s.c);
-            long_pair<kind>(s);
-            long_pair<kind>(s);
-        }
-        if (s.left > 0) {
-            cache_refill(s.c);
-            long_pair<kind>(s);
+[[gnu::always_inline]] inline uint32_t run_pairs(bit_cache& c, const pair_lookup& p, const huffman_lookup& g,
+                                                  double* o, ptrdiff_t st, double scale, int32_t run) {
+    constexpr int32_t per = pairs_per_refill<kind>;
+    uint32_t any = 0;
+    for (; run >= per; run -= per) {
+        cache_refill(c);
+        for (int32_t k = 0; k < per; ++k) {
+            any |= any_pair<kind>(c, p, g, o, st, scale);
+            o += 2 * st;
         }
     }
+    if (run > 0) {
+        cache_refill(c);
+        for (; run > 0; --run) {
+            any |= any_pair<kind>(c, p, g, o, st, scale);
+            o += 2 * st;
+        }
+    }
+    return any & pair_nonzero;
+}
+
+// The pairs of the current region, in locals: pairs_per_refill<kind> pairs
+// per refill, each with the scale of its band.
+template <int32_t kind>
+inline void long_region(long_decoder& s) {
+    constexpr int32_t per = pairs_per_refill<kind>;
+    bit_cache c = s.c;
+    const pair_lookup p = *s.p;
+    const huffman_lookup g = *s.g;
+    const uint8_t* band = s.pair_band + ((s.o - s.block) >> 1);
+    const double* const band_scale = s.band_scale;
+    double* o = s.o;
+    int32_t left = s.left;
+    for (; left >= per; left -= per) {
+        cache_refill(c);
+        for (int32_t k = 0; k < per; ++k) {
+            any_pair<kind>(c, p, g, o, 1, band_scale[*band++]);
+            o += 2;
+        }
+    }
+    if (left > 0) {
+        cache_refill(c);
+        for (; left > 0; --left) {
+            any_pair<kind>(c, p, g, o, 1, band_scale[*band++]);
+            o += 2;
+        }
+    }
+    s.c = c;
+    s.o = o;
     s.left = 0;
 }
 
@@ -487,9 +494,9 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
             pairs_left -= run;
             bit_cache cc = c;
             const ptrdiff_t st = stride;
-            const uint32_t nz = p.kind == pair_signed     ? plain_pairs<pair_signed>(cc, p, g, out, st, scale, run)
-                                : p.kind == pair_unsigned ? plain_pairs<pair_unsigned>(cc, p, g, out, st, scale, run)
-                                                          : escape_pairs(cc, p, g, out, st, scale, run);
+            const uint32_t nz = p.kind == pair_signed     ? run_pairs<pair_signed>(cc, p, g, out, st, scale, run)
+                                : p.kind == pair_unsigned ? run_pairs<pair_unsigned>(cc, p, g, out, st, scale, run)
+                                                          : run_pairs<pair_escape>(cc, p, g, out, st, scale, run);
             c = cc;
             out += 2 * st * run;
             band_nonzero |= nz;

@@ -179,9 +179,13 @@ TEST(L3Huffman, LookupDecodesEveryCodewordAsTheTreeWalk) {
         visit(visit, 0, 0, 0);
         EXPECT_EQ(2 * leaves - 1, h.entries);
         EXPECT_EQ(l.longest, longest);
-        // Two pairs of a table without linbits fit one refill of the bit cache.
+        // Two pairs of a table without linbits fit one refill of the bit
+        // cache, four of a signed table.
         if (h.linbits == 0) {
             EXPECT_LE(2 * l.longest, 56);
+            if (!quad && zeb::pair_lookups[&h - huffman_tables].kind == zeb::pair_signed) {
+                EXPECT_LE(4 * l.longest, 56);
+            }
         }
     };
     for (int t = 0; t < 32; ++t) {

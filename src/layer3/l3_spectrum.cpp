@@ -292,38 +292,66 @@ inline void last_quad(long_decoder& s) {
     }
 }
 
-// One quadruple (at least 10 bits in the window); false when count1 ends at it.
-[[gnu::always_inline]] inline bool quad(long_decoder& s, const uint16_t* joint) {
-    const uint32_t e = joint[s.c.window >> 54];
-    const int32_t total = static_cast<int32_t>(e & 63);
-    if (s.budget < total) {
-        last_quad(s);
-        return false;
-    }
-    s.budget -= total;
-    cache_skip(s.c, total);
-    const int32_t pair = static_cast<int32_t>(s.o - s.block) >> 1;
-    const double first = s.band_scale[s.pair_band[pair]];
-    const double second = s.band_scale[s.pair_band[pair + 1]];
-    s.o[0] = unit_value[(e >> 6) & 3] * first;
-    s.o[1] = unit_value[(e >> 8) & 3] * first;
-    s.o[2] = unit_value[(e >> 10) & 3] * second;
-    s.o[3] = unit_value[(e >> 12) & 3] * second;
-    s.o += 4;
-    --s.quads;
-    return true;
+// unit_pairs[c] = {unit_value[c & 3], unit_value[c >> 2]}: the two values of
+// a pair of value codes (c = bits 6..9 or 10..13 of a joint entry) in one load.
+alignas(16) constexpr double unit_pairs[16][2] = {
+    {0.0, 0.0},  {1.0, 0.0},  {-1.0, 0.0},  {0.0, 0.0},  {0.0, 1.0},  {1.0, 1.0},  {-1.0, 1.0},  {0.0, 1.0},
+    {0.0, -1.0}, {1.0, -1.0}, {-1.0, -1.0}, {0.0, -1.0}, {0.0, 0.0},  {1.0, 0.0},  {-1.0, 0.0},  {0.0, 0.0},
+};
+
+// One quadruple from its joint entry e, both halves with their bands' scales.
+[[gnu::always_inline]] inline void store_quad(uint32_t e, double* o, const uint8_t* band, const double* band_scale) {
+    const double first = band_scale[band[0]];
+    const double second = band_scale[band[1]];
+    const double* a = unit_pairs[(e >> 6) & 15];
+    const double* b = unit_pairs[(e >> 10) & 15];
+    o[0] = a[0] * first;
+    o[1] = a[1] * first;
+    o[2] = b[0] * second;
+    o[3] = b[1] * second;
 }
 
-// The quadruples of a long block, up to five (10 bits each) per
-// refill to 56 bits.
+// The quadruples of a long block, in locals, five (10 bits each) per refill
+// to 56 bits: while the budget holds five whole ones, without a test per
+// quadruple; then one at a time against the budget, until a quadruple reaches
+// past the granule's end (last_quad).
 inline void long_count1(long_decoder& s) {
     const uint16_t* joint = count1_joint[s.gi->count1table_select & 1];
-    while (s.quads > 0) {
-        cache_refill(s.c);
-        for (int32_t batch = s.quads < 5 ? s.quads : 5; batch > 0; --batch) {
-            if (!quad(s, joint)) return;
+    bit_cache c = s.c;
+    double* o = s.o;
+    const uint8_t* band = s.pair_band + ((o - s.block) >> 1);
+    const double* const band_scale = s.band_scale;
+    int64_t budget = s.budget;
+    int32_t quads = s.quads;
+    while (quads >= 5 && budget >= 50) {
+        cache_refill(c);
+        const int32_t before = c.n;
+        for (int32_t k = 0; k < 5; ++k) {
+            const uint32_t e = joint[c.window >> 54];
+            cache_skip(c, static_cast<int32_t>(e & 63));
+            store_quad(e, o, band, band_scale);
+            o += 4;
+            band += 2;
         }
+        budget -= before - c.n;
+        quads -= 5;
     }
+    for (; quads > 0; --quads) {
+        cache_refill(c);
+        const uint32_t e = joint[c.window >> 54];
+        const int32_t total = static_cast<int32_t>(e & 63);
+        if (budget < total) break;
+        budget -= total;
+        cache_skip(c, total);
+        store_quad(e, o, band, band_scale);
+        o += 4;
+        band += 2;
+    }
+    s.c = c;
+    s.o = o;
+    s.budget = budget;
+    s.quads = quads;
+    if (quads > 0) last_quad(s);
 }
 
 // Zeros after the values written, and the last long band holding a nonzero

@@ -38,13 +38,17 @@ std::vector<double> random_values(size_t n, double peak, unsigned seed) {
     return v;
 }
 
-// Both channels' DCT of one slot (state.range(0) channels).
-void bm_dct32(benchmark::State& state, zeb::dct32_fn f) {
+// The DCT of one slot, state.range(0) channels (each in its own layout).
+void bm_dct32(benchmark::State& state, const zeb::synth_dsp* k) {
     const std::vector<double> s = random_values(64, 1.0, 1);
     const bool stereo = state.range(0) == 2;
     std::vector<double> h0(zeb::synth_half_size), h1(zeb::synth_half_size);
     for (auto _ : state) {
-        f(h0.data(), h1.data() + 2, s.data(), stereo ? s.data() + 32 : nullptr);
+        if (stereo) {
+            k->dct32(h0.data(), h1.data() + 2, s.data(), s.data() + 32);
+        } else {
+            k->dct32_mono(h0.data(), h1.data() + zeb::synth_mono_stride, s.data());
+        }
         benchmark::DoNotOptimize(h0.data());
         benchmark::DoNotOptimize(h1.data());
         benchmark::ClobberMemory();
@@ -52,13 +56,17 @@ void bm_dct32(benchmark::State& state, zeb::dct32_fn f) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void bm_window_sum(benchmark::State& state, zeb::window_fn f) {
+void bm_window_sum(benchmark::State& state, const zeb::synth_dsp* k) {
     const std::vector<double> half = random_values(zeb::synth_half_size, 4.0, 2);
-    const int channels = static_cast<int>(state.range(0));
+    const bool stereo = state.range(0) == 2;
     alignas(16) double out[64];
     int o = 1;
     for (auto _ : state) {
-        f(reinterpret_cast<uint8_t*>(out), half.data(), o, channels);
+        if (stereo) {
+            k->window_sum(reinterpret_cast<uint8_t*>(out), half.data(), o);
+        } else {
+            k->window_mono(reinterpret_cast<uint8_t*>(out), half.data(), o);
+        }
         benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
         o = o == 15 ? 1 : o + 2;
@@ -66,9 +74,10 @@ void bm_window_sum(benchmark::State& state, zeb::window_fn f) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// A whole stereo slot (two channels, 64 output samples) as the layer decoders
-// call it; `k` null means the process-wide slots.
-void bm_stereo_slot(benchmark::State& state, const zeb::synth_dsp* k) {
+// A whole slot (state.range(0) channels, 32 output samples each) as the layer
+// decoders call it; `k` null means the process-wide table.
+void bm_slot(benchmark::State& state, const zeb::synth_dsp* k) {
+    const bool stereo = state.range(0) == 2;
     const std::vector<double> in = random_values(2 * 32 * 64, 1.0, 3);
     zeb::synth_state s;
     std::memset(&s, 0, sizeof s);
@@ -79,15 +88,15 @@ void bm_stereo_slot(benchmark::State& state, const zeb::synth_dsp* k) {
         const double* slot = in.data() + at;
         int32_t count = 0;
         if (k != nullptr) {
-            zeb::synth_slot(s, slot, slot + 32, out.data(), &count, *k);
+            zeb::synth_slot(s, slot, stereo ? slot + 32 : nullptr, out.data(), &count, *k);
         } else {
-            zeb::synth_slot(s, slot, slot + 32, out.data(), &count);
+            zeb::synth_slot(s, slot, stereo ? slot + 32 : nullptr, out.data(), &count);
         }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
         at = (at + 64) % in.size();
     }
-    // Items are stereo slots: at 44100 Hz a second of audio is 1378 of them.
+    // Items are slots: at 44100 Hz a second of audio is 1378 of them.
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -97,13 +106,13 @@ int main(int argc, char** argv) {
     mp3_destroy(mp3_create(0));  // builds the tables and chooses the slots
     static const std::vector<form> all = forms();
     for (const form& f : all) {
-        benchmark::RegisterBenchmark((std::string("dct32/") + f.name).c_str(), bm_dct32, f.k.dct32)->Arg(1)->Arg(2);
-        benchmark::RegisterBenchmark((std::string("window_sum/") + f.name).c_str(), bm_window_sum, f.k.window_sum)
+        benchmark::RegisterBenchmark((std::string("dct32/") + f.name).c_str(), bm_dct32, &f.k)->Arg(1)->Arg(2);
+        benchmark::RegisterBenchmark((std::string("window_sum/") + f.name).c_str(), bm_window_sum, &f.k)
             ->Arg(1)
             ->Arg(2);
-        benchmark::RegisterBenchmark((std::string("stereo_slot/") + f.name).c_str(), bm_stereo_slot, &f.k);
+        benchmark::RegisterBenchmark((std::string("slot/") + f.name).c_str(), bm_slot, &f.k)->Arg(1)->Arg(2);
     }
-    benchmark::RegisterBenchmark("stereo_slot/dispatched", bm_stereo_slot, nullptr);
+    benchmark::RegisterBenchmark("slot/dispatched", bm_slot, nullptr)->Arg(1)->Arg(2);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

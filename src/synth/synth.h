@@ -7,15 +7,30 @@
 
 namespace zeb {
 
-// Each history half is a matrix of 17 rows by 16 columns whose elements are
-// (left, right) pairs: element (row r, column c) of channel ch is entry
-// 2 (16 r + c) + ch. Both channels of a slot share every column position, so a
-// vector of two lanes holds one element of both; mono streams use lane 0 only.
+// Each history half is a matrix of 17 rows by 16 columns. For two channels its
+// elements are (left, right) pairs: element (row r, column c) of channel ch is
+// entry 2 (16 r + c) + ch. Both channels of a slot share every column
+// position, so a vector of two lanes holds one element of both.
 inline constexpr int32_t synth_half_size = 2 * 272;
 
+// One channel alone keeps its history column by column instead: element
+// (row r, column c) is entry synth_mono_stride * c + r. Rows r and r + 1 feed
+// the neighbouring output samples r and r + 1 (and 32 - r and 31 - r), so a
+// vector of neighbouring rows holds the terms of neighbouring outputs, and
+// the DCT's columns are contiguous. Entries 17 .. stride - 1 of a column are
+// padding that no kernel writes.
+inline constexpr int32_t synth_mono_stride = 20;
+inline constexpr int32_t synth_mono_half_size = 16 * synth_mono_stride;
+
 struct synth_state {
-    int32_t synth_pos;                              // ring position 0..15, shared by both channels
-    double synth_history[2][synth_half_size];       // [half]
+    int32_t synth_pos;                                   // ring position 0..15, shared by both channels
+    // 1 while the left channel's history is in synth_mono_history (the last
+    // slot had one channel); the right channel's stays in synth_history. A
+    // change of the channel count moves the left one across, so a stream that
+    // switches decodes as if one layout served both.
+    int32_t synth_mono;
+    double synth_history[2][synth_half_size];            // [half]
+    double synth_mono_history[2][synth_mono_half_size];  // [half]
 };
 
 // Fills the cosine and window tables; once per process, before any synthesis.

@@ -9,18 +9,25 @@
 
 namespace zeb {
 
-// The DCT of one slot for both channels (right is nullptr for one channel):
-// writes channel ch's 17-value column at col17[32 r + ch], r = 0..16, and its
-// 16-value column at col16[32 r + ch], r = 0..15 (columns of history halves).
+// The DCT of one slot for both channels: writes channel ch's 17-value column
+// at col17[32 r + ch], r = 0..16, and its 16-value column at col16[32 r + ch],
+// r = 0..15 (columns of two-channel history halves).
 using dct32_fn = void (*)(double* col17, double* col16, const double* left, const double* right);
-// The windowed sums of one slot: 32 samples per channel from a history half,
-// written at out (any alignment) as doubles, channels interleaved left first;
-// offset is the odd ring offset 1..15, channels 1 or 2.
-using window_fn = void (*)(uint8_t* out, const double* half, int offset, int channels);
+// The windowed sums of one slot of both channels: 32 samples per channel from
+// a two-channel history half, written at out (any alignment) as doubles,
+// channels interleaved left first; offset is the odd ring offset 1..15.
+using window_fn = void (*)(uint8_t* out, const double* half, int offset);
+// The same for one channel in its own layout (synth.h): the DCT writes the
+// 17-value column at col17[0..16] and the 16-value one at col16[0..15]; the
+// window sum writes 32 samples.
+using dct32_mono_fn = void (*)(double* col17, double* col16, const double* samples);
+using window_mono_fn = void (*)(uint8_t* out, const double* half, int offset);
 
 struct synth_dsp {
     dct32_fn dct32;
     window_fn window_sum;
+    dct32_mono_fn dct32_mono;
+    window_mono_fn window_mono;
 };
 
 // Fills c with the forms of tier t: the generic forms, then those of each

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The generic forms of the synthesis kernels (contracts: the dct32_fn and
-// window_fn types of synth_dsp.h). The order of their operations is the
-// contract every tier's forms reproduce, lane by lane, so all give the same
-// bits.
+// The generic forms of the synthesis kernels (contracts: the kernel types of
+// synth_dsp.h). The order of their operations is the contract every tier's
+// forms reproduce, lane by lane, so all give the same bits.
 #pragma once
 
 #include "synth/synth_dsp.h"
@@ -10,6 +9,8 @@
 namespace zeb {
 
 void dct32_generic(double* col17, double* col16, const double* left, const double* right);
-void window_sum_generic(uint8_t* out, const double* half, int offset, int channels);
+void window_sum_generic(uint8_t* out, const double* half, int offset);
+void dct32_mono_generic(double* col17, double* col16, const double* samples);
+void window_mono_generic(uint8_t* out, const double* half, int offset);
 
 }  // namespace zeb

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// AVX forms of the two synthesis kernels (compiled with AVX code generation and
+// AVX forms of the synthesis kernels (compiled with AVX code generation and
 // without FMA: every product is rounded before it is added). The two-channel
 // window sum holds left and right of a sample and of its mirror in the four
 // lanes, so each history pair is loaded once, broadcast, for both; the DCT
-// runs two elements of both channels per vector; the one-channel parts are
-// the two-lane forms in VEX encoding.
+// runs two elements of both channels per vector. One channel runs four rows
+// of its own layout per vector in the window sum and four elements per
+// vector in the DCT.
 #include "synth/synth_dsp.h"
 
 #if ZEB_ARCH_X86
@@ -25,57 +26,38 @@ namespace zeb {
 
 namespace {
 
-// One channel in four lanes: (sample k, its mirror 32 - k, sample k + 1, its
-// mirror 31 - k) for even k, the history of the two rows broadcast into their
-// halves; three loads serve four products where the two-lane form needs four.
-// with16: row 16 (its even columns, no mirror) as one more chain, in lane 0.
-template <int pairs, bool with16>
-inline void single_quad_rows(uint8_t* out, const double* half, const double (*wr)[4], const double (*w16)[2],
-                             int first_pair) {
-    const double* h16 = half + 32 * 16;
-    __m128d v16 = _mm_setzero_pd();
-    if (with16) v16 = _mm_mul_sd(_mm_load_sd(h16), _mm_load_sd(w16[0]));
-    auto rows_at = [half](int k, int c) {
-        return _mm256_blend_pd(_mm256_broadcast_sd(half + 32 * k + 2 * c), _mm256_broadcast_sd(half + 32 * k + 32 + 2 * c),
-                               0xC);
-    };
-    auto put = [out](int j, __m128d v) { _mm_storeu_pd(reinterpret_cast<double*>(out + 8 * j), v); };
-    __m256d acc[pairs];
-    for (int i = 0; i < pairs; ++i) {
-        const int p = first_pair + i;
-        acc[i] = _mm256_mul_pd(rows_at(2 * p, 0), _mm256_loadu_pd(wr[32 * p]));
+// One channel in its own layout: lanes rows 4q .. 4q + 3 of a column feed
+// samples 4q .. 4q + 3 (fwd) and their mirrors 32 - 4q .. 29 - 4q (mir), so
+// one history load serves eight products; eight chains in flight. Row 0's
+// mirror lane is computed and not stored.
+void window_mono_quad(uint8_t* out, const double* half, int offset) {
+    const double(*wc)[2][16] = synth_window_cols + 16 - offset;
+    auto at = [out](int j) { return reinterpret_cast<double*>(out + 8 * j); };
+    __m256d f[4], m[4];
+    for (int q = 0; q < 4; ++q) {
+        const __m256d h = _mm256_loadu_pd(half + 4 * q);
+        f[q] = _mm256_mul_pd(h, _mm256_load_pd(wc[0][0] + 4 * q));
+        m[q] = _mm256_mul_pd(h, _mm256_load_pd(wc[0][1] + 4 * q));
     }
     for (int c = 1; c < 16; ++c) {
-        for (int i = 0; i < pairs; ++i) {
-            const int p = first_pair + i;
-            acc[i] = _mm256_add_pd(acc[i], _mm256_mul_pd(rows_at(2 * p, c), _mm256_loadu_pd(wr[32 * p + c])));
+        for (int q = 0; q < 4; ++q) {
+            const __m256d h = _mm256_loadu_pd(half + synth_mono_stride * c + 4 * q);
+            f[q] = _mm256_add_pd(f[q], _mm256_mul_pd(h, _mm256_load_pd(wc[c][0] + 4 * q)));
+            m[q] = _mm256_add_pd(m[q], _mm256_mul_pd(h, _mm256_load_pd(wc[c][1] + 4 * q)));
         }
-        if (with16 && (c & 1) == 0) v16 = _mm_add_sd(v16, _mm_mul_sd(_mm_load_sd(h16 + 2 * c), _mm_load_sd(w16[c])));
     }
-    if (with16) {
-        const double y16 = _mm_cvtsd_f64(v16);
-        std::memcpy(out + 8 * 16, &y16, 8);
-    }
-    for (int i = 0; i < pairs; ++i) {
-        const int k = 2 * (first_pair + i);
-        const __m128d a = _mm256_castpd256_pd128(acc[i]);    // sample k, mirror 32 - k
-        const __m128d b = _mm256_extractf128_pd(acc[i], 1);  // sample k + 1, mirror 31 - k
-        put(k, _mm_unpacklo_pd(a, b));
-        if (k > 0) {
-            put(31 - k, _mm_unpackhi_pd(b, a));  // 31 - k, 32 - k
+    mono_row16(out, half, offset);
+    for (int q = 0; q < 4; ++q) {
+        _mm256_storeu_pd(at(4 * q), f[q]);
+        // Lanes reversed: mirrors 29 - 4q .. 32 - 4q in order.
+        const __m256d r = _mm256_permute_pd(_mm256_permute2f128_pd(m[q], m[q], 1), 0x5);
+        if (q > 0) {
+            _mm256_storeu_pd(at(29 - 4 * q), r);
         } else {
-            // Row 0 has no mirror: only sample 31, from row 1.
-            const double m = _mm_cvtsd_f64(_mm_unpackhi_pd(b, b));
-            std::memcpy(out + 8 * 31, &m, 8);
+            _mm_storeu_pd(at(29), _mm256_castpd256_pd128(r));
+            _mm_store_sd(at(31), _mm256_extractf128_pd(r, 1));
         }
     }
-}
-
-void window_single_quad(uint8_t* out, const double* half, int offset) {
-    const double(*wr)[4] = synth_window_dual_rows + 16 - offset;
-    const double(*w16)[2] = synth_window_dual + 16 - offset + 32 * 16;
-    single_quad_rows<4, false>(out, half, wr, w16, 0);
-    single_quad_rows<4, true>(out, half, wr, w16, 4);
 }
 
 void window_quad(uint8_t* out, const double* half, int offset) {
@@ -243,8 +225,8 @@ inline void mono_columns(double* col17, double* col16, __m256d* c) {
     const __m256d p15 = add(c[1], c[5]), p35 = add(c[3], c[5]), p37 = add(c[3], c[7]);
     const __m256d d16 = down(p16), d26 = down(p26), d24 = down(p24), d04 = down(p04);
     const __m256d d15 = down(p15), d35 = down(p35), d37 = down(p37);
-    auto put17 = [col17](int r) { return col17 + 32 * r; };
-    auto put16 = [col16](int r) { return col16 + 32 * r; };
+    auto put17 = [col17](int r) { return col17 + r; };
+    auto put16 = [col16](int r) { return col16 + r; };
     store_lane<0>(put17(0), c[1]);
     store_lane<2>(put17(1), add(d16, c[1]));  // (a25 + a30) + a17
     store_lane<1>(put17(2), p16);             // a9 + a14
@@ -313,27 +295,13 @@ void dct32_mono_quad(double* col17, double* col16, const double* samples) {
     mono_columns(col17, col16, c);
 }
 
-void dct32_avx(double* col17, double* col16, const double* left, const double* right) {
-    if (right != nullptr) {
-        dct32_quad(col17, col16, left, right);
-    } else {
-        dct32_mono_quad(col17, col16, left);
-    }
-}
-
-void window_sum_avx(uint8_t* out, const double* half, int offset, int channels) {
-    if (channels == 2) {
-        window_quad(out, half, offset);
-    } else {
-        window_single_quad(out, half, offset);
-    }
-}
-
 }  // namespace
 
 void synth_dsp_init_avx(synth_dsp& c) {
-    c.dct32 = dct32_avx;
-    c.window_sum = window_sum_avx;
+    c.dct32 = dct32_quad;
+    c.window_sum = window_quad;
+    c.dct32_mono = dct32_mono_quad;
+    c.window_mono = window_mono_quad;
 }
 
 }  // namespace zeb

@@ -4,8 +4,8 @@
 // eight lanes, left and right of sample k, of its mirror 32 - k, of sample
 // k + 1 and of its mirror 31 - k, the history pairs of rows k and k + 1
 // broadcast into the two halves; every lane runs the generic chain of sums.
-// One channel runs four rows per vector, sample and mirror of each. The
-// other kernels stay those of the tier below.
+// One channel runs eight rows of its own layout per vector. The other kernels
+// stay those of the tier below.
 
 // GCC 12's AVX-512 headers pass an uninitialised vector as the unused
 // pass-through of their masked builtins (insert, extract), which its own
@@ -66,58 +66,34 @@ inline void oct_rows(uint8_t* out, const double* half, const double (*wo)[8], in
     }
 }
 
-// One channel, rows 4q .. 4q + 3 (q = 0..3) at once: lanes (sample k, its
-// mirror 32 - k, sample k + 1, its mirror 31 - k) for k = 4q and k = 4q + 2,
-// the history of each row broadcast into its two lanes.
-inline void mono_rows(uint8_t* out, const double* half, const double (*wo)[8]) {
-    auto put = [out](int j, __m128d v) { _mm_storeu_pd(reinterpret_cast<double*>(out + 8 * j), v); };
-    auto rows_at = [half](int k, int c) {
-        const double* h = half + 32 * k + 2 * c;
-        __m512d v = _mm512_set1_pd(h[0]);
-        v = _mm512_mask_broadcastsd_pd(v, 0x0C, _mm_load_sd(h + 32));
-        v = _mm512_mask_broadcastsd_pd(v, 0x30, _mm_load_sd(h + 64));
-        return _mm512_mask_broadcastsd_pd(v, 0xC0, _mm_load_sd(h + 96));
-    };
-    __m512d acc[4];
-    for (int q = 0; q < 4; ++q) acc[q] = _mm512_mul_pd(rows_at(4 * q, 0), _mm512_loadu_pd(wo[32 * q]));
+// One channel in its own layout: lanes rows 8q .. 8q + 7 of a column feed
+// samples 8q .. 8q + 7 (fwd) and their mirrors 32 - 8q .. 25 - 8q (mir); row
+// 0's mirror lane is computed and not stored.
+void window_mono_oct(uint8_t* out, const double* half, int offset) {
+    const double(*wc)[2][16] = synth_window_cols + 16 - offset;
+    auto at = [out](int j) { return reinterpret_cast<double*>(out + 8 * j); };
+    __m512d f[2], m[2];
+    for (int q = 0; q < 2; ++q) {
+        const __m512d h = _mm512_loadu_pd(half + 8 * q);
+        f[q] = _mm512_mul_pd(h, _mm512_load_pd(wc[0][0] + 8 * q));
+        m[q] = _mm512_mul_pd(h, _mm512_load_pd(wc[0][1] + 8 * q));
+    }
     for (int c = 1; c < 16; ++c) {
-        for (int q = 0; q < 4; ++q) {
-            acc[q] = _mm512_add_pd(acc[q], _mm512_mul_pd(rows_at(4 * q, c), _mm512_loadu_pd(wo[32 * q + c])));
+        for (int q = 0; q < 2; ++q) {
+            const __m512d h = _mm512_loadu_pd(half + synth_mono_stride * c + 8 * q);
+            f[q] = _mm512_add_pd(f[q], _mm512_mul_pd(h, _mm512_load_pd(wc[c][0] + 8 * q)));
+            m[q] = _mm512_add_pd(m[q], _mm512_mul_pd(h, _mm512_load_pd(wc[c][1] + 8 * q)));
         }
     }
-    for (int q = 0; q < 4; ++q) {
-        for (int part = 0; part < 2; ++part) {
-            const int k = 4 * q + 2 * part;
-            const __m256d v = part == 0 ? _mm512_castpd512_pd256(acc[q]) : _mm512_extractf64x4_pd(acc[q], 1);
-            const __m128d a = _mm256_castpd256_pd128(v);    // sample k, mirror 32 - k
-            const __m128d b = _mm256_extractf128_pd(v, 1);  // sample k + 1, mirror 31 - k
-            put(k, _mm_unpacklo_pd(a, b));
-            if (k > 0) {
-                put(31 - k, _mm_unpackhi_pd(b, a));  // 31 - k, 32 - k
-            } else {
-                // Row 0 has no mirror: only sample 31, from row 1.
-                const double m = _mm_cvtsd_f64(_mm_unpackhi_pd(b, b));
-                std::memcpy(out + 8 * 31, &m, 8);
-            }
-        }
-    }
+    mono_row16(out, half, offset);
+    const __m512i reverse = _mm512_set_epi64(0, 1, 2, 3, 4, 5, 6, 7);
+    _mm512_storeu_pd(at(0), f[0]);
+    _mm512_storeu_pd(at(8), f[1]);
+    _mm512_mask_storeu_pd(at(25), 0x7F, _mm512_permutexvar_pd(reverse, m[0]));  // mirrors 25 .. 31
+    _mm512_storeu_pd(at(17), _mm512_permutexvar_pd(reverse, m[1]));              // mirrors 17 .. 24
 }
 
-// Row 16 of one channel: its even columns, no mirror.
-inline void mono_row16(uint8_t* out, const double* half, const double (*w16)[2]) {
-    const double* h16 = half + 32 * 16;
-    __m128d v = _mm_mul_sd(_mm_load_sd(h16), _mm_load_sd(w16[0]));
-    for (int c = 2; c < 16; c += 2) v = _mm_add_sd(v, _mm_mul_sd(_mm_load_sd(h16 + 2 * c), _mm_load_sd(w16[c])));
-    const double y = _mm_cvtsd_f64(v);
-    std::memcpy(out + 8 * 16, &y, 8);
-}
-
-void window_sum_avx512(uint8_t* out, const double* half, int offset, int channels) {
-    if (channels != 2) {
-        mono_rows(out, half, synth_window_mono_oct + 16 - offset);
-        mono_row16(out, half, synth_window_dual + 16 - offset + 32 * 16);
-        return;
-    }
+void window_sum_avx512(uint8_t* out, const double* half, int offset) {
     const double(*wq)[4] = synth_window_quad + 16 - offset;
     oct_rows<7>(out, half, synth_window_oct + 16 - offset, 1);
     quad_rows<1>(out, half, wq, 15);
@@ -126,7 +102,10 @@ void window_sum_avx512(uint8_t* out, const double* half, int offset, int channel
 
 }  // namespace
 
-void synth_dsp_init_avx512(synth_dsp& c) { c.window_sum = window_sum_avx512; }
+void synth_dsp_init_avx512(synth_dsp& c) {
+    c.window_sum = window_sum_avx512;
+    c.window_mono = window_mono_oct;
+}
 
 }  // namespace zeb
 

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Generic forms of the two synthesis kernels. The order of every operation is
-// part of the contract: every vector tier reproduces it bit for bit, and the
-// accuracy figures of the filterbank are measured with it.
+// Generic forms of the synthesis kernels (two channels, one channel). The
+// order of every operation is part of the contract: every vector tier
+// reproduces it bit for bit, and the accuracy figures of the filterbank are
+// measured with it.
 #include <cstddef>
 #include <cstring>
 
+#include "synth/synth.h"
 #include "synth/synth_kernels.h"
 #include "synth/synth_tables.h"
 
@@ -35,7 +37,9 @@ inline void butterfly_stage(double* out, const double* in, const double* c) {
 // standard's matrixing that the window reads.
 namespace {
 
-// One channel; rows are 32 doubles apart (the element pairs of a half).
+// One channel; rows are `row` doubles apart (32 in a two-channel half, 1 in a
+// one-channel one).
+template <int row>
 void dct32_one(double* col17, double* col16, const double* samples) {
     double a[32], b[32];
     // Stages alternate between the two scratch arrays; the result is in a.
@@ -57,58 +61,62 @@ void dct32_one(double* col17, double* col16, const double* samples) {
     const double t5 = a[26] + a[30], u5 = a[27] + a[29];
     const double t9 = a[26] + a[28], u9 = a[27] + a[31];
     const double t13 = a[24] + a[28];
-    col17[32 * 0] = a[1];
-    col17[32 * 1] = t1 + a[17];
-    col17[32 * 2] = a[9] + a[14];
-    col17[32 * 3] = a[22] + t1;
-    col17[32 * 4] = a[6];
-    col17[32 * 5] = t5 + a[22];
-    col17[32 * 6] = a[10] + a[14];
-    col17[32 * 7] = a[18] + t5;
-    col17[32 * 8] = a[2];
-    col17[32 * 9] = t9 + a[18];
-    col17[32 * 10] = a[10] + a[12];
-    col17[32 * 11] = a[20] + t9;
-    col17[32 * 12] = a[4];
-    col17[32 * 13] = t13 + a[20];
-    col17[32 * 14] = a[8] + a[12];
-    col17[32 * 15] = a[16] + t13;
-    col17[32 * 16] = a[0];
+    col17[row * 0] = a[1];
+    col17[row * 1] = t1 + a[17];
+    col17[row * 2] = a[9] + a[14];
+    col17[row * 3] = a[22] + t1;
+    col17[row * 4] = a[6];
+    col17[row * 5] = t5 + a[22];
+    col17[row * 6] = a[10] + a[14];
+    col17[row * 7] = a[18] + t5;
+    col17[row * 8] = a[2];
+    col17[row * 9] = t9 + a[18];
+    col17[row * 10] = a[10] + a[12];
+    col17[row * 11] = a[20] + t9;
+    col17[row * 12] = a[4];
+    col17[row * 13] = t13 + a[20];
+    col17[row * 14] = a[8] + a[12];
+    col17[row * 15] = a[16] + t13;
+    col17[row * 16] = a[0];
 
-    col16[32 * 0] = a[1];
-    col16[32 * 1] = a[17] + u1;
-    col16[32 * 2] = a[9] + a[13];
-    col16[32 * 3] = u1 + a[21];
-    col16[32 * 4] = a[5];
-    col16[32 * 5] = a[21] + u5;
-    col16[32 * 6] = a[11] + a[13];
-    col16[32 * 7] = u5 + a[19];
-    col16[32 * 8] = a[3];
-    col16[32 * 9] = a[19] + u9;
-    col16[32 * 10] = a[11] + a[15];
-    col16[32 * 11] = u9 + a[23];
-    col16[32 * 12] = a[7];
-    col16[32 * 13] = a[23] + a[31];
-    col16[32 * 14] = a[15];
-    col16[32 * 15] = a[31];
+    col16[row * 0] = a[1];
+    col16[row * 1] = a[17] + u1;
+    col16[row * 2] = a[9] + a[13];
+    col16[row * 3] = u1 + a[21];
+    col16[row * 4] = a[5];
+    col16[row * 5] = a[21] + u5;
+    col16[row * 6] = a[11] + a[13];
+    col16[row * 7] = u5 + a[19];
+    col16[row * 8] = a[3];
+    col16[row * 9] = a[19] + u9;
+    col16[row * 10] = a[11] + a[15];
+    col16[row * 11] = u9 + a[23];
+    col16[row * 12] = a[7];
+    col16[row * 13] = a[23] + a[31];
+    col16[row * 14] = a[15];
+    col16[row * 15] = a[31];
 }
 
 }  // namespace
 
 void dct32_generic(double* col17, double* col16, const double* left, const double* right) {
-    dct32_one(col17, col16, left);
-    if (right != nullptr) dct32_one(col17 + 1, col16 + 1, right);
+    dct32_one<32>(col17, col16, left);
+    dct32_one<32>(col17 + 1, col16 + 1, right);
 }
 
-// 32 windowed sums of one channel of a history half, into y[0..31]. h is the
-// half offset to the channel (elements 2 apart); window points at
+void dct32_mono_generic(double* col17, double* col16, const double* samples) {
+    dct32_one<1>(col17, col16, samples);
+}
+
+// 32 windowed sums of one channel of a history half, into y[0..31]. at(e) is
+// the channel's element e = 16 row + column; window points at
 // synth_window[16 - o] for the odd ring offset o, w0 at synth_window itself.
 // Sums run strictly left to right.
 namespace {
 
-void window_one(double* y, const double* h, const double* window, int offset) {
+template <typename element>
+void window_one(double* y, element at, const double* window, int offset) {
     const double* w0 = window - (16 - offset);
-    auto at = [h](int e) { return h[2 * e]; };
 
     // Rows 0..15: sixteen products, signs alternating +, -.
     for (int j = 0; j < 16; ++j) {
@@ -143,14 +151,22 @@ void window_one(double* y, const double* h, const double* window, int offset) {
 
 }  // namespace
 
-void window_sum_generic(uint8_t* out, const double* half, int offset, int channels) {
+void window_sum_generic(uint8_t* out, const double* half, int offset) {
     double y[2][32];
     double packed[64];
-    for (int ch = 0; ch < channels; ++ch) {
-        window_one(y[ch], half + ch, synth_window + 16 - offset, offset);
-        for (int j = 0; j < 32; ++j) packed[channels * j + ch] = y[ch][j];
+    for (int ch = 0; ch < 2; ++ch) {
+        const double* h = half + ch;
+        window_one(y[ch], [h](int e) { return h[2 * e]; }, synth_window + 16 - offset, offset);
+        for (int j = 0; j < 32; ++j) packed[2 * j + ch] = y[ch][j];
     }
-    std::memcpy(out, packed, sizeof(double) * 32 * static_cast<size_t>(channels));
+    std::memcpy(out, packed, sizeof packed);
+}
+
+void window_mono_generic(uint8_t* out, const double* half, int offset) {
+    double y[32];
+    window_one(y, [half](int e) { return half[synth_mono_stride * (e % 16) + e / 16]; }, synth_window + 16 - offset,
+               offset);
+    std::memcpy(out, y, sizeof y);
 }
 
 }  // namespace zeb

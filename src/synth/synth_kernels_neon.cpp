@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Advanced SIMD forms of the two synthesis kernels (AArch64): the two-lane
+// Advanced SIMD forms of the synthesis kernels (AArch64): the two-lane
 // forms of synth_lanes.h on NEON's float64x2 registers. Every operation is an
 // IEEE double operation rounded to nearest, and nothing is fused
 // (-ffp-contract=off), so the results are the generic forms' bits.
@@ -14,6 +14,8 @@ namespace zeb {
 void synth_dsp_init_neon(synth_dsp& c) {
     c.dct32 = dct32_lanes;
     c.window_sum = window_sum_lanes;
+    c.dct32_mono = dct32_mono_lanes;
+    c.window_mono = window_mono_lanes;
 }
 
 }  // namespace zeb

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// SSE2 forms of the two synthesis kernels: the two-lane forms of synth_lanes.h
+// SSE2 forms of the synthesis kernels: the two-lane forms of synth_lanes.h
 // with SSE2 code generation. Every operation is an IEEE double operation
 // rounded to nearest, so the results are the generic forms' bits.
 #include "synth/synth_dsp.h"
@@ -17,6 +17,8 @@ namespace zeb {
 void synth_dsp_init_sse2(synth_dsp& c) {
     c.dct32 = dct32_lanes;
     c.window_sum = window_sum_lanes;
+    c.dct32_mono = dct32_mono_lanes;
+    c.window_mono = window_mono_lanes;
 }
 
 }  // namespace zeb

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// WebAssembly 128-bit SIMD forms of the two synthesis kernels: the two-lane
+// WebAssembly 128-bit SIMD forms of the synthesis kernels: the two-lane
 // forms of synth_lanes.h on f64x2 values. Every operation is an IEEE double
 // operation rounded to nearest, and nothing is fused, so the results are the
 // generic forms' bits.
@@ -14,6 +14,8 @@ namespace zeb {
 void synth_dsp_init_wasm128(synth_dsp& c) {
     c.dct32 = dct32_lanes;
     c.window_sum = window_sum_lanes;
+    c.dct32_mono = dct32_mono_lanes;
+    c.window_mono = window_mono_lanes;
 }
 
 }  // namespace zeb

@@ -17,17 +17,18 @@
 namespace zeb {
 namespace {
 
-// ---- one channel's DCT, the values of one block half in the two lanes
+// ---- one channel's DCT into its own layout (columns contiguous), the values
+// of one block half in the two lanes
 
 // (a[x], a[y]) as lanes 0 and 1.
 inline v2 pair(const double* a, int x, int y) { return v2_load_high(v2_load_low(a + x), a + y); }
 inline void add_in_place(double* a, int dst, int src) {
     v2_store_low(a + dst, v2_add_low(v2_load_low(a + dst), v2_load_low(a + src)));
 }
-// Lane 0 to col17[32 r], lane 1 to col16[32 r].
+// Lane 0 to col17[r], lane 1 to col16[r].
 inline void put_row(double* col17, double* col16, int r, v2 v) {
-    v2_store_low(col17 + 32 * r, v);
-    v2_store_high(col16 + 32 * r, v);
+    v2_store_low(col17 + r, v);
+    v2_store_high(col16 + r, v);
 }
 
 // One butterfly stage with blocks of n >= 4 values, two values of i at a time:
@@ -78,10 +79,10 @@ inline void dct32_single_columns(double* col17, double* col16, double* a) {
     put_row(col17, col16, 13, v2_add_low(t13, v2_load_low(a + 20)));
     put_row(col17, col16, 14, v2_add_low(pair(a, 8, 15), v2_load_low(a + 12)));
     put_row(col17, col16, 15, v2_add_low(pair(a, 16, 31), t13));
-    v2_store_low(col17 + 32 * 16, v2_load_low(a + 0));
+    v2_store_low(col17 + 16, v2_load_low(a + 0));
 }
 
-inline void dct32_single(double* col17, double* col16, const double* samples) {
+inline void dct32_mono_lanes(double* col17, double* col16, const double* samples) {
     alignas(16) double a[32];
     alignas(16) double b[32];
     butterfly_stage(a, samples, dct_cos[0], 32);
@@ -243,11 +244,7 @@ inline void dct32_pair_blocked(double* col17, double* col16, const double* left,
 }
 
 inline void dct32_lanes(double* col17, double* col16, const double* left, const double* right) {
-    if (right != nullptr) {
-        dct32_pair_blocked(col17, col16, left, right);
-    } else {
-        dct32_single(col17, col16, left);
-    }
+    dct32_pair_blocked(col17, col16, left, right);
 }
 
 // ---- window sums. Row k's column c sits at table entry 32 k + 16 - o + c;
@@ -307,54 +304,59 @@ inline void window_pair(uint8_t* out, const double* half, int offset) {
     pair_rows_0_16(out, half, wq);
 }
 
-// One lane to out + 8 j, any alignment.
-inline void put_lane0(uint8_t* out, int j, v2 v) {
-    const double d = v2_first(v);
-    std::memcpy(out + 8 * j, &d, 8);
-}
-inline void put_lane1(uint8_t* out, int j, v2 v) { put_lane0(out, j, v2_highs(v, v)); }
+inline void window_sum_lanes(uint8_t* out, const double* half, int offset) { window_pair(out, half, offset); }
 
-// One channel (lane 0 of the history): lanes (sample k, its mirror 32 - k),
-// rows in groups as above; row 0's mirror lane is computed and not stored.
-template <int rows>
-inline void single_rows(uint8_t* out, const double* half, const double (*wd)[2], int first) {
-    v2 v[rows];
-    for (int i = 0; i < rows; ++i) {
-        const int k = first + i;
-        v[i] = v2_mul(v2_broadcast(half + 32 * k), v2_load(wd[32 * k]));
+// One channel in its own layout: lanes (row k, row k + 1) of a column feed
+// samples k, k + 1 (fwd) and their mirrors 32 - k, 31 - k (mir), so each
+// history load serves four products. Eight rows at a time keep eight chains
+// in flight; row 0's mirror lane is computed and not stored.
+template <int first>
+inline void mono_rows(uint8_t* out, const double* half, const double (*wc)[2][16]) {
+    auto at = [out](int j) { return reinterpret_cast<double*>(out + 8 * j); };
+    v2 f[4], m[4];
+    for (int i = 0; i < 4; ++i) {
+        const int k = first + 2 * i;
+        const v2 h = v2_load(half + k);
+        f[i] = v2_mul(h, v2_load(wc[0][0] + k));
+        m[i] = v2_mul(h, v2_load(wc[0][1] + k));
     }
     for (int c = 1; c < 16; ++c) {
-        for (int i = 0; i < rows; ++i) {
-            const int k = first + i;
-            v[i] = v2_add(v[i], v2_mul(v2_broadcast(half + 32 * k + 2 * c), v2_load(wd[32 * k + c])));
+        for (int i = 0; i < 4; ++i) {
+            const int k = first + 2 * i;
+            const v2 h = v2_load(half + synth_mono_stride * c + k);
+            f[i] = v2_add(f[i], v2_mul(h, v2_load(wc[c][0] + k)));
+            m[i] = v2_add(m[i], v2_mul(h, v2_load(wc[c][1] + k)));
         }
     }
-    for (int i = 0; i < rows; ++i) {
-        const int k = first + i;
-        put_lane0(out, k, v[i]);
-        if (k > 0) put_lane1(out, 32 - k, v[i]);
+    for (int i = 0; i < 4; ++i) {
+        const int k = first + 2 * i;
+        v2_store(at(k), f[i]);
+        const v2 r = v2_swap(m[i]);  // mirrors 31 - k, 32 - k
+        if (k > 0) {
+            v2_store(at(31 - k), r);
+        } else {
+            v2_store_low(at(31), r);
+        }
     }
 }
 
-inline void window_single(uint8_t* out, const double* half, int offset) {
-    const double(*wd)[2] = synth_window_dual + 16 - offset;
-    single_rows<4>(out, half, wd, 0);
-    single_rows<4>(out, half, wd, 4);
-    single_rows<4>(out, half, wd, 8);
-    single_rows<4>(out, half, wd, 12);
-    const double* h = half + 32 * 16;
-    const double(*w)[2] = wd + 32 * 16;
+// Row 16 of one channel in its own layout: its even columns, no mirror.
+inline void mono_row16(uint8_t* out, const double* half, int offset) {
+    const double(*w)[2] = synth_window_dual + 16 - offset + 32 * 16;
+    const double* h = half + 16;
     v2 v = v2_mul_low(v2_load_low(h), v2_load_low(w[0]));
-    for (int c = 2; c < 16; c += 2) v = v2_add_low(v, v2_mul_low(v2_load_low(h + 2 * c), v2_load_low(w[c])));
-    put_lane0(out, 16, v);
+    for (int c = 2; c < 16; c += 2) {
+        v = v2_add_low(v, v2_mul_low(v2_load_low(h + synth_mono_stride * c), v2_load_low(w[c])));
+    }
+    const double y = v2_first(v);
+    std::memcpy(out + 8 * 16, &y, 8);
 }
 
-inline void window_sum_lanes(uint8_t* out, const double* half, int offset, int channels) {
-    if (channels == 2) {
-        window_pair(out, half, offset);
-    } else {
-        window_single(out, half, offset);
-    }
+inline void window_mono_lanes(uint8_t* out, const double* half, int offset) {
+    const double(*wc)[2][16] = synth_window_cols + 16 - offset;
+    mono_rows<0>(out, half, wc);
+    mono_rows<8>(out, half, wc);
+    mono_row16(out, half, offset);
 }
 
 }  // namespace

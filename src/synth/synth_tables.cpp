@@ -60,9 +60,8 @@ alignas(32) double dct_cos_quad[4][16][4];
 alignas(32) double dct_cos_mono[4][8][4];
 double synth_window_quad[synth_window_size][4];
 double synth_window_dual[synth_window_size][2];
-double synth_window_dual_rows[256][4];
+alignas(64) double synth_window_cols[32][2][16];
 alignas(64) double synth_window_oct[32 * 15][8];
-alignas(64) double synth_window_mono_oct[32 * 4][8];
 
 void build_synth_tables() {
     constexpr double pi = 3.141592653589793;
@@ -118,13 +117,10 @@ void build_synth_tables() {
             synth_window_dual[32 * k + m][1] = mir;
         }
     }
-    for (int p = 0; p < 8; ++p) {
-        for (int m = 0; m < 32; ++m) {
-            double* d = synth_window_dual_rows[32 * p + m];
-            d[0] = synth_window_dual[64 * p + m][0];
-            d[1] = synth_window_dual[64 * p + m][1];
-            d[2] = synth_window_dual[64 * p + 32 + m][0];
-            d[3] = synth_window_dual[64 * p + 32 + m][1];
+    for (int m = 0; m < 32; ++m) {
+        for (int k = 0; k < 16; ++k) {
+            synth_window_cols[m][0][k] = synth_window_dual[32 * k + m][0];
+            synth_window_cols[m][1][k] = synth_window_dual[32 * k + m][1];
         }
     }
     for (int k = 1; k < 15; ++k) {
@@ -132,14 +128,6 @@ void build_synth_tables() {
             for (int l = 0; l < 4; ++l) {
                 synth_window_oct[32 * k + m][l] = synth_window_quad[32 * k + m][l];
                 synth_window_oct[32 * k + m][4 + l] = synth_window_quad[32 * (k + 1) + m][l];
-            }
-        }
-    }
-    for (int q = 0; q < 4; ++q) {
-        for (int m = 0; m < 32; ++m) {
-            for (int l = 0; l < 4; ++l) {
-                synth_window_mono_oct[32 * q + m][l] = synth_window_dual_rows[64 * q + m][l];
-                synth_window_mono_oct[32 * q + m][4 + l] = synth_window_dual_rows[64 * q + 32 + m][l];
             }
         }
     }

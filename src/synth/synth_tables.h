@@ -48,14 +48,12 @@ extern double synth_window[synth_window_size];
 // quad: (fwd, fwd, mir, mir), for two channels; dual: (fwd, mir), for one.
 extern double synth_window_quad[synth_window_size][4];
 extern double synth_window_dual[synth_window_size][2];
-// dual of two neighbouring rows side by side, for one channel in four lanes:
-// entry 32 p + m holds (fwd, mir) of row 2p and of row 2p + 1 at m, p = 0..7.
-extern double synth_window_dual_rows[256][4];
+// dual column by column, for one channel in its own layout (synth.h): entry
+// [m][0][k] is fwd and [m][1][k] mir of row k at m, k = 0..15, so the factors
+// of neighbouring rows of one column are neighbours too.
+alignas(64) extern double synth_window_cols[32][2][16];
 // Rows k and k + 1 of synth_window_quad side by side, entry 32 k + m for
 // k = 1..14 (the eight-lane window sums of both channels).
 extern double synth_window_oct[32 * 15][8];
-// Row pairs 2q and 2q + 1 of synth_window_dual_rows side by side, entry
-// 32 q + m for q = 0..3 (the eight-lane window sums of one channel).
-extern double synth_window_mono_oct[32 * 4][8];
 
 }  // namespace zeb

@@ -97,6 +97,43 @@ TEST_F(SynthFilter, silence_is_plus_zero_from_the_start_and_after_sixteen_slots)
     }
 }
 
+// A stream that switches between one and two channels (runs of 1 to 20 slots,
+// so some outlast the ring): the left channel's history moves between the two
+// layouts and its samples stay those of a one-channel run of the same input,
+// bit for bit; every tier gives the generic form's bits for both channels.
+TEST_F(SynthFilter, channel_switches_keep_the_left_channel_exact) {
+    constexpr int slots = 240;
+    std::mt19937 rng(5);
+    std::vector<double> input(64 * slots);
+    fill(input.data(), 64 * slots, input_kind::random, 1.0, rng);
+    std::vector<int> channels(slots);
+    for (int at = 0, ch = 1; at < slots; ch = 3 - ch) {
+        for (int n = 1 + static_cast<int>(rng() % 20); n > 0 && at < slots; --n) channels[at++] = ch;
+    }
+    std::vector<double> generic;
+    for (const auto& form : kernel_forms()) {
+        zeb::synth_state alone = fresh_state();
+        zeb::synth_state mixed = fresh_state();
+        std::vector<double> all;
+        for (int slot = 0; slot < slots; ++slot) {
+            double in[2][32];
+            std::memcpy(in, input.data() + 64 * slot, sizeof in);
+            const std::vector<double> one = run_slot(alone, form.k, in, 1);
+            const std::vector<double> out = run_slot(mixed, form.k, in, channels[slot]);
+            for (int j = 0; j < 32; ++j) {
+                ASSERT_EQ(bits_of(out[channels[slot] * j]), bits_of(one[j])) << form.name << " slot " << slot << " " << j;
+            }
+            all.insert(all.end(), out.begin(), out.end());
+        }
+        if (generic.empty()) {
+            generic = all;
+        } else {
+            ASSERT_EQ(all.size(), generic.size());
+            EXPECT_EQ(std::memcmp(all.data(), generic.data(), 8 * all.size()), 0) << form.name;
+        }
+    }
+}
+
 TEST_F(SynthFilter, ring_position_runs_down_from_one_once_per_slot) {
     mp3_decoder* d = mp3_create(0);
     ASSERT_NE(d, nullptr);

@@ -19,21 +19,45 @@ using namespace zeb_test;
 
 constexpr double eps = 0x1p-53;  // unit roundoff of double
 
+// The two history layouts and their kernels: two channels in (left, right)
+// pairs, one channel column by column.
+struct layout {
+    int channels;
+    int half_size;
+    // Entry of element (row, column) of channel ch in a half.
+    int index(int row, int col, int ch) const {
+        return channels == 2 ? 2 * (16 * row + col) + ch : zeb::synth_mono_stride * col + row;
+    }
+};
+constexpr layout layouts[] = {{1, zeb::synth_mono_half_size}, {2, zeb::synth_half_size}};
+
 struct dct_result {
-    std::vector<double> half17 = std::vector<double>(zeb::synth_half_size, sentinel());
-    std::vector<double> half16 = std::vector<double>(zeb::synth_half_size, sentinel());
+    std::vector<double> half17, half16;
+    explicit dct_result(int size) : half17(size, sentinel()), half16(size, sentinel()) {}
 };
 
 // col17 in column c17 (even) of one half, col16 in column c16 of another, as
-// the filter places them; right null for one channel.
-dct_result run_dct(zeb::dct32_fn f, const double* left, const double* right, int c17, int c16) {
-    dct_result r;
-    f(r.half17.data() + 2 * c17, r.half16.data() + 2 * c16, left, right);
+// the filter places them; right is used for two channels only.
+dct_result run_dct(const zeb::synth_dsp& k, const layout& l, const double* left, const double* right, int c17,
+                   int c16) {
+    dct_result r(l.half_size);
+    double* col17 = r.half17.data() + l.index(0, c17, 0);
+    double* col16 = r.half16.data() + l.index(0, c16, 0);
+    if (l.channels == 2) {
+        k.dct32(col17, col16, left, right);
+    } else {
+        k.dct32_mono(col17, col16, left);
+    }
     return r;
 }
 
-// Element (row, column) of channel ch in a half.
-inline double at(const std::vector<double>& half, int row, int col, int ch) { return half[2 * (16 * row + col) + ch]; }
+void run_window(const zeb::synth_dsp& k, const layout& l, uint8_t* out, const double* half, int offset) {
+    if (l.channels == 2) {
+        k.window_sum(out, half, offset);
+    } else {
+        k.window_mono(out, half, offset);
+    }
+}
 
 class SynthKernels : public testing::Test {
 protected:
@@ -47,16 +71,19 @@ TEST_F(SynthKernels, dct32_writes_exactly_its_two_columns_and_keeps_the_input) {
     fill(in[1], 32, input_kind::random, 1.0, rng);
     const std::vector<double> before(&in[0][0], &in[0][0] + 64);
     for (const auto& form : kernel_forms()) {
-        for (int channels : {1, 2}) {
+        for (const layout& l : layouts) {
             for (auto [c17, c16] : {std::pair{0, 1}, std::pair{14, 15}, std::pair{6, 5}}) {
-                const dct_result r = run_dct(form.k.dct32, in[0], channels == 2 ? in[1] : nullptr, c17, c16);
-                for (int e = 0; e < zeb::synth_half_size; ++e) {
-                    const int element = e / 2, ch = e % 2;
-                    const bool ours = ch < channels;
-                    const bool in17 = ours && element % 16 == c17;
-                    const bool in16 = ours && element % 16 == c16 && element < 256;
-                    EXPECT_EQ(bits_of(r.half17[e]) != sentinel_bits, in17) << form.name << " col17 entry " << e;
-                    EXPECT_EQ(bits_of(r.half16[e]) != sentinel_bits, in16) << form.name << " col16 entry " << e;
+                const dct_result r = run_dct(form.k, l, in[0], in[1], c17, c16);
+                std::vector<bool> in17(l.half_size), in16(l.half_size);
+                for (int ch = 0; ch < l.channels; ++ch) {
+                    for (int row = 0; row < 17; ++row) in17[l.index(row, c17, ch)] = true;
+                    for (int row = 0; row < 16; ++row) in16[l.index(row, c16, ch)] = true;
+                }
+                for (int e = 0; e < l.half_size; ++e) {
+                    EXPECT_EQ(bits_of(r.half17[e]) != sentinel_bits, in17[e])
+                        << form.name << " " << l.channels << " ch col17 entry " << e;
+                    EXPECT_EQ(bits_of(r.half16[e]) != sentinel_bits, in16[e])
+                        << form.name << " " << l.channels << " ch col16 entry " << e;
                 }
             }
         }
@@ -85,21 +112,25 @@ TEST_F(SynthKernels, dct32_matches_the_dct_formula) {
                 for (int k = 0; k < 32; ++k) mass[ch] += std::fabs(s[ch][k]);
             }
             for (const auto& form : kernel_forms()) {
-                for (int channels : {1, 2}) {
-                    const dct_result r = run_dct(form.k.dct32, s[0], channels == 2 ? s[1] : nullptr, 0, 1);
-                    for (int ch = 0; ch < channels; ++ch) {
+                for (const layout& l : layouts) {
+                    const dct_result r = run_dct(form.k, l, s[0], s[1], 0, 1);
+                    for (int ch = 0; ch < l.channels; ++ch) {
                         // Measured below 6 eps times the input mass; a wrong factor
                         // or sign shows as an error of the order of the mass itself.
                         const double m = static_cast<double>(mass[ch]);
                         const double tol = 16 * eps * m;
                         for (int row = 0; row <= 16; ++row) {
-                            const double err = std::fabs(at(r.half17, row, 0, ch) - static_cast<double>(y[ch][16 - row]));
-                            EXPECT_LE(err, tol) << form.name << " " << name_of(kind) << " ch " << ch << " 17-value row " << row;
+                            const double v = r.half17[l.index(row, 0, ch)];
+                            const double err = std::fabs(v - static_cast<double>(y[ch][16 - row]));
+                            EXPECT_LE(err, tol) << form.name << " " << name_of(kind) << " " << l.channels << " ch, ch "
+                                                << ch << " 17-value row " << row;
                             if (m > 0) worst = std::max(worst, err / m);
                         }
                         for (int row = 0; row < 16; ++row) {
-                            const double err = std::fabs(at(r.half16, row, 1, ch) - static_cast<double>(y[ch][16 + row]));
-                            EXPECT_LE(err, tol) << form.name << " " << name_of(kind) << " ch " << ch << " 16-value row " << row;
+                            const double v = r.half16[l.index(row, 1, ch)];
+                            const double err = std::fabs(v - static_cast<double>(y[ch][16 + row]));
+                            EXPECT_LE(err, tol) << form.name << " " << name_of(kind) << " " << l.channels << " ch, ch "
+                                                << ch << " 16-value row " << row;
                             if (m > 0) worst = std::max(worst, err / m);
                         }
                     }
@@ -124,16 +155,15 @@ TEST_F(SynthKernels, dct32_of_every_tier_equals_generic_bit_for_bit) {
                 fill(s[0], 32, kind, peak, rng);
                 // The right channel of the same kind every other trial.
                 fill(s[1], 32, (trial & 1) ? kind : input_kind::random, peak, rng);
-                for (int channels : {1, 2}) {
-                    const double* right = channels == 2 ? s[1] : nullptr;
-                    const dct_result g = run_dct(zeb::dct32_generic, s[0], right, 0, 15);
+                for (const layout& l : layouts) {
+                    const dct_result g = run_dct(forms[0].k, l, s[0], s[1], 0, 15);
                     for (size_t f = 1; f < forms.size(); ++f) {
-                        const dct_result v = run_dct(forms[f].k.dct32, s[0], right, 0, 15);
-                        for (int e = 0; e < zeb::synth_half_size; ++e) {
+                        const dct_result v = run_dct(forms[f].k, l, s[0], s[1], 0, 15);
+                        for (int e = 0; e < l.half_size; ++e) {
                             ASSERT_EQ(bits_of(g.half17[e]), bits_of(v.half17[e]))
-                                << forms[f].name << " " << name_of(kind) << " " << channels << " ch entry " << e;
+                                << forms[f].name << " " << name_of(kind) << " " << l.channels << " ch entry " << e;
                             ASSERT_EQ(bits_of(g.half16[e]), bits_of(v.half16[e]))
-                                << forms[f].name << " " << name_of(kind) << " " << channels << " ch entry " << e;
+                                << forms[f].name << " " << name_of(kind) << " " << l.channels << " ch entry " << e;
                         }
                     }
                 }
@@ -152,19 +182,19 @@ TEST_F(SynthKernels, window_sum_of_every_tier_equals_generic_bit_for_bit) {
     for (input_kind kind : all_input_kinds) {
         for (double peak : {1.0, 32.0, 1e-300}) {
             for (int trial = 0; trial < 20; ++trial) {
-                std::vector<double> half(zeb::synth_half_size);
-                fill(half.data(), zeb::synth_half_size, kind, peak, rng);
-                for (int channels : {1, 2}) {
+                for (const layout& l : layouts) {
+                    std::vector<double> half(l.half_size);
+                    fill(half.data(), l.half_size, kind, peak, rng);
                     for (int o = 1; o < 16; o += 2) {
                         std::vector<double> g(64);
-                        zeb::window_sum_generic(reinterpret_cast<uint8_t*>(g.data()), half.data(), o, channels);
+                        run_window(forms[0].k, l, reinterpret_cast<uint8_t*>(g.data()), half.data(), o);
                         for (size_t f = 1; f < forms.size(); ++f) {
                             const int shift = trial % 8;  // byte misalignment of the area
                             std::vector<uint8_t> area(8 * 64 + 32, 0xA5);
-                            forms[f].k.window_sum(area.data() + 8 + shift, half.data(), o, channels);
-                            const size_t n = 8 * 32 * static_cast<size_t>(channels);
+                            run_window(forms[f].k, l, area.data() + 8 + shift, half.data(), o);
+                            const size_t n = 8 * 32 * static_cast<size_t>(l.channels);
                             ASSERT_EQ(std::memcmp(area.data() + 8 + shift, g.data(), n), 0)
-                                << forms[f].name << " " << name_of(kind) << " " << channels << " ch offset " << o;
+                                << forms[f].name << " " << name_of(kind) << " " << l.channels << " ch offset " << o;
                             for (size_t i = 0; i < area.size(); ++i) {
                                 if (i < 8 + size_t(shift) || i >= 8 + shift + n) {
                                     ASSERT_EQ(area[i], 0xA5) << i;
@@ -179,15 +209,15 @@ TEST_F(SynthKernels, window_sum_of_every_tier_equals_generic_bit_for_bit) {
 }
 
 TEST_F(SynthKernels, window_sum_of_zero_history_is_plus_zero) {
-    const std::vector<double> half(zeb::synth_half_size, 0.0);
     for (const auto& form : kernel_forms()) {
-        for (int channels : {1, 2}) {
+        for (const layout& l : layouts) {
+            const std::vector<double> half(l.half_size, 0.0);
             for (int o = 1; o < 16; o += 2) {
                 std::vector<double> out(64, sentinel());
-                form.k.window_sum(reinterpret_cast<uint8_t*>(out.data()), half.data(), o, channels);
-                for (int i = 0; i < 32 * channels; ++i)
+                run_window(form.k, l, reinterpret_cast<uint8_t*>(out.data()), half.data(), o);
+                for (int i = 0; i < 32 * l.channels; ++i)
                     EXPECT_EQ(bits_of(out[i]), 0u) << form.name << " offset " << o << " value " << i;
-                for (int i = 32 * channels; i < 64; ++i) EXPECT_EQ(bits_of(out[i]), sentinel_bits);
+                for (int i = 32 * l.channels; i < 64; ++i) EXPECT_EQ(bits_of(out[i]), sentinel_bits);
             }
         }
     }

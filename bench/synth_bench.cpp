@@ -45,7 +45,7 @@ void bm_dct32(benchmark::State& state, const zeb::synth_dsp* k) {
     std::vector<double> h0(zeb::synth_half_size), h1(zeb::synth_half_size);
     for (auto _ : state) {
         if (stereo) {
-            k->dct32(h0.data(), h1.data() + 2, s.data(), s.data() + 32);
+            k->dct32(h0.data(), h1.data() + zeb::synth_pair_stride, s.data(), s.data() + 32);
         } else {
             k->dct32_mono(h0.data(), h1.data() + zeb::synth_mono_stride, s.data());
         }

@@ -7,18 +7,21 @@
 
 namespace zeb {
 
-// Each history half is a matrix of 17 rows by 16 columns. For two channels its
-// elements are (left, right) pairs: element (row r, column c) of channel ch is
-// entry 2 (16 r + c) + ch. Both channels of a slot share every column
-// position, so a vector of two lanes holds one element of both.
-inline constexpr int32_t synth_half_size = 2 * 272;
+// Each history half is a matrix of 17 rows by 16 columns, kept column by
+// column: rows r and r + 1 of a column feed the neighbouring output samples
+// r and r + 1 (and their mirrors 32 - r and 31 - r), so a vector of
+// neighbouring rows holds the terms of neighbouring outputs, and the DCT's
+// columns are contiguous. Entries past row 16 of a column are padding that
+// no kernel writes.
+//
+// Two channels: element (row r, column c) of channel ch is entry
+// synth_pair_stride * c + 2 r + ch, the (left, right) pairs of a column in
+// row order.
+inline constexpr int32_t synth_pair_stride = 40;
+inline constexpr int32_t synth_half_size = 16 * synth_pair_stride;
 
-// One channel alone keeps its history column by column instead: element
-// (row r, column c) is entry synth_mono_stride * c + r. Rows r and r + 1 feed
-// the neighbouring output samples r and r + 1 (and 32 - r and 31 - r), so a
-// vector of neighbouring rows holds the terms of neighbouring outputs, and
-// the DCT's columns are contiguous. Entries 17 .. stride - 1 of a column are
-// padding that no kernel writes.
+// One channel alone: element (row r, column c) is entry
+// synth_mono_stride * c + r.
 inline constexpr int32_t synth_mono_stride = 20;
 inline constexpr int32_t synth_mono_half_size = 16 * synth_mono_stride;
 

@@ -10,8 +10,8 @@
 namespace zeb {
 
 // The DCT of one slot for both channels: writes channel ch's 17-value column
-// at col17[32 r + ch], r = 0..16, and its 16-value column at col16[32 r + ch],
-// r = 0..15 (columns of two-channel history halves).
+// at col17[2 r + ch], r = 0..16, and its 16-value column at col16[2 r + ch],
+// r = 0..15 (columns of two-channel history halves, synth.h).
 using dct32_fn = void (*)(double* col17, double* col16, const double* left, const double* right);
 // The windowed sums of one slot of both channels: 32 samples per channel from
 // a two-channel history half, written at out (any alignment) as doubles,

@@ -2,8 +2,8 @@
 // The polyphase synthesis filterbank: one DCT column pair into the ring, one
 // windowed sum out of it, per slot for both channels at once.
 //
-// Each half of the history is 17 rows x 16 columns (of (left, right) pairs, or
-// of one channel's values in its own layout). The ring position p (shared by
+// Each half of the history is 17 rows x 16 columns, column by column (of
+// (left, right) pairs, or of one channel's values). The ring position p (shared by
 // both channels) picks the columns the new DCT values go to; the odd window
 // offset o derived from it rotates the window instead of shifting the history.
 #include <cstddef>
@@ -23,7 +23,7 @@ void left_to_mono_layout(synth_state& s) {
     for (int h = 0; h < 2; ++h) {
         for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < columns; ++c) {
-                s.synth_mono_history[h][synth_mono_stride * c + r] = s.synth_history[h][2 * (columns * r + c)];
+                s.synth_mono_history[h][synth_mono_stride * c + r] = s.synth_history[h][synth_pair_stride * c + 2 * r];
             }
         }
     }
@@ -34,7 +34,7 @@ void left_to_pair_layout(synth_state& s) {
     for (int h = 0; h < 2; ++h) {
         for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < columns; ++c) {
-                s.synth_history[h][2 * (columns * r + c)] = s.synth_mono_history[h][synth_mono_stride * c + r];
+                s.synth_history[h][synth_pair_stride * c + 2 * r] = s.synth_mono_history[h][synth_mono_stride * c + r];
             }
         }
     }
@@ -67,10 +67,10 @@ void synth_slot(synth_state& s, const double* left, const double* right, uint8_t
     double* h0 = s.synth_history[0];
     double* h1 = s.synth_history[1];
     if (p & 1) {
-        k.dct32(h1 + 2 * ((p + 1) & 15), h0 + 2 * p, left, right);
+        k.dct32(h1 + synth_pair_stride * ((p + 1) & 15), h0 + synth_pair_stride * p, left, right);
         k.window_sum(at, h0, p);
     } else {
-        k.dct32(h0 + 2 * p, h1 + 2 * (p + 1), left, right);
+        k.dct32(h0 + synth_pair_stride * p, h1 + synth_pair_stride * (p + 1), left, right);
         k.window_sum(at, h1, p + 1);
     }
     *count += 64;

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
 // AVX forms of the synthesis kernels (compiled with AVX code generation and
-// without FMA: every product is rounded before it is added). The two-channel
-// window sum holds left and right of a sample and of its mirror in the four
-// lanes, so each history pair is loaded once, broadcast, for both; the DCT
-// runs two elements of both channels per vector. One channel runs four rows
-// of its own layout per vector in the window sum and four elements per
-// vector in the DCT.
+// without FMA: every product is rounded before it is added). The window sums
+// run four values of a history column per vector (two rows of both channels,
+// or four rows of one), for a sample's sum and its mirror's; the DCT runs two
+// elements of both channels, or four elements of one, per vector.
 #include "synth/synth_dsp.h"
 
 #if ZEB_ARCH_X86
@@ -20,7 +18,6 @@
 #include <immintrin.h>
 
 #include "synth/synth_lanes.h"
-#include "synth/synth_quad_rows.h"
 
 namespace zeb {
 
@@ -31,7 +28,7 @@ namespace {
 // one history load serves eight products; eight chains in flight. Row 0's
 // mirror lane is computed and not stored.
 void window_mono_quad(uint8_t* out, const double* half, int offset) {
-    const double(*wc)[2][16] = synth_window_cols + 16 - offset;
+    const double(*wc)[2][16] = synth_window_mono_cols + 16 - offset;
     auto at = [out](int j) { return reinterpret_cast<double*>(out + 8 * j); };
     __m256d f[4], m[4];
     for (int q = 0; q < 4; ++q) {
@@ -60,12 +57,45 @@ void window_mono_quad(uint8_t* out, const double* half, int offset) {
     }
 }
 
-void window_quad(uint8_t* out, const double* half, int offset) {
-    const double(*wq)[4] = synth_window_quad + 16 - offset;
-    quad_rows<5>(out, half, wq, 1);
-    quad_rows<5>(out, half, wq, 6);
-    quad_rows<5>(out, half, wq, 11);
-    pair_rows_0_16(out, half, wq);
+// Two channels: lanes (left, right) of rows k and k + 1 of a column feed
+// samples k and k + 1 (fwd) and their mirrors 32 - k and 31 - k (mir), so one
+// history load serves eight products; eight rows a pass keep eight chains in
+// flight. Row 0's mirror is computed and not stored.
+template <int first>
+inline void pair_quad_rows(uint8_t* out, const double* half, const double (*wc)[2][32]) {
+    auto at = [out](int j) { return reinterpret_cast<double*>(out + 16 * j); };
+    __m256d f[4], m[4];
+    for (int i = 0; i < 4; ++i) {
+        const int e = 2 * (first + 2 * i);
+        const __m256d h = _mm256_loadu_pd(half + e);
+        f[i] = _mm256_mul_pd(h, _mm256_load_pd(wc[0][0] + e));
+        m[i] = _mm256_mul_pd(h, _mm256_load_pd(wc[0][1] + e));
+    }
+    for (int c = 1; c < 16; ++c) {
+        for (int i = 0; i < 4; ++i) {
+            const int e = 2 * (first + 2 * i);
+            const __m256d h = _mm256_loadu_pd(half + synth_pair_stride * c + e);
+            f[i] = _mm256_add_pd(f[i], _mm256_mul_pd(h, _mm256_load_pd(wc[c][0] + e)));
+            m[i] = _mm256_add_pd(m[i], _mm256_mul_pd(h, _mm256_load_pd(wc[c][1] + e)));
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        const int k = first + 2 * i;
+        _mm256_storeu_pd(at(k), f[i]);
+        const __m256d r = _mm256_permute2f128_pd(m[i], m[i], 1);  // mirrors 31 - k, 32 - k
+        if (k > 0) {
+            _mm256_storeu_pd(at(31 - k), r);
+        } else {
+            _mm_storeu_pd(at(31), _mm256_castpd256_pd128(r));
+        }
+    }
+}
+
+void window_pair_quad(uint8_t* out, const double* half, int offset) {
+    const double(*wc)[2][32] = synth_window_pair_cols + 16 - offset;
+    pair_quad_rows<0>(out, half, wc);
+    pair_quad_rows<8>(out, half, wc);
+    pair_row16(out, half, offset);
 }
 
 // Both channels' DCT in four lanes: vector k holds (left, right) of elements
@@ -299,7 +329,7 @@ void dct32_mono_quad(double* col17, double* col16, const double* samples) {
 
 void synth_dsp_init_avx(synth_dsp& c) {
     c.dct32 = dct32_quad;
-    c.window_sum = window_quad;
+    c.window_sum = window_pair_quad;
     c.dct32_mono = dct32_mono_quad;
     c.window_mono = window_mono_quad;
 }

@@ -37,7 +37,7 @@ inline void butterfly_stage(double* out, const double* in, const double* c) {
 // standard's matrixing that the window reads.
 namespace {
 
-// One channel; rows are `row` doubles apart (32 in a two-channel half, 1 in a
+// One channel; rows are `row` doubles apart (2 in a two-channel half, 1 in a
 // one-channel one).
 template <int row>
 void dct32_one(double* col17, double* col16, const double* samples) {
@@ -100,8 +100,8 @@ void dct32_one(double* col17, double* col16, const double* samples) {
 }  // namespace
 
 void dct32_generic(double* col17, double* col16, const double* left, const double* right) {
-    dct32_one<32>(col17, col16, left);
-    dct32_one<32>(col17 + 1, col16 + 1, right);
+    dct32_one<2>(col17, col16, left);
+    dct32_one<2>(col17 + 1, col16 + 1, right);
 }
 
 void dct32_mono_generic(double* col17, double* col16, const double* samples) {
@@ -156,7 +156,8 @@ void window_sum_generic(uint8_t* out, const double* half, int offset) {
     double packed[64];
     for (int ch = 0; ch < 2; ++ch) {
         const double* h = half + ch;
-        window_one(y[ch], [h](int e) { return h[2 * e]; }, synth_window + 16 - offset, offset);
+        window_one(y[ch], [h](int e) { return h[synth_pair_stride * (e % 16) + 2 * (e / 16)]; },
+                   synth_window + 16 - offset, offset);
         for (int j = 0; j < 32; ++j) packed[2 * j + ch] = y[ch][j];
     }
     std::memcpy(out, packed, sizeof packed);

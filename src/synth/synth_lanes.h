@@ -121,8 +121,8 @@ inline void dct32_pair_group(v2* a) {
 // The two output columns from the recombined values.
 inline void dct32_pair_columns(double* col17, double* col16, const v2* a) {
     auto add = [](v2 x, v2 y) { return v2_add(x, y); };
-    auto put17 = [col17](int r, v2 v) { v2_store(col17 + 32 * r, v); };
-    auto put16 = [col16](int r, v2 v) { v2_store(col16 + 32 * r, v); };
+    auto put17 = [col17](int r, v2 v) { v2_store(col17 + 2 * r, v); };
+    auto put16 = [col16](int r, v2 v) { v2_store(col16 + 2 * r, v); };
     const v2 t1 = add(a[25], a[30]), u1 = add(a[25], a[29]);
     const v2 t5 = add(a[26], a[30]), u5 = add(a[27], a[29]);
     const v2 t9 = add(a[26], a[28]), u9 = add(a[27], a[31]);
@@ -248,63 +248,53 @@ inline void dct32_lanes(double* col17, double* col16, const double* left, const 
 }
 
 // ---- window sums. Row k's column c sits at table entry 32 k + 16 - o + c;
-// sample k takes the fwd lanes, its mirror 32 - k the mir lanes (Rows 0 and
-// 16 have no mirror).
+// sample k takes the fwd factors, its mirror 32 - k the mir ones (rows 0 and
+// 16 have no mirror). Each sum is a chain of sixteen dependent additions that
+// must keep its order, so rows run in groups whose chains overlap.
 
-// Two channels: lanes (left, right) of one sample, fwd and mir kept apart. Each
-// sum is a chain of sixteen dependent additions that must keep its order, so
-// rows run in groups whose chains overlap.
+// Two channels: lanes (left, right) of row k feed sample k (fwd) and its
+// mirror 32 - k (mir); row 0's mirror is computed and not stored.
 template <int rows>
 inline void pair_rows(uint8_t* out, const double* half, const double (*wq)[4], int first) {
     auto put = [out](int j, v2 v) { v2_store(reinterpret_cast<double*>(out + 16 * j), v); };
     v2 f[rows], m[rows];
     for (int i = 0; i < rows; ++i) {
         const int k = first + i;
-        const v2 hv = v2_load(half + 32 * k);
+        const v2 hv = v2_load(half + 2 * k);
         f[i] = v2_mul(hv, v2_load(wq[32 * k]));
         m[i] = v2_mul(hv, v2_load(wq[32 * k] + 2));
     }
     for (int c = 1; c < 16; ++c) {
         for (int i = 0; i < rows; ++i) {
             const int k = first + i;
-            const v2 hv = v2_load(half + 32 * k + 2 * c);
+            const v2 hv = v2_load(half + synth_pair_stride * c + 2 * k);
             f[i] = v2_add(f[i], v2_mul(hv, v2_load(wq[32 * k + c])));
             m[i] = v2_add(m[i], v2_mul(hv, v2_load(wq[32 * k + c] + 2)));
         }
     }
     for (int i = 0; i < rows; ++i) {
         put(first + i, f[i]);
-        put(32 - first - i, m[i]);
+        if (first + i > 0) put(32 - first - i, m[i]);
     }
 }
 
-// Rows 0 and 16 of two channels (no mirrors; row 16 has only even columns),
-// side by side.
-inline void pair_rows_0_16(uint8_t* out, const double* half, const double (*wq)[4]) {
-    auto put = [out](int j, v2 v) { v2_store(reinterpret_cast<double*>(out + 16 * j), v); };
-    const double* h16 = half + 32 * 16;
-    const double(*w16)[4] = wq + 32 * 16;
-    v2 f0 = v2_mul(v2_load(half), v2_load(wq[0]));
-    v2 f16 = v2_mul(v2_load(h16), v2_load(w16[0]));
-    for (int c = 1; c < 16; ++c) {
-        f0 = v2_add(f0, v2_mul(v2_load(half + 2 * c), v2_load(wq[c])));
-        if ((c & 1) == 0) f16 = v2_add(f16, v2_mul(v2_load(h16 + 2 * c), v2_load(w16[c])));
-    }
-    put(0, f0);
-    put(16, f16);
+// Row 16 of two channels: its even columns, no mirror.
+inline void pair_row16(uint8_t* out, const double* half, int offset) {
+    const double(*w)[4] = synth_window_quad + 16 - offset + 32 * 16;
+    const double* h = half + 2 * 16;
+    v2 v = v2_mul(v2_load(h), v2_load(w[0]));
+    for (int c = 2; c < 16; c += 2) v = v2_add(v, v2_mul(v2_load(h + synth_pair_stride * c), v2_load(w[c])));
+    v2_store(reinterpret_cast<double*>(out + 16 * 16), v);
 }
 
-inline void window_pair(uint8_t* out, const double* half, int offset) {
+inline void window_sum_lanes(uint8_t* out, const double* half, int offset) {
     const double(*wq)[4] = synth_window_quad + 16 - offset;
-    pair_rows<3>(out, half, wq, 1);
-    pair_rows<3>(out, half, wq, 4);
-    pair_rows<3>(out, half, wq, 7);
-    pair_rows<3>(out, half, wq, 10);
-    pair_rows<3>(out, half, wq, 13);
-    pair_rows_0_16(out, half, wq);
+    pair_rows<4>(out, half, wq, 0);
+    pair_rows<4>(out, half, wq, 4);
+    pair_rows<4>(out, half, wq, 8);
+    pair_rows<4>(out, half, wq, 12);
+    pair_row16(out, half, offset);
 }
-
-inline void window_sum_lanes(uint8_t* out, const double* half, int offset) { window_pair(out, half, offset); }
 
 // One channel in its own layout: lanes (row k, row k + 1) of a column feed
 // samples k, k + 1 (fwd) and their mirrors 32 - k, 31 - k (mir), so each
@@ -353,7 +343,7 @@ inline void mono_row16(uint8_t* out, const double* half, int offset) {
 }
 
 inline void window_mono_lanes(uint8_t* out, const double* half, int offset) {
-    const double(*wc)[2][16] = synth_window_cols + 16 - offset;
+    const double(*wc)[2][16] = synth_window_mono_cols + 16 - offset;
     mono_rows<0>(out, half, wc);
     mono_rows<8>(out, half, wc);
     mono_row16(out, half, offset);

@@ -60,8 +60,8 @@ alignas(32) double dct_cos_quad[4][16][4];
 alignas(32) double dct_cos_mono[4][8][4];
 double synth_window_quad[synth_window_size][4];
 double synth_window_dual[synth_window_size][2];
-alignas(64) double synth_window_cols[32][2][16];
-alignas(64) double synth_window_oct[32 * 15][8];
+alignas(64) double synth_window_mono_cols[32][2][16];
+alignas(64) double synth_window_pair_cols[32][2][32];
 
 void build_synth_tables() {
     constexpr double pi = 3.141592653589793;
@@ -119,15 +119,10 @@ void build_synth_tables() {
     }
     for (int m = 0; m < 32; ++m) {
         for (int k = 0; k < 16; ++k) {
-            synth_window_cols[m][0][k] = synth_window_dual[32 * k + m][0];
-            synth_window_cols[m][1][k] = synth_window_dual[32 * k + m][1];
-        }
-    }
-    for (int k = 1; k < 15; ++k) {
-        for (int m = 0; m < 32; ++m) {
-            for (int l = 0; l < 4; ++l) {
-                synth_window_oct[32 * k + m][l] = synth_window_quad[32 * k + m][l];
-                synth_window_oct[32 * k + m][4 + l] = synth_window_quad[32 * (k + 1) + m][l];
+            for (int j = 0; j < 2; ++j) {
+                const double w = synth_window_dual[32 * k + m][j];
+                synth_window_mono_cols[m][j][k] = w;
+                synth_window_pair_cols[m][j][2 * k] = synth_window_pair_cols[m][j][2 * k + 1] = w;
             }
         }
     }

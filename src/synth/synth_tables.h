@@ -48,12 +48,11 @@ extern double synth_window[synth_window_size];
 // quad: (fwd, fwd, mir, mir), for two channels; dual: (fwd, mir), for one.
 extern double synth_window_quad[synth_window_size][4];
 extern double synth_window_dual[synth_window_size][2];
-// dual column by column, for one channel in its own layout (synth.h): entry
-// [m][0][k] is fwd and [m][1][k] mir of row k at m, k = 0..15, so the factors
-// of neighbouring rows of one column are neighbours too.
-alignas(64) extern double synth_window_cols[32][2][16];
-// Rows k and k + 1 of synth_window_quad side by side, entry 32 k + m for
-// k = 1..14 (the eight-lane window sums of both channels).
-extern double synth_window_oct[32 * 15][8];
+// dual column by column, as the history halves are kept (synth.h), so the
+// factors of neighbouring rows of a column are neighbours too: for one
+// channel, entry [m][0][k] is fwd and [m][1][k] mir of row k at m, k = 0..15;
+// for two, [m][0][2 k + ch] is fwd and [m][1][2 k + ch] mir, for both ch.
+alignas(64) extern double synth_window_mono_cols[32][2][16];
+alignas(64) extern double synth_window_pair_cols[32][2][32];
 
 }  // namespace zeb

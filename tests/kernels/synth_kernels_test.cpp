@@ -26,7 +26,7 @@ struct layout {
     int half_size;
     // Entry of element (row, column) of channel ch in a half.
     int index(int row, int col, int ch) const {
-        return channels == 2 ? 2 * (16 * row + col) + ch : zeb::synth_mono_stride * col + row;
+        return channels == 2 ? zeb::synth_pair_stride * col + 2 * row + ch : zeb::synth_mono_stride * col + row;
     }
 };
 constexpr layout layouts[] = {{1, zeb::synth_mono_half_size}, {2, zeb::synth_half_size}};

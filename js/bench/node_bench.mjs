@@ -1,12 +1,19 @@
 // SPDX-License-Identifier: MIT
 // Speed in Node against the native library, on the same machine in the same
-// run: each round decodes every file with the native benchmark program
-// (build/release/bench/zeb_decode_bench, the five calls into one reused
-// buffer, ZEB_MP3_TIER=sse2 by default), with the module alone doing the same
-// (the reader from memory into one reused buffer, every sample), and with this
-// package's decode() (f64 and f32, gapless: new arrays per call, as a caller
-// gets them); the table gives medians of nanoseconds per output value and of
-// the per-round ratios. Not a test: nothing is asserted.
+// run (ZEB_MP3_TIER=sse2 by default). Each round decodes every file with:
+//   - the native library: the five calls into one reused buffer
+//     (build/release/bench/zeb_decode_bench), and the reader into one
+//     whole-file array, reused and freshly mapped (zeb_reader_array_bench:
+//     the fresh one pays a page fault per 4 KiB of output, as a result in new
+//     memory does);
+//   - the module alone doing what the native reader does (from memory into
+//     one reused buffer, every sample);
+//   - this package's decode() (f64 and f32, gapless: new arrays per call, as a
+//     caller gets them), with its page faults per 4 KiB of output (near 1:
+//     each result on fresh pages; near 0: the C heap gave it the pages of an
+//     earlier result).
+// The tables give medians of nanoseconds per output value and of the
+// per-round ratios. Not a test: nothing is asserted.
 // Usage: node bench/node_bench.mjs [DIR|FILE...] [--rounds N]
 //   DIR defaults to build/bench-inputs (bench/make_inputs.sh DIR writes it).
 import { execFileSync } from "node:child_process";
@@ -21,10 +28,14 @@ const rounds = at >= 0 ? Number(args.splice(at, 2)[1]) : 7;
 let files = args.length ? args : [join(tree, "build", "bench-inputs")];
 files = files.flatMap((f) => (statSync(f).isDirectory()
   ? readdirSync(f).filter((n) => /\.(mp[123]|bit)$/.test(n)).sort().map((n) => join(f, n)) : [f]));
-const native = process.env.ZEB_MP3_NATIVE_BENCH ?? join(tree, "build", "release", "bench", "zeb_decode_bench");
-if (!existsSync(native)) {
-  console.error(`${native} missing: cmake --workflow --preset release`);
-  process.exit(2);
+const bin = process.env.ZEB_MP3_NATIVE_BENCH_DIR ?? join(tree, "build", "release", "bench");
+const nativeCalls = join(bin, "zeb_decode_bench");
+const nativeReader = join(bin, "zeb_reader_array_bench");
+for (const p of [nativeCalls, nativeReader]) {
+  if (!existsSync(p)) {
+    console.error(`${p} missing: cmake --workflow --preset release`);
+    process.exit(2);
+  }
 }
 const tier = process.env.ZEB_MP3_TIER ?? "sse2";
 const median = (v) => {
@@ -32,22 +43,33 @@ const median = (v) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 
-function nativeNsPerValue(file) {
-  const out = execFileSync(native, ["--rounds", "3", file], { env: { ...process.env, ZEB_MP3_TIER: tier }, encoding: "utf8" });
-  const line = out.split("\n").find((l) => l.startsWith(basename(file).slice(0, 26)));
-  return Number(line.trim().split(/\s+/)[3]);
+function nativeRun(program, file) {
+  const out = execFileSync(program, ["--rounds", "3", file], { env: { ...process.env, ZEB_MP3_TIER: tier }, encoding: "utf8" });
+  return out.split("\n").find((l) => l.startsWith(basename(file).slice(0, 26))).trim().split(/\s+/).map(Number);
 }
 
+// ns per value: the five calls, reused buffer; the reader, reused and fresh
+// whole-file arrays (and the fresh one's faults per page).
+function nativeNsPerValue(file) {
+  const calls = nativeRun(nativeCalls, file);
+  const [, reused, fresh, faults] = nativeRun(nativeReader, file);
+  return { calls: calls[3], reused, fresh, faults };
+}
+
+// Also counts the page faults of the three calls per 4 KiB of their output.
+const faults = () => process.resourceUsage().minorPageFault;
 async function jsNsPerValue(bytes, format) {
   const times = [];
   let values = 0;
+  const before = faults();
   for (let i = 0; i < 3; i++) {
     const t = performance.now();
     const r = await decode(bytes, { format });
     times.push(performance.now() - t);
     values = r.samplesDecoded * r.channelData.length;
   }
-  return (median(times) * 1e6) / values;
+  const pages = (3 * values * (format === "f64" ? 8 : 4)) / 4096;
+  return { ns: (median(times) * 1e6) / values, faults: (faults() - before) / pages };
 }
 
 const calls = await init();
@@ -77,7 +99,9 @@ function moduleNsPerValue(bytes) {
   for (const p of [data, err, scratch, planar]) e.zjs_free(p);
   return (median(times) * 1e6) / values;
 }
-const rows = files.map((f) => ({ file: f, bytes: readFileSync(f), n: [], m: [], rm: [], f64: [], f32: [], r64: [], r32: [] }));
+const rows = files.map((f) => ({ file: f, bytes: readFileSync(f), cols: {} }));
+const push = (row, name, v) => (row.cols[name] ??= []).push(v);
+const col = (row, name) => median(row.cols[name]);
 for (const row of rows) await jsNsPerValue(row.bytes, "f64");  // warm the engine's tiers
 for (let round = 0; round < rounds; round++) {
   for (const row of rows) {
@@ -85,19 +109,29 @@ for (let round = 0; round < rounds; round++) {
     const m = moduleNsPerValue(row.bytes);
     const a = await jsNsPerValue(row.bytes, "f64");
     const b = await jsNsPerValue(row.bytes, "f32");
-    row.n.push(n);
-    row.m.push(m);
-    row.rm.push(m / n);
-    row.f64.push(a);
-    row.f32.push(b);
-    row.r64.push(a / n);
-    row.r32.push(b / n);
+    for (const [k, v] of Object.entries(n)) push(row, k, v);
+    push(row, "module", m);
+    push(row, "module/calls", m / n.calls);
+    push(row, "module/reused", m / n.reused);
+    for (const [name, r] of [["f64", a], ["f32", b]]) {
+      push(row, name, r.ns);
+      push(row, `${name}/calls`, r.ns / n.calls);
+      push(row, `${name}/fresh`, r.ns / n.fresh);
+      push(row, `${name} faults`, r.faults);
+    }
   }
 }
-console.log(`node ${process.version}; module ${calls.tier}; native tier ${tier}; ${rounds} rounds, medians; ratios to native`);
-console.log("file                      native ns/v  module ns/v  ratio  decode f64 ns/v  ratio  decode f32 ns/v  ratio");
+console.log(`node ${process.version}; module ${calls.tier}; native tier ${tier}; ${rounds} rounds, medians`);
 const f = (v, w) => v.toFixed(2).padStart(w);
+console.log("ns per value      native: calls reused  reader reused  reader fresh  (faults/page)  module  /calls  /reader reused");
 for (const r of rows) {
-  console.log(`${basename(r.file).padEnd(26)}${f(median(r.n), 11)}${f(median(r.m), 13)}${f(median(r.rm), 7)}`
-    + `${f(median(r.f64), 17)}${f(median(r.r64), 7)}${f(median(r.f32), 17)}${f(median(r.r32), 7)}`);
+  console.log(`${basename(r.file).padEnd(26)}${f(col(r, "calls"), 12)}${f(col(r, "reused"), 15)}${f(col(r, "fresh"), 14)}`
+    + `${f(col(r, "faults"), 15)}${f(col(r, "module"), 8)}${f(col(r, "module/calls"), 8)}${f(col(r, "module/reused"), 16)}`);
+}
+console.log("decode()                  format  ns/v  /calls reused  /reader fresh  faults/page");
+for (const r of rows) {
+  for (const name of ["f64", "f32"]) {
+    console.log(`${basename(r.file).padEnd(26)}${name.padStart(6)}${f(col(r, name), 6)}${f(col(r, `${name}/calls`), 15)}`
+      + `${f(col(r, `${name}/fresh`), 15)}${f(col(r, `${name} faults`), 13)}`);
+  }
 }

@@ -61,6 +61,8 @@ class Native {
     this.ptrs = [];
     this.scratch = this.alloc(64 * 8);  // field values, error codes
     this.out = 0;
+    this.stepSamples = 0;
+    this.planar = 0;
     this.outSamples = 0;
     this.deferred = 0;  // an error met after the samples of the last read: the next read's result
   }
@@ -116,13 +118,16 @@ class Native {
     return this.record("stats", (p) => this.e.zjs_stats(this.handle, p));
   }
 
-  // Room for n samples per channel in the read buffers (out: interleaved,
-  // planar: channel by channel).
-  reserve(n) {
-    if (n > this.outSamples) {
-      this.out = this.alloc(n * 2 * 8);
-      this.planar = this.alloc(n * 2 * 8);
-      this.outSamples = n;
+  // Room for the read buffers: scratch for one step of interleaved doubles,
+  // planar for a block of samples per channel (doubles at most).
+  reserve(step, block) {
+    if (step > this.stepSamples) {
+      this.out = this.alloc(step * 2 * 8);
+      this.stepSamples = step;
+    }
+    if (block > this.outSamples) {
+      this.planar = this.alloc(block * 2 * 8);
+      this.outSamples = block;
     }
   }
 
@@ -135,47 +140,69 @@ class Native {
   }
 }
 
-// Collects samples into one growing array per channel.
+// The largest array a collector makes at once (samples per channel): a longer
+// result is collected in several and copied together at the end.
+const MAX_CHUNK = 1 << 27;
+
+// Collects samples into one array per channel, each sample written once: into
+// arrays of the expected length when the caller knows it, else into chunks of
+// growing size (each at least as long as all before it), which the result
+// joins (the only copy, and only when the length was not known).
 class Collector {
   constructor(channels, format, expected = 0) {
     this.channels = channels;
     this.format = format;
-    this.capacity = Math.max(0, Math.min(expected, 1 << 27));
-    this.arrays = [];
-    for (let ch = 0; ch < channels; ch++) this.arrays.push(new format.Array(this.capacity));
+    this.chunks = [];  // filled chunks: { arrays, length }
+    this.arrays = null;  // the chunk being filled
+    this.capacity = 0;
+    this.used = 0;
     this.length = 0;
     this.errors = [];
+    if (expected > 0 && Number.isFinite(expected)) this.grow(Math.min(expected, MAX_CHUNK));
   }
 
-  reserve(more) {
-    if (this.length + more <= this.capacity) return;
-    const capacity = Math.max(this.length + more, 2 * this.capacity, 4096);
-    this.arrays = this.arrays.map((a) => {
-      const b = new this.format.Array(capacity);
-      b.set(a.subarray(0, this.length));
-      return b;
-    });
+  grow(capacity) {
+    if (this.arrays != null) this.chunks.push({ arrays: this.arrays, length: this.used });
+    this.arrays = [];
+    for (let ch = 0; ch < this.channels; ch++) this.arrays.push(new this.format.Array(capacity));
     this.capacity = capacity;
+    this.used = 0;
   }
 
-  // samples per channel, planar at ptr with a stride of `stride` samples.
+  // `samples` per channel, planar at ptr in memory with a stride of `stride` samples.
   add(memory, ptr, samples, stride) {
-    this.reserve(samples);
-    const bytes = this.format.bytes;
-    for (let ch = 0; ch < this.channels; ch++) {
-      this.arrays[ch].set(new this.format.Array(memory.buffer, ptr + ch * stride * bytes, samples), this.length);
+    const { bytes, Array: Type } = this.format;
+    for (let done = 0; done < samples;) {
+      if (this.used === this.capacity) this.grow(Math.min(Math.max(samples - done, this.length, 16384), MAX_CHUNK));
+      const take = Math.min(samples - done, this.capacity - this.used);
+      for (let ch = 0; ch < this.channels; ch++) {
+        this.arrays[ch].set(new Type(memory.buffer, ptr + (ch * stride + done) * bytes, take), this.used);
+      }
+      this.used += take;
+      this.length += take;
+      done += take;
     }
-    this.length += samples;
-  }
-
-  addArrays(channelData, samples) {
-    this.reserve(samples);
-    for (let ch = 0; ch < this.channels; ch++) this.arrays[ch].set(channelData[ch], this.length);
-    this.length += samples;
   }
 
   result(sampleRate) {
-    const channelData = this.arrays.map((a) => (a.length === this.length ? a : a.slice(0, this.length)));
+    let channelData = this.arrays ?? [];
+    if (this.chunks.length > 0 || this.used !== this.capacity) {
+      this.chunks.push({ arrays: this.arrays, length: this.used });
+      channelData = [];
+      for (let ch = 0; ch < this.channels; ch++) {
+        const all = new this.format.Array(this.length);
+        let at = 0;
+        for (const c of this.chunks) {
+          if (c.length === 0) continue;
+          all.set(c.length === c.arrays[ch].length ? c.arrays[ch] : c.arrays[ch].subarray(0, c.length), at);
+          at += c.length;
+        }
+        channelData.push(all);
+      }
+    }
+    if (channelData.length < this.channels) {
+      channelData = Array.from({ length: this.channels }, () => new this.format.Array(0));
+    }
     return { channelData, sampleRate, samplesDecoded: this.length, errors: this.errors };
   }
 }
@@ -187,26 +214,27 @@ function frameSamples(info) {
   return info.layer === 3 && info.version !== 1 ? 576 : 1152;
 }
 
-// Reads up to `limit` samples per channel (Infinity: to the end) into a
-// result; a rate change ends the result with an entry in errors.
-function readInto(native, info, format, limit, ended, expected = 0) {
-  const out = new Collector(info.channels, format, Math.min(limit, expected));
+// Reads up to `limit` samples per channel (Infinity: to the end) into the
+// collector `out`; true when the stream ended (its end, or a rate change,
+// which adds an entry to out.errors).
+function readInto(native, info, format, limit, out) {
   const step = frameSamples(info);
   const block = 16 * step;
-  native.reserve(block);
+  native.reserve(step, block);
   const { e, handle } = native;
   const memory = native.calls.memory;
   const { out: scratch, planar } = native;
   const channels = info.channels;
   return native.guard(() => {
-    while (out.length < limit) {
-      const want = Math.min(block, limit - out.length);
+    for (let got = 0; got < limit;) {
+      const want = Math.min(block, limit - got);
       let n = native.deferred;
       native.deferred = 0;
       if (n === 0) {
         n = e.zjs_read_planar(handle, scratch, planar, want, format.code, channels, step);
         if (n > 0) {
           out.add(memory, planar, n, want);
+          got += n;
           native.deferred = e.zjs_deferred_error();
         }
         for (let k = 0, count = e.zjs_damage_count(); k < count; k++) {
@@ -214,19 +242,15 @@ function readInto(native, info, format, limit, ended, expected = 0) {
           out.errors.push({ frame, message: offset >= 0 ? `${DAMAGE[reason] ?? DAMAGE[1]} at byte ${offset}` : DAMAGE[1] });
         }
       }
-      if (n === 0) {
-        ended?.();
-        break;
-      }
+      if (n === 0) return true;
       if (n < 0) {
         if (n !== ERR_RATE_CHANGE) throw native.fail(n);
         const now = native.stats();
         out.errors.push({ frame: now.framesDecoded, message: `${cString(memory, e.zjs_error_string(n))} at byte ${now.rateChangeOffset}` });
-        ended?.();
-        break;
+        return true;
       }
     }
-    return out.result(info.sampleRate);
+    return false;
   });
 }
 
@@ -254,16 +278,19 @@ export class Reader {
       const handle = native.guard((e) => e.zjs_open_memory(data, bytes.length, flags, channels, native.scratch));
       if (handle === 0) throw native.fail(new Int32Array(calls.memory.buffer, native.scratch, 1)[0]);
       native.handle = handle;
-      return new Reader(native, format);
+      return new Reader(native, format, bytes.length);
     } catch (err) {
       native.release();
       throw err;
     }
   }
 
-  constructor(native, format) {
+  constructor(native, format, inputBytes) {
     this._native = native;
     this._format = format;
+    // What the input's bytes can hold (12 samples per channel a byte at most,
+    // free format aside): the most a result's first arrays are made for.
+    this._maxSamples = 12 * inputBytes + 4096;
     this._info = native.info();
     finalizer.register(this, native, this);
   }
@@ -308,8 +335,15 @@ export class Reader {
       throw new ZebMp3Error(ERR_ARGUMENT, `read: a sample count is a whole number >= 0, not ${n}`);
     }
     const format = options?.format ? formatOf(options) : this._format;
-    const left = this._info.totalExact ? this._info.totalSamples - native.guard((e) => e.zjs_tell(native.handle)) : 0;
-    return readInto(native, this._info, format, n, null, left);
+    // The stream's length sizes the result's arrays: when it is exact they
+    // are made once; an estimate, a little longer, is a first chunk (within
+    // what the input's bytes can hold: a tag may state any length).
+    const { totalSamples, totalExact } = this._info;
+    const left = totalSamples - native.guard((e) => e.zjs_tell(native.handle));
+    const expected = totalExact ? left : left > 0 ? Math.ceil(1.01 * left) + 4096 : 0;
+    const out = new Collector(this._info.channels, format, Math.min(n, expected, this._maxSamples));
+    readInto(native, this._info, format, n, out);
+    return out.result(this._info.sampleRate);
   }
 
   /** Frees the reader's memory; later calls throw. Closing twice is harmless. */
@@ -443,20 +477,18 @@ export class StreamDecoder {
       native.handle = handle;
       this._info = native.info();
     }
-    const ended = () => { this._done = true; };
-    let result;
+    // One collector for the whole call; while more bytes may come, one frame
+    // at a time while the margin holds.
+    const out = new Collector(this._info.channels, this._format);
     if (q.ended) {
-      result = readInto(native, this._info, this._format, Infinity, ended);
+      if (readInto(native, this._info, this._format, Infinity, out)) this._done = true;
     } else {
-      // One frame at a time while the margin holds.
-      const out = new Collector(this._info.channels, this._format);
+      const frame = frameSamples(this._info);
       while (q.buffered >= this._runHold && !this._done && !q.starved) {
-        const r = readInto(native, this._info, this._format, frameSamples(this._info), ended);
-        out.addArrays(r.channelData, r.samplesDecoded);
-        out.errors.push(...r.errors);
+        if (readInto(native, this._info, this._format, frame, out)) this._done = true;
       }
-      result = out.result(this._info.sampleRate);
     }
+    const result = out.result(this._info.sampleRate);
     if (q.starved) throw this._stalled();
     return result;
   }

@@ -33,6 +33,15 @@ function damaged(round, random) {
   }
 }
 
+// Results are collected in chunks that may be longer than the samples: each
+// array's buffer must hold its samples and nothing else.
+function assertOnlySamples(result) {
+  for (const a of result.channelData) {
+    assert.equal(a.length, result.samplesDecoded);
+    assert.equal(a.buffer.byteLength, a.byteLength);
+  }
+}
+
 function isReaderError(err) {
   return err instanceof ZebMp3Error && err.code < 0 && typeof err.message === "string" && err.message.length > 0;
 }
@@ -45,6 +54,7 @@ test("damaged streams through every call", async () => {
     try {
       whole = await decode(bytes, { format: "f64", gapless: random() < 0.5 });
       for (const e of whole.errors) assert.ok(Number.isInteger(e.frame) && e.frame >= 0 && e.message.length > 0);
+      assertOnlySamples(whole);
     } catch (err) {
       assert.ok(isReaderError(err), String(err));
     }
@@ -62,6 +72,7 @@ test("damaged streams through every call", async () => {
         const before = r.position;
         const got = r.read(want, { format: random() < 0.5 ? "f32" : "f64" });
         assert.ok(got.samplesDecoded <= want);
+        assertOnlySamples(got);
         assert.equal(r.position, before + got.samplesDecoded);
       } else {
         r.seek(Math.floor(random() * 200000));

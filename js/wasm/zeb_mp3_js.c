@@ -17,6 +17,10 @@
 
 #include "zeb_mp3/mp3_reader.h"
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 #define ZJS_EXPORT(name) __attribute__((export_name(#name))) name
 
 #define ZJS_INFO_FIELDS(X)                                                                          \
@@ -155,22 +159,83 @@ static int64_t zjs_damaged_count(const mp3_reader* r) {
     return mp3_reader_get_stats(r, &s) == 0 ? s.frames_damaged : 0;
 }
 
-/* Reads up to n samples per channel in steps of `step` (about a frame, so that
- * each damaged frame is seen by its own number) into scratch (interleaved,
- * n x channels samples), then writes them to planar channel by channel:
- * channel c's at planar + c x n samples. Returns the samples per channel, 0 at
- * the end, or a negative error code (one met after samples: zjs_deferred_error()). */
+/* A step's interleaved doubles written to their channels' places: channel c's
+ * samples at out + c x stride, rounded to float for f32 (the reader's own f32
+ * is the same rounding of the same doubles). */
+static void zjs_put_f64(const double* in, int32_t channels, int64_t count, double* out, int64_t stride) {
+    if (channels == 1) {
+        for (int64_t i = 0; i < count; ++i) out[i] = in[i];
+        return;
+    }
+    double* right = out + stride;
+    int64_t i = 0;
+#if defined(__wasm_simd128__)
+    for (; i + 2 <= count; i += 2) {
+        const v128_t a = wasm_v128_load(in + 2 * i);
+        const v128_t b = wasm_v128_load(in + 2 * i + 2);
+        wasm_v128_store(out + i, wasm_i64x2_shuffle(a, b, 0, 2));
+        wasm_v128_store(right + i, wasm_i64x2_shuffle(a, b, 1, 3));
+    }
+#endif
+    for (; i < count; ++i) {
+        out[i] = in[2 * i];
+        right[i] = in[2 * i + 1];
+    }
+}
+
+static void zjs_put_f32(const double* in, int32_t channels, int64_t count, float* out, int64_t stride) {
+    int64_t i = 0;
+    if (channels == 1) {
+#if defined(__wasm_simd128__)
+        for (; i + 4 <= count; i += 4) {
+            const v128_t a = wasm_f32x4_demote_f64x2_zero(wasm_v128_load(in + i));
+            const v128_t b = wasm_f32x4_demote_f64x2_zero(wasm_v128_load(in + i + 2));
+            wasm_v128_store(out + i, wasm_i32x4_shuffle(a, b, 0, 1, 4, 5));
+        }
+#endif
+        for (; i < count; ++i) out[i] = (float)in[i];
+        return;
+    }
+    float* right = out + stride;
+#if defined(__wasm_simd128__)
+    for (; i + 4 <= count; i += 4) {
+        /* l0 r0 0 0, l1 r1 0 0, ... */
+        const v128_t a = wasm_f32x4_demote_f64x2_zero(wasm_v128_load(in + 2 * i));
+        const v128_t b = wasm_f32x4_demote_f64x2_zero(wasm_v128_load(in + 2 * i + 2));
+        const v128_t c = wasm_f32x4_demote_f64x2_zero(wasm_v128_load(in + 2 * i + 4));
+        const v128_t d = wasm_f32x4_demote_f64x2_zero(wasm_v128_load(in + 2 * i + 6));
+        const v128_t ab = wasm_i32x4_shuffle(a, b, 0, 1, 4, 5); /* l0 r0 l1 r1 */
+        const v128_t cd = wasm_i32x4_shuffle(c, d, 0, 1, 4, 5); /* l2 r2 l3 r3 */
+        wasm_v128_store(out + i, wasm_i32x4_shuffle(ab, cd, 0, 2, 4, 6));
+        wasm_v128_store(right + i, wasm_i32x4_shuffle(ab, cd, 1, 3, 5, 7));
+    }
+#endif
+    for (; i < count; ++i) {
+        out[i] = (float)in[2 * i];
+        right[i] = (float)in[2 * i + 1];
+    }
+}
+
+/* Reads up to n samples per channel in steps of `step` samples (about a frame,
+ * so that each damaged frame is seen by its own number), each step decoded as
+ * doubles into scratch (step x channels of them, interleaved) and at once,
+ * while they are in the cache, written to planar channel by channel: channel
+ * c's at planar + c x n samples, as doubles (f64) or floats (f32). Returns the
+ * samples per channel, 0 at the end, or a negative error code (one met after
+ * samples: zjs_deferred_error()). */
 int32_t ZJS_EXPORT(zjs_read_planar)(mp3_reader* r, void* scratch, void* planar, int32_t n, int32_t format,
                                     int32_t channels, int32_t step) {
     zjs_damage_seen = 0;
     zjs_deferred = 0;
-    if (n < 0 || step <= 0 || (channels != 1 && channels != 2)) return MP3_READER_ERR_ARGUMENT;
-    const size_t bytes = format == MP3_READER_F64 ? 8 : 4;
+    if (n < 0 || step <= 0 || (channels != 1 && channels != 2) ||
+        (format != MP3_READER_F64 && format != MP3_READER_F32))
+        return MP3_READER_ERR_ARGUMENT;
+    double* const in = scratch;
     int64_t got = 0;
     int64_t damaged = zjs_damaged_count(r);
     while (got < n) {
         const int64_t want = n - got < step ? n - got : step;
-        const int64_t rc = mp3_reader_read(r, (unsigned char*)scratch + (size_t)(got * channels) * bytes, want, format);
+        const int64_t rc = mp3_reader_read(r, in, want, MP3_READER_F64);
         zjs_note_damage(r, damaged);
         damaged = zjs_damaged_count(r);
         if (rc < 0) {
@@ -178,25 +243,13 @@ int32_t ZJS_EXPORT(zjs_read_planar)(mp3_reader* r, void* scratch, void* planar, 
             zjs_deferred = (int32_t)rc;
             break;
         }
+        if (format == MP3_READER_F64) {
+            zjs_put_f64(in, channels, rc, (double*)planar + got, n);
+        } else {
+            zjs_put_f32(in, channels, rc, (float*)planar + got, n);
+        }
         got += rc;
         if (rc < want) break; /* the end */
-    }
-    if (channels == 1) {
-        for (size_t i = 0; i < (size_t)got * bytes; ++i) ((unsigned char*)planar)[i] = ((const unsigned char*)scratch)[i];
-    } else if (format == MP3_READER_F64) {
-        const double* in = scratch;
-        double* out = planar;
-        for (int64_t i = 0; i < got; ++i) {
-            out[i] = in[2 * i];
-            out[n + i] = in[2 * i + 1];
-        }
-    } else {
-        const float* in = scratch;
-        float* out = planar;
-        for (int64_t i = 0; i < got; ++i) {
-            out[i] = in[2 * i];
-            out[n + i] = in[2 * i + 1];
-        }
     }
     return (int32_t)got;
 }

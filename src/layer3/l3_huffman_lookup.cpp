@@ -105,11 +105,9 @@ int32_t build_one(const int16_t* tree, bool quad, int32_t used, int32_t& first_b
 
 // The spectrum's pair lookups. A signed first level is at most 10 bits wide
 // (4 KiB, so that the tables of a granule stay in the first-level cache
-// together); the longest codes with their signs take the generic lookup. The
-// tables with linbits get a first level of their own per linbits value.
+// together); the longest codes with their signs take the generic lookup.
 constexpr int32_t signed_bits_max = 10;
-constexpr int32_t escape_bits = 10;
-constexpr int32_t pair_pool_size = 9 * 1024 + 16 * (1 << escape_bits);
+constexpr int32_t pair_pool_size = 9 * 1024 + 18 * (1 << pair_wide_bits);
 uint32_t pair_pool[pair_pool_size];
 
 // The signed first level of a table without linbits at pair_pool[used]; returns its entries.
@@ -140,17 +138,18 @@ int32_t build_signed(const huffman_lookup& h, int32_t used, int32_t& bits) {
     return 1 << L;
 }
 
-// The first level of a table with linbits at pair_pool[used]; returns its entries.
-int32_t build_escape(const huffman_lookup& h, int32_t used) {
-    if (used + (1 << escape_bits) > pair_pool_size) return -1;
+// The first level of a table with long codes (with linbits or not) at
+// pair_pool[used]; returns its entries.
+int32_t build_wide(const huffman_lookup& h, int32_t used) {
+    if (used + (1 << pair_wide_bits) > pair_pool_size) return -1;
     const uint32_t linbits = static_cast<uint32_t>(h.linbits);
-    for (uint32_t i = 0; i < (1u << escape_bits); ++i) {
-        const uint64_t window = uint64_t{i} << (64 - escape_bits);
+    for (uint32_t i = 0; i < (1u << pair_wide_bits); ++i) {
+        const uint64_t window = uint64_t{i} << (64 - pair_wide_bits);
         const uint32_t e = huffman_entry(h.table, h.bits, window);
         const uint32_t escapes = ((e >> 13) & 1) + ((e >> 14) & 1);
-        pair_pool[used + i] = ((e >> 6) & 31) > escape_bits ? pair_slow_flag : e + escapes * linbits;
+        pair_pool[used + i] = ((e >> 6) & 31) > pair_wide_bits ? pair_slow_flag : e + escapes * linbits;
     }
-    return 1 << escape_bits;
+    return 1 << pair_wide_bits;
 }
 
 void build_pair_lookups() {
@@ -163,11 +162,9 @@ void build_pair_lookups() {
         p.linbits = h.linbits;
         p.longest = h.longest;
         int32_t n = 0;
-        if (t == 13 || t == 15) {
-            p = {h.table, h.bits, h.linbits, pair_unsigned, h.longest};
-        } else if (h.linbits != 0) {
-            n = build_escape(h, used);
-            p = {pair_pool + used, escape_bits, h.linbits, pair_escape, h.longest};
+        if (t == 13 || t == 15 || h.linbits != 0) {
+            n = build_wide(h, used);
+            p = {pair_pool + used, pair_wide_bits, h.linbits, h.linbits ? pair_escape : pair_unsigned, h.longest};
         } else if (huffman_tables[t].entries == 1 && empty != nullptr) {
             p = {empty, empty_bits, 0, pair_signed, h.longest};  // tables 0, 4 and 14 share one
         } else {

@@ -51,12 +51,14 @@ extern uint16_t count1_joint[2][1024];
 //     and b = 2 |y| + (y < 0), so that bits 16..27 are the pair's byte offset in
 //     signed_pow43_pairs (bits 6..19 and 28..30 zero). Bit 31 where the
 //     codeword and its signs take more bits than the first level.
-//   pair_unsigned (tables 13 and 15): huffman_lookups' own table.
-//   pair_escape (tables with linbits): huffman_lookups' leaf entries, whose
-//     bit count also holds the linbits of each escape value of the pair. Bit
-//     31 where the codeword is longer than the first level.
+//   pair_unsigned (tables 13 and 15) and pair_escape (tables with linbits):
+//     huffman_lookups' leaf entries, whose bit count for pair_escape also
+//     holds the linbits of each escape value of the pair. Bit 31 where the
+//     codeword is longer than the first level, which is pair_wide_bits wide.
+//     The tables with linbits get a first level of their own per linbits value.
 enum pair_kind : int32_t { pair_signed, pair_unsigned, pair_escape };
 inline constexpr uint32_t pair_slow_flag = 0x80000000u;
+inline constexpr int32_t pair_wide_bits = 10;
 
 struct pair_lookup {
     const uint32_t* table;  // first level: 1 << bits entries

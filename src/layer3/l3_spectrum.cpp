@@ -103,7 +103,9 @@ template <int32_t kind>
     if constexpr (kind == pair_signed) {
         return signed_pair(c, p, g, o, st, scale);
     } else {
-        return plain_pair(c, huffman_entry(p.table, p.bits, c.window), o, st, scale);
+        uint32_t e = p.table[c.window >> (64 - pair_wide_bits)];
+        if (e & pair_slow_flag) [[unlikely]] e = huffman_entry(g.table, g.bits, c.window);
+        return plain_pair(c, e, o, st, scale);
     }
 }
 
@@ -117,7 +119,7 @@ template <int32_t kind>
 [[gnu::always_inline]] inline uint32_t escape_pair(bit_cache& c, const pair_lookup& p, const huffman_lookup& g,
                                                    double* o, ptrdiff_t st, double scale) {
     const uint32_t linbits = static_cast<uint32_t>(p.linbits);
-    uint32_t e = p.table[c.window >> (64 - p.bits)];
+    uint32_t e = p.table[c.window >> (64 - pair_wide_bits)];
     if (e & pair_slow_flag) [[unlikely]] {
         e = huffman_entry(g.table, g.bits, c.window);
         e += (((e >> 13) & 1) + ((e >> 14) & 1)) * linbits;

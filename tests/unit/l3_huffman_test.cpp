@@ -217,12 +217,11 @@ TEST(L3Huffman, PairLookupsMatchTheTreeWalk) {
         EXPECT_EQ(p.linbits, h.linbits);
         const int kind = h.linbits ? zeb::pair_escape : (t == 13 || t == 15) ? zeb::pair_unsigned : zeb::pair_signed;
         ASSERT_EQ(p.kind, kind);
-        if (kind == zeb::pair_unsigned) {
-            EXPECT_EQ(p.table, g.table);
-            EXPECT_EQ(p.bits, g.bits);
-            continue;
+        if (kind == zeb::pair_signed) {
+            EXPECT_LE(p.bits, 10);
+        } else {
+            EXPECT_EQ(p.bits, zeb::pair_wide_bits);
         }
-        EXPECT_LE(p.bits, 10);
         auto visit = [&](auto&& self, int i, uint64_t path, int depth) -> void {
             if (h.tree[i] < 0) {
                 self(self, i + 1, path, depth + 1);
@@ -239,7 +238,7 @@ TEST(L3Huffman, PairLookupsMatchTheTreeWalk) {
                     const uint64_t after = h.linbits ? rest : (uint64_t(sign) << (64 - signs)) | (rest >> signs);
                     const uint64_t window = path | (depth == 0 ? after : after >> depth);
                     const uint32_t e = p.table[window >> (64 - p.bits)];
-                    if (kind == zeb::pair_escape) {
+                    if (kind != zeb::pair_signed) {
                         if (depth > p.bits) {
                             ASSERT_EQ(e, zeb::pair_slow_flag) << "leaf " << i;
                             continue;

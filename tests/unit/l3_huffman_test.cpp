@@ -204,8 +204,9 @@ TEST(L3Huffman, LookupDecodesEveryCodewordAsTheTreeWalk) {
 // The spectrum's pair lookups against the tree walk, on every codeword of
 // every table with each of its sign patterns, linbits and tails of all zeros,
 // all ones and random bits: a signed entry gives the codeword and sign bits
-// and both signed values, an escape entry the generic leaf with the linbits
-// counted; either is marked for the generic lookup exactly when it cannot.
+// and both signed values, an entry of tables 13, 15 and those with linbits the
+// generic leaf with the linbits counted; either is marked for the generic
+// lookup exactly when it cannot.
 TEST(L3Huffman, PairLookupsMatchTheTreeWalk) {
     mp3_destroy(mp3_create(0));
     std::mt19937_64 rng(29);

@@ -100,6 +100,24 @@ void bm_slot(benchmark::State& state, const zeb::synth_dsp* k) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// A Layer III granule's 18 slots through one synth_slots call; items are
+// slots.
+void bm_granule(benchmark::State& state, const zeb::synth_dsp* k) {
+    const std::vector<double> in = random_values(2 * 32 * 18, 1.0, 4);
+    const bool stereo = state.range(0) == 2;
+    zeb::synth_state s;
+    std::memset(&s, 0, sizeof s);
+    s.synth_pos = 1;
+    std::vector<uint8_t> out(8 * 64 * 18);
+    for (auto _ : state) {
+        int32_t count = 0;
+        zeb::synth_slots(s, in.data(), stereo ? in.data() + 32 * 18 : nullptr, 18, out.data(), &count, *k);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(18 * state.iterations());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,6 +129,7 @@ int main(int argc, char** argv) {
             ->Arg(1)
             ->Arg(2);
         benchmark::RegisterBenchmark((std::string("slot/") + f.name).c_str(), bm_slot, &f.k)->Arg(1)->Arg(2);
+        benchmark::RegisterBenchmark((std::string("granule/") + f.name).c_str(), bm_granule, &f.k)->Arg(1)->Arg(2);
     }
     benchmark::RegisterBenchmark("slot/dispatched", bm_slot, nullptr)->Arg(1)->Arg(2);
     benchmark::Initialize(&argc, argv);

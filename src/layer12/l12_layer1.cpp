@@ -132,7 +132,7 @@ int decode_layer1(const frame_header& h, bit_reader& br, synth_state& synth, uin
             }
         }
     }
-    for (int slot = 0; slot < 12; ++slot) synth_slot(synth, samples[0][slot], nch == 2 ? samples[1][slot] : nullptr, out, count);
+    synth_slots(synth, samples[0][0], nch == 2 ? samples[1][0] : nullptr, 12, out, count);
     bits_advance(br, 12 * slot_bits);
     return 0;
 }

@@ -282,7 +282,7 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
                 }
             }
         }
-        for (int t = 0; t < 12; ++t) synth_slot(synth, samples[0][t], nch == 2 ? samples[1][t] : nullptr, out, count);
+        synth_slots(synth, samples[0][0], nch == 2 ? samples[1][0] : nullptr, 12, out, count);
     }
     bits_advance(br, 12 * granule_bits);
     return 0;

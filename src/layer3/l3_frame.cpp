@@ -67,9 +67,7 @@ void decode_granule(layer3_state& st, side_info& si, int32_t gr, const frame_lay
         antialias(block[ch], si.gr[ch][gr]);
         hybrid_synthesis(st.overlap[ch], block[ch], hybrid[ch], si.gr[ch][gr]);
     }
-    for (int32_t t = 0; t < 18; ++t) {
-        synth_slot(synth, hybrid[0] + 32 * t, f.channels == 2 ? hybrid[1] + 32 * t : nullptr, out, count);
-    }
+    synth_slots(synth, hybrid[0], f.channels == 2 ? hybrid[1] : nullptr, 18, out, count);
 }
 
 }  // namespace

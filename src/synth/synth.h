@@ -45,10 +45,18 @@ void build_synth_tables();
 // to *count.
 void synth_slot(synth_state& s, const double* left, const double* right, uint8_t* out, int32_t* count);
 
+// `slots` consecutive time slots, slot t of the left channel at left + 32 t
+// and of the right at right + 32 t (right nullptr for one channel): the same
+// as that many synth_slot calls, with one channel's DCTs two slots at a time.
+void synth_slots(synth_state& s, const double* left, const double* right, int32_t slots, uint8_t* out,
+                 int32_t* count);
+
 // The same with an explicit kernel table instead of the one in use (tests and
 // benchmarks compare the tiers through it).
 struct synth_dsp;
 void synth_slot(synth_state& s, const double* left, const double* right, uint8_t* out, int32_t* count,
                 const synth_dsp& k);
+void synth_slots(synth_state& s, const double* left, const double* right, int32_t slots, uint8_t* out,
+                 int32_t* count, const synth_dsp& k);
 
 }  // namespace zeb

@@ -22,12 +22,19 @@ using window_fn = void (*)(uint8_t* out, const double* half, int offset);
 // window sum writes 32 samples.
 using dct32_mono_fn = void (*)(double* col17, double* col16, const double* samples);
 using window_mono_fn = void (*)(uint8_t* out, const double* half, int offset);
+// One channel's DCTs of two consecutive slots: the first slot's columns as
+// dct32_mono writes them, the second's at next[0..16] and
+// next[synth_mono_stride + 0..15] (the filter moves them into the ring after
+// the first slot's window sum, which still reads the columns they replace).
+using dct32_mono_two_fn = void (*)(double* col17, double* col16, double* next, const double* first,
+                                   const double* second);
 
 struct synth_dsp {
     dct32_fn dct32;
     window_fn window_sum;
     dct32_mono_fn dct32_mono;
     window_mono_fn window_mono;
+    dct32_mono_two_fn dct32_mono_two;
 };
 
 // Fills c with the forms of tier t: the generic forms, then those of each

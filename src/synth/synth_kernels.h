@@ -12,5 +12,6 @@ void dct32_generic(double* col17, double* col16, const double* left, const doubl
 void window_sum_generic(uint8_t* out, const double* half, int offset);
 void dct32_mono_generic(double* col17, double* col16, const double* samples);
 void window_mono_generic(uint8_t* out, const double* half, int offset);
+void dct32_mono_two_generic(double* col17, double* col16, double* next, const double* first, const double* second);
 
 }  // namespace zeb

@@ -332,6 +332,7 @@ void synth_dsp_init_avx(synth_dsp& c) {
     c.window_sum = window_pair_quad;
     c.dct32_mono = dct32_mono_quad;
     c.window_mono = window_mono_quad;
+    c.dct32_mono_two = dct32_mono_two<dct32_quad>;
 }
 
 }  // namespace zeb

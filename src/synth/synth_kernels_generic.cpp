@@ -108,6 +108,11 @@ void dct32_mono_generic(double* col17, double* col16, const double* samples) {
     dct32_one<1>(col17, col16, samples);
 }
 
+void dct32_mono_two_generic(double* col17, double* col16, double* next, const double* first, const double* second) {
+    dct32_one<1>(col17, col16, first);
+    dct32_one<1>(next, next + synth_mono_stride, second);
+}
+
 // 32 windowed sums of one channel of a history half, into y[0..31]. at(e) is
 // the channel's element e = 16 row + column; window points at
 // synth_window[16 - o] for the odd ring offset o, w0 at synth_window itself.

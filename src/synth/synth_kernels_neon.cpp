@@ -16,6 +16,7 @@ void synth_dsp_init_neon(synth_dsp& c) {
     c.window_sum = window_sum_lanes;
     c.dct32_mono = dct32_mono_lanes;
     c.window_mono = window_mono_lanes;
+    c.dct32_mono_two = dct32_mono_two_lanes;
 }
 
 }  // namespace zeb

@@ -247,6 +247,33 @@ inline void dct32_lanes(double* col17, double* col16, const double* left, const 
     dct32_pair_blocked(col17, col16, left, right);
 }
 
+// One channel's DCTs of two slots as if they were two channels (the pair
+// form's lanes are independent), then the pairs of each column split into
+// the two slots' columns: every value is the one-channel form's.
+template <void (*pair)(double*, double*, const double*, const double*)>
+inline void dct32_mono_two(double* col17, double* col16, double* next, const double* first, const double* second) {
+    alignas(16) double t17[34];
+    alignas(16) double t16[32];
+    pair(t17, t16, first, second);
+    auto split = [](double* a, double* b, const double* t) {
+        for (int r = 0; r < 16; r += 2) {
+            const v2 x = v2_load(t + 2 * r);
+            const v2 y = v2_load(t + 2 * r + 2);
+            v2_store(a + r, v2_lows(x, y));
+            v2_store(b + r, v2_highs(x, y));
+        }
+    };
+    split(col17, next, t17);
+    split(col16, next + synth_mono_stride, t16);
+    col17[16] = t17[32];
+    next[16] = t17[33];
+}
+
+inline void dct32_mono_two_lanes(double* col17, double* col16, double* next, const double* first,
+                                 const double* second) {
+    dct32_mono_two<dct32_pair_blocked>(col17, col16, next, first, second);
+}
+
 // ---- window sums. Row k's column c sits at table entry 32 k + 16 - o + c;
 // sample k takes the fwd factors, its mirror 32 - k the mir ones (rows 0 and
 // 16 have no mirror). Each sum is a chain of sixteen dependent additions that

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The whole filterbank, slot by slot, against the standard's direct form, and
 // its state, output layout and count.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -98,33 +99,52 @@ TEST_F(SynthFilter, silence_is_plus_zero_from_the_start_and_after_sixteen_slots)
 }
 
 // A stream that switches between one and two channels (runs of 1 to 20 slots,
-// so some outlast the ring): the left channel's history moves between the two
-// layouts and its samples stay those of a one-channel run of the same input,
-// bit for bit; every tier gives the generic form's bits for both channels.
-TEST_F(SynthFilter, channel_switches_keep_the_left_channel_exact) {
+// so some outlast the ring, decoded as one synth_slots call each): the left
+// channel's history moves between the two layouts and its samples stay those
+// of a one-channel run of the same input slot by slot, bit for bit; every
+// tier gives the generic form's bits for both channels.
+TEST_F(SynthFilter, channel_switches_and_runs_of_slots_keep_the_left_channel_exact) {
     constexpr int slots = 240;
     std::mt19937 rng(5);
     std::vector<double> input(64 * slots);
     fill(input.data(), 64 * slots, input_kind::random, 1.0, rng);
-    std::vector<int> channels(slots);
+    std::vector<std::pair<int, int>> runs;  // (channels, slots)
     for (int at = 0, ch = 1; at < slots; ch = 3 - ch) {
-        for (int n = 1 + static_cast<int>(rng() % 20); n > 0 && at < slots; --n) channels[at++] = ch;
+        const int n = std::min(slots - at, 1 + static_cast<int>(rng() % 20));
+        runs.emplace_back(ch, n);
+        at += n;
     }
     std::vector<double> generic;
     for (const auto& form : kernel_forms()) {
         zeb::synth_state alone = fresh_state();
         zeb::synth_state mixed = fresh_state();
-        std::vector<double> all;
-        for (int slot = 0; slot < slots; ++slot) {
-            double in[2][32];
-            std::memcpy(in, input.data() + 64 * slot, sizeof in);
-            const std::vector<double> one = run_slot(alone, form.k, in, 1);
-            const std::vector<double> out = run_slot(mixed, form.k, in, channels[slot]);
-            for (int j = 0; j < 32; ++j) {
-                ASSERT_EQ(bits_of(out[channels[slot] * j]), bits_of(one[j])) << form.name << " slot " << slot << " " << j;
+        std::vector<double> all(64 * slots, sentinel());
+        int32_t count = 0;
+        int slot = 0;
+        for (auto [channels, n] : runs) {
+            // Left slots at input + 64 t, right ones at input + 64 t + 32:
+            // one channel's runs read a copy with its slots side by side.
+            std::vector<double> left(32 * n), right(32 * n);
+            for (int t = 0; t < n; ++t) {
+                std::memcpy(&left[32 * t], &input[64 * (slot + t)], 32 * sizeof(double));
+                std::memcpy(&right[32 * t], &input[64 * (slot + t) + 32], 32 * sizeof(double));
             }
-            all.insert(all.end(), out.begin(), out.end());
+            const int32_t first = count;
+            zeb::synth_slots(mixed, left.data(), channels == 2 ? right.data() : nullptr, n,
+                             reinterpret_cast<uint8_t*>(all.data()), &count, form.k);
+            ASSERT_EQ(count, first + 32 * channels * n);
+            for (int t = 0; t < n; ++t) {
+                double in[2][32];
+                std::memcpy(in, &input[64 * (slot + t)], sizeof in);
+                const std::vector<double> one = run_slot(alone, form.k, in, 1);
+                for (int j = 0; j < 32; ++j) {
+                    ASSERT_EQ(bits_of(all[first + channels * (32 * t + j)]), bits_of(one[j]))
+                        << form.name << " slot " << slot + t << " " << j;
+                }
+            }
+            slot += n;
         }
+        all.resize(count);
         if (generic.empty()) {
             generic = all;
         } else {

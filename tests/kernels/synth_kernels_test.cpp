@@ -155,6 +155,30 @@ TEST_F(SynthKernels, dct32_of_every_tier_equals_generic_bit_for_bit) {
                 fill(s[0], 32, kind, peak, rng);
                 // The right channel of the same kind every other trial.
                 fill(s[1], 32, (trial & 1) ? kind : input_kind::random, peak, rng);
+                // One channel's two-slot form: both slots as the single form.
+                {
+                    const layout& l = layouts[0];
+                    const dct_result g0 = run_dct(forms[0].k, l, s[0], nullptr, 0, 15);
+                    const dct_result g1 = run_dct(forms[0].k, l, s[1], nullptr, 0, 15);
+                    for (const auto& form : forms) {
+                        dct_result v(l.half_size);
+                        std::vector<double> next(2 * zeb::synth_mono_stride, sentinel());
+                        form.k.dct32_mono_two(v.half17.data() + l.index(0, 0, 0), v.half16.data() + l.index(0, 15, 0),
+                                              next.data(), s[0], s[1]);
+                        for (int e = 0; e < l.half_size; ++e) {
+                            ASSERT_EQ(bits_of(g0.half17[e]), bits_of(v.half17[e])) << form.name << " two-slot entry " << e;
+                            ASSERT_EQ(bits_of(g0.half16[e]), bits_of(v.half16[e])) << form.name << " two-slot entry " << e;
+                        }
+                        for (int r = 0; r < zeb::synth_mono_stride; ++r) {
+                            const double* n17 = next.data();
+                            const double* n16 = next.data() + zeb::synth_mono_stride;
+                            ASSERT_EQ(bits_of(n17[r]), r < 17 ? bits_of(g1.half17[l.index(r, 0, 0)]) : sentinel_bits)
+                                << form.name << " second slot row " << r;
+                            ASSERT_EQ(bits_of(n16[r]), r < 16 ? bits_of(g1.half16[l.index(r, 15, 0)]) : sentinel_bits)
+                                << form.name << " second slot row " << r;
+                        }
+                    }
+                }
                 for (const layout& l : layouts) {
                     const dct_result g = run_dct(forms[0].k, l, s[0], s[1], 0, 15);
                     for (size_t f = 1; f < forms.size(); ++f) {

@@ -36,6 +36,10 @@ try {
       const s = [...v].sort((a, b) => a - b);
       return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
     };
+    // Steady state: the engine compiles the module's optimised code in the
+    // background (a while on one core); decode until it is in place.
+    const warm = new Uint8Array(await (await fetch(list[0].url)).arrayBuffer());
+    for (const start = performance.now(); performance.now() - start < 3000;) await decode(warm);
     const rows = [];
     for (const f of list) {
       const bytes = new Uint8Array(await (await fetch(f.url)).arrayBuffer());

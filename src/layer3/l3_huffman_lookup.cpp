@@ -139,17 +139,30 @@ int32_t build_signed(const huffman_lookup& h, int32_t used, int32_t& bits) {
 }
 
 // The first level of a table with long codes (with linbits or not) at
-// pair_pool[used]; returns its entries.
-int32_t build_wide(const huffman_lookup& h, int32_t used) {
-    if (used + (1 << pair_wide_bits) > pair_pool_size) return -1;
+// pair_pool[used]; returns its entries. `same` is that of a table built
+// before with the same tree (or null), whose entries differ only in the
+// linbits counted.
+int32_t build_wide(const huffman_lookup& h, int32_t used, const pair_lookup* same) {
+    constexpr uint32_t entries = 1u << pair_wide_bits;
+    if (used + static_cast<int32_t>(entries) > pair_pool_size) return -1;
     const uint32_t linbits = static_cast<uint32_t>(h.linbits);
-    for (uint32_t i = 0; i < (1u << pair_wide_bits); ++i) {
+    uint32_t* out = pair_pool + used;
+    if (same != nullptr) {
+        const uint32_t before = static_cast<uint32_t>(same->linbits);
+        for (uint32_t i = 0; i < entries; ++i) {
+            const uint32_t e = same->table[i];
+            const uint32_t escapes = ((e >> 13) & 1) + ((e >> 14) & 1);
+            out[i] = e == pair_slow_flag ? e : e - escapes * before + escapes * linbits;
+        }
+        return static_cast<int32_t>(entries);
+    }
+    for (uint32_t i = 0; i < entries; ++i) {
         const uint64_t window = uint64_t{i} << (64 - pair_wide_bits);
         const uint32_t e = huffman_entry(h.table, h.bits, window);
         const uint32_t escapes = ((e >> 13) & 1) + ((e >> 14) & 1);
-        pair_pool[used + i] = ((e >> 6) & 31) > pair_wide_bits ? pair_slow_flag : e + escapes * linbits;
+        out[i] = ((e >> 6) & 31) > pair_wide_bits ? pair_slow_flag : e + escapes * linbits;
     }
-    return 1 << pair_wide_bits;
+    return static_cast<int32_t>(entries);
 }
 
 void build_pair_lookups() {
@@ -163,7 +176,9 @@ void build_pair_lookups() {
         p.longest = h.longest;
         int32_t n = 0;
         if (t == 13 || t == 15 || h.linbits != 0) {
-            n = build_wide(h, used);
+            // Tables 17..23 and 25..31 share the tree of table 16 or 24.
+            const bool shared = h.linbits != 0 && (t & 7) != 0;
+            n = build_wide(h, used, shared ? &pair_lookups[t & ~7] : nullptr);
             p = {pair_pool + used, pair_wide_bits, h.linbits, h.linbits ? pair_escape : pair_unsigned, h.longest};
         } else if (huffman_tables[t].entries == 1 && empty != nullptr) {
             p = {empty, empty_bits, 0, pair_signed, h.longest};  // tables 0, 4 and 14 share one

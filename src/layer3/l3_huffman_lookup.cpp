@@ -107,20 +107,22 @@ int32_t build_one(const int16_t* tree, bool quad, int32_t used, int32_t& first_b
 // (4 KiB, so that the tables of a granule stay in the first-level cache
 // together); the longest codes with their signs take the generic lookup.
 constexpr int32_t signed_bits_max = 10;
-constexpr int32_t pair_pool_size = 9 * 1024 + 18 * (1 << pair_wide_bits);
+constexpr int32_t signed_pool_size = 9 * 1024;
+uint16_t signed_pool[signed_pool_size];
+constexpr int32_t pair_pool_size = 18 * (1 << pair_wide_bits);
 uint32_t pair_pool[pair_pool_size];
 
-// The signed first level of a table without linbits at pair_pool[used]; returns its entries.
+// The signed first level of a table without linbits at signed_pool[used]; returns its entries.
 int32_t build_signed(const huffman_lookup& h, int32_t used, int32_t& bits) {
     const int32_t L = h.longest < 1 ? 1 : h.longest < signed_bits_max ? h.longest : signed_bits_max;
     bits = L;
-    if (used + (1 << L) > pair_pool_size) return -1;
+    if (used + (1 << L) > signed_pool_size) return -1;
     for (uint32_t i = 0; i < (1u << L); ++i) {
         const uint64_t window = uint64_t{i} << (64 - L);
         const uint32_t e = huffman_entry(h.table, h.bits, window);
         const int32_t total = static_cast<int32_t>(e & 63);
         if (total > L) {
-            pair_pool[used + i] = pair_slow_flag;
+            signed_pool[used + i] = static_cast<uint16_t>(signed_slow_flag);
             continue;
         }
         uint64_t after = window << ((e >> 6) & 31);
@@ -133,7 +135,7 @@ int32_t build_signed(const huffman_lookup& h, int32_t used, int32_t& bits) {
             after <<= 1;
         }
         if (y != 0) b |= static_cast<uint32_t>(after >> 63);
-        pair_pool[used + i] = static_cast<uint32_t>(total) | (16 * a + b) << 20;
+        signed_pool[used + i] = static_cast<uint16_t>(static_cast<uint32_t>(total) | (16 * a + b) << 6);
     }
     return 1 << L;
 }
@@ -166,34 +168,34 @@ int32_t build_wide(const huffman_lookup& h, int32_t used, const pair_lookup* sam
 }
 
 void build_pair_lookups() {
-    int32_t used = 0;
-    const uint32_t* empty = nullptr;
+    int32_t used = 0, used_signed = 0;
+    const uint16_t* empty = nullptr;
     int32_t empty_bits = 0;
     for (int32_t t = 0; t < 32; ++t) {
         const huffman_lookup& h = huffman_lookups[t];
         pair_lookup& p = pair_lookups[t];
-        p.linbits = h.linbits;
-        p.longest = h.longest;
         int32_t n = 0;
         if (t == 13 || t == 15 || h.linbits != 0) {
             // Tables 17..23 and 25..31 share the tree of table 16 or 24.
             const bool shared = h.linbits != 0 && (t & 7) != 0;
             n = build_wide(h, used, shared ? &pair_lookups[t & ~7] : nullptr);
-            p = {pair_pool + used, pair_wide_bits, h.linbits, h.linbits ? pair_escape : pair_unsigned, h.longest};
+            p = {pair_pool + used, nullptr, pair_wide_bits, h.linbits, h.linbits ? pair_escape : pair_unsigned,
+                 h.longest};
+            used += n;
         } else if (huffman_tables[t].entries == 1 && empty != nullptr) {
-            p = {empty, empty_bits, 0, pair_signed, h.longest};  // tables 0, 4 and 14 share one
+            p = {nullptr, empty, empty_bits, 0, pair_signed, h.longest};  // tables 0, 4 and 14 share one
         } else {
             int32_t bits = 0;
-            n = build_signed(h, used, bits);
-            p = {pair_pool + used, bits, 0, pair_signed, h.longest};
+            n = build_signed(h, used_signed, bits);
+            p = {nullptr, signed_pool + used_signed, bits, 0, pair_signed, h.longest};
             if (huffman_tables[t].entries == 1) {
-                empty = p.table;
+                empty = p.signed_table;
                 empty_bits = bits;
             }
+            used_signed += n;
         }
-        // The pool is sized for the standard's trees; running out is a build fault.
+        // The pools are sized for the standard's trees; running out is a build fault.
         if (n < 0) __builtin_trap();
-        used += n;
     }
 }
 

@@ -43,25 +43,28 @@ extern huffman_lookup count1_lookups[2];
 extern uint16_t count1_joint[2][1024];
 
 // The spectrum loop's pair lookups, by table_select: one first level each, in
-// one of three forms, with bit 31 set where the pair needs the generic lookup
-// instead (huffman_lookups[t], the entry there is a leaf as above).
+// one of three forms, where the pair may need the generic lookup instead
+// (huffman_lookups[t], the entry there is a leaf as above).
 //   pair_signed (tables without linbits whose codes are short): a pair with its
-//     sign bits decoded in one lookup: the codeword and sign bits (bits 0..5) |
-//     the signed pair (bits 20..27): 16 a + b for the codes a = 2 |x| + (x < 0)
-//     and b = 2 |y| + (y < 0), so that bits 16..27 are the pair's byte offset in
-//     signed_pow43_pairs (bits 6..19 and 28..30 zero). Bit 31 where the
+//     sign bits decoded in one 16-bit entry: the codeword and sign bits (bits
+//     0..5) | the signed pair (bits 6..13): 16 a + b for the codes a = 2 |x| +
+//     (x < 0) and b = 2 |y| + (y < 0), so that (e >> 2) & 0xFF0 is the pair's
+//     byte offset in signed_pow43_pairs. signed_slow_flag (bit 15) where the
 //     codeword and its signs take more bits than the first level.
 //   pair_unsigned (tables 13 and 15) and pair_escape (tables with linbits):
 //     huffman_lookups' leaf entries, whose bit count for pair_escape also
-//     holds the linbits of each escape value of the pair. Bit 31 where the
-//     codeword is longer than the first level, which is pair_wide_bits wide.
-//     The tables with linbits get a first level of their own per linbits value.
+//     holds the linbits of each escape value of the pair. pair_slow_flag (bit
+//     31) where the codeword is longer than the first level, which is
+//     pair_wide_bits wide. The tables with linbits get a first level of their
+//     own per linbits value.
 enum pair_kind : int32_t { pair_signed, pair_unsigned, pair_escape };
 inline constexpr uint32_t pair_slow_flag = 0x80000000u;
+inline constexpr uint32_t signed_slow_flag = 0x8000u;
 inline constexpr int32_t pair_wide_bits = 10;
 
 struct pair_lookup {
-    const uint32_t* table;  // first level: 1 << bits entries
+    const uint32_t* table;  // first level: 1 << bits entries (pair_unsigned, pair_escape)
+    const uint16_t* signed_table;  // the same for pair_signed
     int32_t bits;
     int32_t linbits;
     int32_t kind;           // pair_kind

@@ -78,22 +78,23 @@ inline double flip_sign(double x, uint64_t flip) {
 }
 
 // The bits of a pair's return word that are nonzero exactly when a value of
-// the pair is: a leaf's value (bits 16..23) or a signed pair (bits 20..27).
-constexpr uint32_t pair_nonzero = 0x0FFF0000u;
+// the pair is: a leaf's value, or a signed pair (bits 16..23).
+constexpr uint32_t pair_nonzero = 0x00FF0000u;
 
 // One pair of a signed table: the pair and its signs in one lookup, and the
 // two signed powers in one load; the longest codes take the generic lookup.
 [[gnu::always_inline]] inline uint32_t signed_pair(bit_cache& c, const pair_lookup& p, const huffman_lookup& g,
                                                    double* o, ptrdiff_t st, double scale) {
-    const uint32_t e = p.table[c.window >> (64 - p.bits)];
-    if (e & pair_slow_flag) [[unlikely]] {
+    const uint32_t e = p.signed_table[c.window >> (64 - p.bits)];
+    if (e & signed_slow_flag) [[unlikely]] {
         return plain_pair(c, huffman_entry(g.table, g.bits, c.window), o, st, scale);
     }
-    const double* v = reinterpret_cast<const double*>(reinterpret_cast<const unsigned char*>(signed_pow43_pairs) + (e >> 16));
+    const double* v = reinterpret_cast<const double*>(reinterpret_cast<const unsigned char*>(signed_pow43_pairs) +
+                                                      ((e >> 2) & 0xFF0u));
     cache_skip(c, static_cast<int32_t>(e & 63));
     o[0] = v[0] * scale;
     o[st] = v[1] * scale;
-    return e;
+    return e << 10;  // the signed pair to bits 16..23, as a leaf's value
 }
 
 // One pair of a table without linbits in its own form (signed or not).

@@ -238,7 +238,8 @@ TEST(L3Huffman, PairLookupsMatchTheTreeWalk) {
                     // tail stands for them and the signs, as the entry reads none.
                     const uint64_t after = h.linbits ? rest : (uint64_t(sign) << (64 - signs)) | (rest >> signs);
                     const uint64_t window = path | (depth == 0 ? after : after >> depth);
-                    const uint32_t e = p.table[window >> (64 - p.bits)];
+                    const uint32_t index = static_cast<uint32_t>(window >> (64 - p.bits));
+                    const uint32_t e = kind == zeb::pair_signed ? p.signed_table[index] : p.table[index];
                     if (kind != zeb::pair_signed) {
                         if (depth > p.bits) {
                             ASSERT_EQ(e, zeb::pair_slow_flag) << "leaf " << i;
@@ -249,13 +250,13 @@ TEST(L3Huffman, PairLookupsMatchTheTreeWalk) {
                         continue;
                     }
                     if (depth + signs > p.bits) {
-                        ASSERT_EQ(e, zeb::pair_slow_flag) << "leaf " << i;
+                        ASSERT_EQ(e, zeb::signed_slow_flag) << "leaf " << i;
                         continue;
                     }
                     int a = 2 * x, b = 2 * y, s = signs;
                     if (x) a |= (sign >> --s) & 1;
                     if (y) b |= (sign >> --s) & 1;
-                    ASSERT_EQ(e, static_cast<uint32_t>(depth + signs) | static_cast<uint32_t>(16 * a + b) << 20)
+                    ASSERT_EQ(e, static_cast<uint32_t>(depth + signs) | static_cast<uint32_t>(16 * a + b) << 6)
                         << "leaf " << i << " signs " << sign;
                 }
             }

@@ -23,11 +23,12 @@ struct bit_cache {
     int32_t pos;           // next byte to load, as an index from base
     const uint8_t* base;   // the reader's span
     int32_t size;
+    int32_t word_end;      // positions below it can load a whole word: max(size - 7, 0)
 };
 
 // A cache standing where the reader stands (any bit offset).
 inline bit_cache cache_open(const bit_reader& r) {
-    bit_cache c{0, 0, r.byte, r.base, r.size};
+    bit_cache c{0, 0, r.byte, r.base, r.size, r.size > 7 ? r.size - 7 : 0};
     if (r.bit_offset != 0) {
         const uint64_t b = static_cast<uint32_t>(c.pos) < static_cast<uint32_t>(c.size) ? c.base[c.pos] : 0u;
         c.n = 8 - r.bit_offset;
@@ -39,7 +40,8 @@ inline bit_cache cache_open(const bit_reader& r) {
 
 // Tops the window up to at least 56 valid bits.
 inline void cache_refill(bit_cache& c) {
-    if (c.pos >= 0 && c.pos <= c.size - 8) {
+    // One unsigned comparison: a negative position is out of range too.
+    if (static_cast<uint32_t>(c.pos) < static_cast<uint32_t>(c.word_end)) {
         const uint64_t w = load_be64(c.base + c.pos);
         const int32_t bytes = (63 - c.n) >> 3;
         c.window |= w >> c.n;

@@ -179,8 +179,10 @@ void build_pair_lookups() {
             // Tables 17..23 and 25..31 share the tree of table 16 or 24.
             const bool shared = h.linbits != 0 && (t & 7) != 0;
             n = build_wide(h, used, shared ? &pair_lookups[t & ~7] : nullptr);
-            p = {pair_pool + used, nullptr, pair_wide_bits, h.linbits, h.linbits ? pair_escape : pair_unsigned,
-                 h.longest};
+            const int32_t kind = h.linbits == 0                       ? pair_unsigned
+                                 : h.longest + 2 * h.linbits <= 28 ? pair_escape
+                                                                   : pair_escape_long;
+            p = {pair_pool + used, nullptr, pair_wide_bits, h.linbits, kind, h.longest};
             used += n;
         } else if (huffman_tables[t].entries == 1 && empty != nullptr) {
             p = {nullptr, empty, empty_bits, 0, pair_signed, h.longest};  // tables 0, 4 and 14 share one
@@ -246,12 +248,13 @@ void build_huffman_lookups() {
         }
     }
     build_pair_lookups();
-    // The spectrum loop decodes four pairs of a signed table and two of the
-    // other tables without linbits per refill of the bit cache to 56 bits.
+    // The spectrum loop decodes four pairs of a signed table, two of tables
+    // 13 and 15 and of the shorter escape tables, and one of the others per
+    // refill of the bit cache to 56 bits.
     for (int32_t t = 0; t < 32; ++t) {
         const pair_lookup& p = pair_lookups[t];
-        const int32_t per = p.kind == pair_signed ? 4 : p.kind == pair_unsigned ? 2 : 1;
-        if (p.linbits == 0 && per * p.longest > 56) __builtin_trap();
+        const int32_t per = p.kind == pair_signed ? 4 : p.kind == pair_escape_long ? 1 : 2;
+        if (per * (p.longest + 2 * p.linbits) > 56) __builtin_trap();
     }
 }
 

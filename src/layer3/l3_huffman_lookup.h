@@ -51,19 +51,21 @@ extern uint16_t count1_joint[2][1024];
 //     (x < 0) and b = 2 |y| + (y < 0), so that (e >> 2) & 0xFF0 is the pair's
 //     byte offset in signed_pow43_pairs. signed_slow_flag (bit 15) where the
 //     codeword and its signs take more bits than the first level.
-//   pair_unsigned (tables 13 and 15) and pair_escape (tables with linbits):
-//     huffman_lookups' leaf entries, whose bit count for pair_escape also
+//   pair_unsigned (tables 13 and 15) and pair_escape, pair_escape_long (tables
+//     with linbits; pair_escape where a pair with its linbits takes at most 28
+//     bits, so that two fit one refill of the bit cache to 56 bits):
+//     huffman_lookups' leaf entries, whose bit count for the escape forms also
 //     holds the linbits of each escape value of the pair. pair_slow_flag (bit
 //     31) where the codeword is longer than the first level, which is
 //     pair_wide_bits wide. The tables with linbits get a first level of their
 //     own per linbits value.
-enum pair_kind : int32_t { pair_signed, pair_unsigned, pair_escape };
+enum pair_kind : int32_t { pair_signed, pair_unsigned, pair_escape, pair_escape_long };
 inline constexpr uint32_t pair_slow_flag = 0x80000000u;
 inline constexpr uint32_t signed_slow_flag = 0x8000u;
 inline constexpr int32_t pair_wide_bits = 10;
 
 struct pair_lookup {
-    const uint32_t* table;  // first level: 1 << bits entries (pair_unsigned, pair_escape)
+    const uint32_t* table;  // first level: 1 << bits entries (the other forms)
     const uint16_t* signed_table;  // the same for pair_signed
     int32_t bits;
     int32_t linbits;

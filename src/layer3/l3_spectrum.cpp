@@ -178,16 +178,17 @@ inline bool next_region(long_decoder& s) {
 }
 
 // Pairs per refill of the bit cache to 56 bits: a pair of a signed table
-// takes at most 13 bits, one of tables 13 and 15 at most 21, and one with
-// linbits up to 47 (build_huffman_lookups checks the first two).
+// takes at most 13 bits, one of tables 13 and 15 at most 21, one of
+// pair_escape at most 28 and one of pair_escape_long up to 47
+// (build_huffman_lookups checks them).
 template <int32_t kind>
-inline constexpr int32_t pairs_per_refill = kind == pair_signed ? 4 : kind == pair_unsigned ? 2 : 1;
+inline constexpr int32_t pairs_per_refill = kind == pair_signed ? 4 : kind == pair_escape_long ? 1 : 2;
 
 // One pair of a table in its form.
 template <int32_t kind>
 [[gnu::always_inline]] inline uint32_t any_pair(bit_cache& c, const pair_lookup& p, const huffman_lookup& g, double* o,
                                                 ptrdiff_t st, double scale) {
-    if constexpr (kind == pair_escape) {
+    if constexpr (kind == pair_escape || kind == pair_escape_long) {
         return escape_pair(c, p, g, o, st, scale);
     } else {
         return short_code_pair<kind>(c, p, g, o, st, scale);
@@ -255,7 +256,8 @@ inline void long_big_values(long_decoder& s) {
         switch (s.p->kind) {
             case pair_signed: long_region<pair_signed>(s); break;
             case pair_unsigned: long_region<pair_unsigned>(s); break;
-            default: long_region<pair_escape>(s); break;
+            case pair_escape: long_region<pair_escape>(s); break;
+            default: long_region<pair_escape_long>(s); break;
         }
     }
 }
@@ -525,9 +527,13 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
             pairs_left -= run;
             bit_cache cc = c;
             const ptrdiff_t st = stride;
-            const uint32_t nz = p.kind == pair_signed     ? run_pairs<pair_signed>(cc, p, g, out, st, scale, run)
-                                : p.kind == pair_unsigned ? run_pairs<pair_unsigned>(cc, p, g, out, st, scale, run)
-                                                          : run_pairs<pair_escape>(cc, p, g, out, st, scale, run);
+            uint32_t nz;
+            switch (p.kind) {
+                case pair_signed: nz = run_pairs<pair_signed>(cc, p, g, out, st, scale, run); break;
+                case pair_unsigned: nz = run_pairs<pair_unsigned>(cc, p, g, out, st, scale, run); break;
+                case pair_escape: nz = run_pairs<pair_escape>(cc, p, g, out, st, scale, run); break;
+                default: nz = run_pairs<pair_escape_long>(cc, p, g, out, st, scale, run); break;
+            }
             c = cc;
             out += 2 * st * run;
             band_nonzero |= nz;

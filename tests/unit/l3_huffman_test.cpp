@@ -216,7 +216,11 @@ TEST(L3Huffman, PairLookupsMatchTheTreeWalk) {
         const zeb::pair_lookup& p = zeb::pair_lookups[t];
         const zeb::huffman_lookup& g = zeb::huffman_lookups[t];
         EXPECT_EQ(p.linbits, h.linbits);
-        const int kind = h.linbits ? zeb::pair_escape : (t == 13 || t == 15) ? zeb::pair_unsigned : zeb::pair_signed;
+        // The escape tables whose pairs take at most 28 bits with their linbits
+        // (two per refill of the bit cache): 16..19 and 24..27.
+        const int kind = h.linbits ? ((t & 7) < 4 ? zeb::pair_escape : zeb::pair_escape_long)
+                         : (t == 13 || t == 15) ? zeb::pair_unsigned
+                                                : zeb::pair_signed;
         ASSERT_EQ(p.kind, kind);
         if (kind == zeb::pair_signed) {
             EXPECT_LE(p.bits, 10);

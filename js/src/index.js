@@ -65,6 +65,7 @@ class Native {
     this.planar = 0;
     this.outSamples = 0;
     this.deferred = 0;  // an error met after the samples of the last read: the next read's result
+    this.spare = null;  // a collector's chunk kept for the next result (Collector)
   }
 
   alloc(bytes) {
@@ -137,6 +138,7 @@ class Native {
     this.handle = 0;
     for (const p of this.ptrs) this.e.zjs_free(p);
     this.ptrs = [];
+    this.spare = null;
   }
 }
 
@@ -144,28 +146,45 @@ class Native {
 // result is collected in several and copied together at the end.
 const MAX_CHUNK = 1 << 27;
 
+// The most samples per channel of a chunk that a reader or decoder keeps
+// between calls, so that the next result of unknown length is collected in
+// memory already touched rather than in fresh pages.
+const SPARE_MAX = 1 << 16;
+
 // Collects samples into one array per channel, each sample written once: into
 // arrays of the expected length when the caller knows it, else into chunks of
-// growing size (each at least as long as all before it), which the result
-// joins (the only copy, and only when the length was not known).
+// growing size (each at least as long as all before it; the first may be the
+// holder's spare from an earlier call), which the result copies into arrays of
+// the samples' length.
 class Collector {
-  constructor(channels, format, expected = 0) {
+  constructor(channels, format, expected = 0, holder = null) {
     this.channels = channels;
     this.format = format;
+    this.holder = holder;
     this.chunks = [];  // filled chunks: { arrays, length }
     this.arrays = null;  // the chunk being filled
     this.capacity = 0;
     this.used = 0;
     this.length = 0;
     this.errors = [];
-    if (expected > 0 && Number.isFinite(expected)) this.grow(Math.min(expected, MAX_CHUNK));
+    if (expected > 0 && Number.isFinite(expected)) {
+      this.holder = null;  // the arrays made here are the result's own
+      this.grow(Math.min(expected, MAX_CHUNK));
+    }
   }
 
   grow(capacity) {
     if (this.arrays != null) this.chunks.push({ arrays: this.arrays, length: this.used });
-    this.arrays = [];
-    for (let ch = 0; ch < this.channels; ch++) this.arrays.push(new this.format.Array(capacity));
-    this.capacity = capacity;
+    const spare = this.holder?.spare;
+    if (spare != null && spare.format === this.format && spare.arrays.length === this.channels
+      && spare.arrays[0].length >= capacity) {
+      this.holder.spare = null;
+      this.arrays = spare.arrays;
+    } else {
+      this.arrays = [];
+      for (let ch = 0; ch < this.channels; ch++) this.arrays.push(new this.format.Array(capacity));
+    }
+    this.capacity = this.arrays[0]?.length ?? capacity;
     this.used = 0;
   }
 
@@ -186,8 +205,8 @@ class Collector {
 
   result(sampleRate) {
     let channelData = this.arrays ?? [];
-    if (this.chunks.length > 0 || this.used !== this.capacity) {
-      this.chunks.push({ arrays: this.arrays, length: this.used });
+    if (this.chunks.length > 0 || this.used !== this.capacity || this.holder != null) {
+      if (this.arrays != null) this.chunks.push({ arrays: this.arrays, length: this.used });
       channelData = [];
       for (let ch = 0; ch < this.channels; ch++) {
         const all = new this.format.Array(this.length);
@@ -198,6 +217,15 @@ class Collector {
           at += c.length;
         }
         channelData.push(all);
+      }
+      // The largest chunk that is small enough waits for the next call.
+      if (this.holder != null) {
+        let keep = this.holder.spare?.format === this.format ? this.holder.spare.arrays : null;
+        for (const c of this.chunks) {
+          const n = c.arrays[0]?.length ?? 0;
+          if (n <= SPARE_MAX && n > (keep?.[0]?.length ?? 0)) keep = c.arrays;
+        }
+        if (keep != null && keep.length > 0) this.holder.spare = { format: this.format, arrays: keep };
       }
     }
     if (channelData.length < this.channels) {
@@ -341,7 +369,7 @@ export class Reader {
     const { totalSamples, totalExact } = this._info;
     const left = totalSamples - native.guard((e) => e.zjs_tell(native.handle));
     const expected = totalExact ? left : left > 0 ? Math.ceil(1.01 * left) + 4096 : 0;
-    const out = new Collector(this._info.channels, format, Math.min(n, expected, this._maxSamples));
+    const out = new Collector(this._info.channels, format, Math.min(n, expected, this._maxSamples), native);
     readInto(native, this._info, format, n, out);
     return out.result(this._info.sampleRate);
   }
@@ -479,7 +507,7 @@ export class StreamDecoder {
     }
     // One collector for the whole call; while more bytes may come, one frame
     // at a time while the margin holds.
-    const out = new Collector(this._info.channels, this._format);
+    const out = new Collector(this._info.channels, this._format, 0, native);
     if (q.ended) {
       if (readInto(native, this._info, this._format, Infinity, out)) this._done = true;
     } else {

@@ -112,6 +112,10 @@ int seek_file(std::FILE* f, int64_t off, int whence) { return _fseeki64(f, off, 
 int64_t tell_file(std::FILE* f) { return _ftelli64(f); }
 bool appends(std::FILE*) { return false; }
 bool is_device(std::FILE* f) { return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)))) == FILE_TYPE_CHAR; }
+int write_fd(int fd, const uint8_t* p, size_t n) {
+    const int k = static_cast<int>(n < (1u << 30) ? n : (1u << 30));
+    return _write(fd, p, static_cast<unsigned>(k));
+}
 void close_fd(int fd) { _close(fd); }
 int remove_file(const std::string& path) { return _unlink(path.c_str()); }
 int remove_path(const char* path) { return _unlink(path); }
@@ -187,6 +191,7 @@ bool is_device(std::FILE* f) {
     struct stat st {};
     return fstat(fileno(f), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
 }
+ssize_t write_fd(int fd, const uint8_t* p, size_t n) { return ::write(fd, p, n); }
 void close_fd(int fd) { ::close(fd); }
 int remove_file(const std::string& path) { return ::unlink(path.c_str()); }
 int remove_path(const char* path) { return ::unlink(path); }  // async-signal-safe
@@ -226,6 +231,22 @@ extern "C" void remove_temporaries_and_end(int sig) {
     }
     std::signal(sig, SIG_DFL);
     std::raise(sig);
+}
+
+// A block straight to the descriptor, behind whatever the stream holds: a
+// block is never split to top up the stream's buffer (a copy and a system
+// call more each time). 0 or the errno.
+int write_blocks(std::FILE* f, const uint8_t* p, size_t n) {
+    if (std::fflush(f) != 0) return errno != 0 ? errno : EIO;
+    const int fd = fileno(f);
+    while (n > 0) {
+        const auto w = write_fd(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return w < 0 ? errno : EIO;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -379,10 +400,7 @@ uint8_t* output_file::block(size_t n) {
         // a thread, or fails at once.
         const bool file = !temporary_.empty() || seekable_;
         blocks_ = std::make_unique<block_writer>(
-            [f = file_](const uint8_t* p, size_t k) {
-                errno = 0;
-                return std::fwrite(p, 1, k, f) == k ? 0 : errno != 0 ? errno : EIO;
-            },
+            [f = file_](const uint8_t* p, size_t k) { return write_blocks(f, p, k); },
             file, !is_device(file_));
     }
     uint8_t* b = blocks_->block(n);

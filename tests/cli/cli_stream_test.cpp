@@ -273,13 +273,14 @@ TEST(CliStream, WriteErrorMidwayStopsTheDecode) {
         });
         if (r.to_pipe) {
             uint8_t buf[65536];
+            const size_t want = size_t{4} << 20;
             size_t got = 0;
-            while (got < (size_t{4} << 20)) {
-                const ssize_t n = ::read(out_pipe[0], buf, sizeof buf);
+            while (got < want) {
+                const ssize_t n = ::read(out_pipe[0], buf, std::min(sizeof buf, want - got));
                 if (n <= 0) break;
                 got += static_cast<size_t>(n);
             }
-            EXPECT_EQ(got, size_t{4} << 20) << r.what;
+            EXPECT_EQ(got, want) << r.what;
             ::close(out_pipe[0]);
         }
         EXPECT_EQ(wait_zebmp3(pid), 7) << r.what;

@@ -32,11 +32,9 @@ constexpr bool rows_sum(int kind, int total) {
 // 21 long bands; 12 short bands x 3 windows; 6 long bands + 9 short bands x 3.
 static_assert(rows_sum(0, 21) && rows_sum(1, 36) && rows_sum(2, 33));
 
-// count values of `bits` bits (0..4) each, through the bit cache.
-int32_t* read_values(int32_t* sf, int32_t count, int32_t bits, bit_reader& r) {
-    bit_cache c = cache_open(r);
+// count values of `bits` bits (0..4) each. A width of 0 reads zeros.
+int32_t* read_values(int32_t* sf, int32_t count, int32_t bits, bit_cache& c) {
     for (int32_t i = 0; i < count; ++i) *sf++ = static_cast<int32_t>(cache_read(c, bits));
-    cache_close(c, r);
     return sf;
 }
 
@@ -73,10 +71,11 @@ void build_scalefactor_tables() {
     }
 }
 
-int32_t read_scale_factors_mpeg1(scale_factors& list, const granule_info& gi, bit_reader& r) {
+namespace {
+
+int32_t read_mpeg1(int32_t* sf, const granule_info& gi, bit_cache& r) {
     const int32_t s1 = slen1_table[gi.scalefac_compress & 15];
     const int32_t s2 = slen2_table[gi.scalefac_compress & 15];
-    int32_t* sf = list.sf;
 
     if (gi.block_type == 2) {
         // Short bands 0..5 (mixed: long bands 0..7 and short bands 3..5) with s1,
@@ -104,6 +103,15 @@ int32_t read_scale_factors_mpeg1(scale_factors& list, const granule_info& gi, bi
         }
     }
     sf[21] = 0;
+    return bits;
+}
+
+}  // namespace
+
+int32_t read_scale_factors_mpeg1(scale_factors& list, const granule_info& gi, bit_reader& r) {
+    bit_cache c = cache_open(r);
+    const int32_t bits = read_mpeg1(list.sf, gi, c);
+    cache_close(c, r);
     return bits;
 }
 

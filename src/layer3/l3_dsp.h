@@ -12,7 +12,7 @@ namespace zeb {
 
 // imdct36 of two (imdct36_pair, l3_hybrid.h), four or eight subbands from an
 // even one on, each with the window of long block type bt for its place.
-using imdct36_lanes_fn = void (*)(double* in, const double* prev, double* next, int32_t bt, double* column);
+using imdct36_lanes_fn = void (*)(double* in, double* overlap, int32_t bt, double* column);
 // antialias_boundaries (l3_antialias.h).
 using antialias_fn = void (*)(double* block, int32_t boundaries);
 // middle_side (l3_stereo.h).

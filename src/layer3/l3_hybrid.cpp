@@ -47,11 +47,11 @@ double long_window(int bt, int i) {
 
 // Subbands from sb on carry nothing new: each passes the previous overlap
 // through, and the next one is silence.
-inline void copy_overlap(const double* prev, double* next, double* out, int32_t sb) {
+inline void copy_overlap(double* overlap, double* out, int32_t sb) {
     for (int t = 0; t < 18; ++t) {
         for (int32_t s = sb; s < 32; ++s) {
-            out[32 * t + s] = prev[32 * t + s];
-            next[32 * t + s] = 0.0;
+            out[32 * t + s] = overlap[32 * t + s];
+            overlap[32 * t + s] = 0.0;
         }
     }
 }
@@ -89,7 +89,7 @@ void build_hybrid_tables() {
 
 // x_i = sum_k X_k cos(pi (2i + 19)(2k + 1) / 72), windowed; the first half is
 // added to prev into the column, the second half becomes next.
-void imdct36(double* in, const double* prev, double* next, const double* window, double* column) {
+void imdct36(double* in, double* overlap, const double* window, double* column) {
     for (int i = 17; i >= 1; --i) in[i] += in[i - 1];
     for (int i = 17; i >= 3; i -= 2) in[i] += in[i - 2];
 
@@ -101,16 +101,16 @@ void imdct36(double* in, const double* prev, double* next, const double* window,
         const double odd = imdct36_scale[v] * s1[v];
         const double a = s0[v] + odd;
         const double b = s0[v] - odd;
-        next[32 * (9 + v)] = window[27 + v] * a;
-        next[32 * (8 - v)] = window[26 - v] * a;
-        column[32 * (8 - v)] = prev[32 * (8 - v)] + window[8 - v] * b;
-        column[32 * (9 + v)] = prev[32 * (9 + v)] + window[9 + v] * b;
+        column[32 * (8 - v)] = overlap[32 * (8 - v)] + window[8 - v] * b;
+        column[32 * (9 + v)] = overlap[32 * (9 + v)] + window[9 + v] * b;
+        overlap[32 * (9 + v)] = window[27 + v] * a;
+        overlap[32 * (8 - v)] = window[26 - v] * a;
     }
 }
 
 // Three 12-point transforms (windows interleaved in the input), overlapped
 // inside the 36-sample frame at offsets 6, 12 and 18.
-void imdct12(const double* in, const double* prev, double* next, const double* window, double* column) {
+void imdct12(const double* in, double* overlap, const double* window, double* column) {
     const double* W = window;
     double z[3][12];
     for (int w = 0; w < 3; ++w) {
@@ -156,54 +156,49 @@ void imdct12(const double* in, const double* prev, double* next, const double* w
         zw[9] = f3 * W[9];
     }
 
-    for (int t = 0; t < 6; ++t) column[32 * t] = prev[32 * t];
-    for (int t = 6; t < 12; ++t) column[32 * t] = prev[32 * t] + z[0][t - 6];
-    for (int t = 12; t < 18; ++t) column[32 * t] = prev[32 * t] + z[0][t - 6] + z[1][t - 12];
-    for (int t = 0; t < 6; ++t) next[32 * t] = z[1][t + 6] + z[2][t];
-    for (int t = 6; t < 12; ++t) next[32 * t] = z[2][t];
-    for (int t = 12; t < 18; ++t) next[32 * t] = 0.0;
+    for (int t = 0; t < 6; ++t) column[32 * t] = overlap[32 * t];
+    for (int t = 6; t < 12; ++t) column[32 * t] = overlap[32 * t] + z[0][t - 6];
+    for (int t = 12; t < 18; ++t) column[32 * t] = overlap[32 * t] + z[0][t - 6] + z[1][t - 12];
+    for (int t = 0; t < 6; ++t) overlap[32 * t] = z[1][t + 6] + z[2][t];
+    for (int t = 6; t < 12; ++t) overlap[32 * t] = z[2][t];
+    for (int t = 12; t < 18; ++t) overlap[32 * t] = 0.0;
 }
 
-void imdct36_pair(double* in, const double* prev, double* next, int32_t bt, double* column) {
-    imdct36(in, prev, next, imdct_window[bt], column);
-    imdct36(in + 18, prev + 1, next + 1, imdct_window_odd[bt], column + 1);
+void imdct36_pair(double* in, double* overlap, int32_t bt, double* column) {
+    imdct36(in, overlap, imdct_window[bt], column);
+    imdct36(in + 18, overlap + 1, imdct_window_odd[bt], column + 1);
 }
 
 void hybrid_synthesis(l3_overlap& overlap, double* block, double* out, const granule_info& gi) {
-    // The previous granule's overlap is only read and the next one only written;
-    // the two sets swap roles every granule.
-    const int32_t p = overlap.overlap_select & 1;
-    overlap.overlap_select = 1 - p;
-    const double* prev = overlap.overlap_buffers[p];
+    double* const o = overlap.values;
     const l3_dsp& k = l3_dsp_active;
-    double* next = overlap.overlap_buffers[1 - p];
 
     const int32_t active = gi.active_subbands;
     assert(active >= 1 && active <= 32);
     int32_t sb = 0;
     if (gi.mixed_block_flag) {
         assert(gi.mixed_long_subbands == 2 || gi.mixed_long_subbands == 4);
-        for (; sb < gi.mixed_long_subbands; sb += 2) k.imdct36_pair(block + 18 * sb, prev + sb, next + sb, 0, out + sb);
+        for (; sb < gi.mixed_long_subbands; sb += 2) k.imdct36_pair(block + 18 * sb, o + sb, 0, out + sb);
     }
     const int32_t bt = gi.block_type & 3;
     if (bt == 2) {
         for (; sb < active; sb += 2) {
-            imdct12(block + 18 * sb, prev + sb, next + sb, imdct_window[2], out + sb);
-            imdct12(block + 18 * (sb + 1), prev + sb + 1, next + sb + 1, imdct_window_odd[2], out + sb + 1);
+            imdct12(block + 18 * sb, o + sb, imdct_window[2], out + sb);
+            imdct12(block + 18 * (sb + 1), o + sb + 1, imdct_window_odd[2], out + sb + 1);
         }
     } else {
         // Subbands go in pairs up to the first even one at or above active,
         // eight or four at a time where the tier has such forms.
         const int32_t end = (active + 1) & ~1;
         if (k.imdct36_oct != nullptr) {
-            for (; sb + 8 <= end; sb += 8) k.imdct36_oct(block + 18 * sb, prev + sb, next + sb, bt, out + sb);
+            for (; sb + 8 <= end; sb += 8) k.imdct36_oct(block + 18 * sb, o + sb, bt, out + sb);
         }
         if (k.imdct36_quad != nullptr) {
-            for (; sb + 4 <= end; sb += 4) k.imdct36_quad(block + 18 * sb, prev + sb, next + sb, bt, out + sb);
+            for (; sb + 4 <= end; sb += 4) k.imdct36_quad(block + 18 * sb, o + sb, bt, out + sb);
         }
-        for (; sb < end; sb += 2) k.imdct36_pair(block + 18 * sb, prev + sb, next + sb, bt, out + sb);
+        for (; sb < end; sb += 2) k.imdct36_pair(block + 18 * sb, o + sb, bt, out + sb);
     }
-    if (sb < 32) copy_overlap(prev, next, out, sb);
+    if (sb < 32) copy_overlap(o, out, sb);
 }
 
 }  // namespace zeb

@@ -12,10 +12,11 @@ namespace zeb {
 // One channel's IMDCT overlap: the second halves of the previous granule's
 // windowed transforms, added to the next granule's first halves. Laid out as
 // the time slots are, sample t of subband sb at 32 t + sb, so that the vector
-// forms read and write the overlap of neighbouring subbands as one vector.
+// forms read and write the overlap of neighbouring subbands as one vector;
+// each transform reads a row before it writes the row's new value, so one set
+// serves both granules.
 struct l3_overlap {
-    int32_t overlap_select;             // the set holding the previous granule
-    alignas(64) double overlap_buffers[2][576];  // [set]
+    alignas(64) double values[576];
 };
 
 // Per block type, the window with the output factors of the fast transforms
@@ -41,22 +42,22 @@ void build_hybrid_tables();
 void hybrid_synthesis(l3_overlap& overlap, double* block, double* out, const granule_info& gi);
 
 // The transforms of one subband, exposed for the tests: the windowed first half
-// is added to prev[32 t] into column[32 t], t = 0..17, the second half becomes
-// next[32 t] (prev, next and column at the subband's place in the overlap and
-// time-slot layouts).
-void imdct36(double* in, const double* prev, double* next, const double* window, double* column);
+// is added to overlap[32 t] into column[32 t], t = 0..17, and the second half
+// replaces overlap[32 t] (overlap and column at the subband's place in their
+// layouts).
+void imdct36(double* in, double* overlap, const double* window, double* column);
 
 // imdct36 of an even subband and of the odd one after it, with the windows of
 // long block type bt (0, 1, 3; the odd one's negated in every odd entry): in
-// points at the even subband's 18 lines (the odd one's follow), prev, next and
+// points at the even subband's 18 lines (the odd one's follow), overlap and
 // column at the even subband's place. The generic form of l3_dsp's
 // imdct36_pair entry.
-void imdct36_pair(double* in, const double* prev, double* next, int32_t bt, double* column);
+void imdct36_pair(double* in, double* overlap, int32_t bt, double* column);
 // Per long block type, the windows of eight subbands from an even one on side
 // by side: [bt][8 i + j] is imdct_window[bt][i] for even j and
 // imdct_window_odd[bt][i] for odd j (the vector forms' windows, lane j for
 // subband j).
 alignas(64) extern double imdct_window_lanes[4][8 * 36];
-void imdct12(const double* in, const double* prev, double* next, const double* window, double* column);
+void imdct12(const double* in, double* overlap, const double* window, double* column);
 
 }  // namespace zeb

@@ -41,13 +41,13 @@ inline void nine_point_sums(const T* x, T* s) {
 
 // imdct36 of as many subbands as T has lanes, from an even one on, lane j
 // for subband j: x[k] holds line k of every lane's subband (before the
-// pre-additions, which are done here), prev, next and column point at the
-// first subband's place (row t 32 apart), w = imdct_window_lanes[bt]. T has
+// pre-additions, which are done here), overlap and column point at the first
+// subband's place (row t 32 apart), w = imdct_window_lanes[bt]. T has
 // +, - and * (lane by lane, and double * T with the constant in every lane),
 // T::load and T::store of as many neighbouring values as it has lanes. Every
 // lane performs imdct36's operations in its order.
 template <class T>
-inline void imdct36_lanes(T* x, const double* prev, double* next, const double* w, double* column) {
+inline void imdct36_lanes(T* x, double* overlap, const double* w, double* column) {
     for (int i = 17; i >= 1; --i) x[i] = x[i] + x[i - 1];
     for (int i = 17; i >= 3; i -= 2) x[i] = x[i] + x[i - 2];
 
@@ -59,10 +59,10 @@ inline void imdct36_lanes(T* x, const double* prev, double* next, const double* 
         const T odd = imdct36_scale[v] * s1[v];
         const T a = s0[v] + odd;
         const T b = s0[v] - odd;
-        T::store(next + 32 * (9 + v), T::load(w + 8 * (27 + v)) * a);
-        T::store(next + 32 * (8 - v), T::load(w + 8 * (26 - v)) * a);
-        T::store(column + 32 * (8 - v), T::load(prev + 32 * (8 - v)) + T::load(w + 8 * (8 - v)) * b);
-        T::store(column + 32 * (9 + v), T::load(prev + 32 * (9 + v)) + T::load(w + 8 * (9 + v)) * b);
+        T::store(column + 32 * (8 - v), T::load(overlap + 32 * (8 - v)) + T::load(w + 8 * (8 - v)) * b);
+        T::store(column + 32 * (9 + v), T::load(overlap + 32 * (9 + v)) + T::load(w + 8 * (9 + v)) * b);
+        T::store(overlap + 32 * (9 + v), T::load(w + 8 * (27 + v)) * a);
+        T::store(overlap + 32 * (8 - v), T::load(w + 8 * (26 - v)) * a);
     }
 }
 

@@ -64,10 +64,10 @@ inline void load_lines(const double* a, lanes4* x) {
     x[17].v = _mm256_unpackhi_pd(low, high);
 }
 
-void imdct36_quad_avx(double* in, const double* prev, double* next, int32_t bt, double* column) {
+void imdct36_quad_avx(double* in, double* overlap, int32_t bt, double* column) {
     lanes4 x[18];
     load_lines(in, x);
-    imdct36_lanes(x, prev, next, imdct_window_lanes[bt], column);
+    imdct36_lanes(x, overlap, imdct_window_lanes[bt], column);
 }
 
 // The four lanes in reversed order (AVX has no single-step four-lane permute).

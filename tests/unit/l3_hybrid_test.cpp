@@ -139,14 +139,14 @@ TEST_F(L3HybridReference, imdct36_vector_forms_equal_generic_bit_for_bit) {
                         if (trial == 0) std::fill(lines.begin(), lines.end(), -0.0);
                         if (trial == 1) std::fill(prev.begin(), prev.end(), -0.0);
                         if (trial == 2) std::fill(lines.begin() + 9 * n, lines.end(), 0.0);
-                        std::vector<double> next_g(576, 7.0), next_v(576, 7.0);
+                        std::vector<double> next_g = prev, next_v = prev;
                         std::vector<double> col_g(576, 99.0), col_v(576, 99.0);
                         std::vector<double> in_g = lines, in_v = lines;
                         for (int j = 0; j < n; j += 2) {
-                            zeb::imdct36_pair(in_g.data() + 18 * j, prev.data() + first + j, next_g.data() + first + j,
-                                              bt, col_g.data() + first + j);
+                            zeb::imdct36_pair(in_g.data() + 18 * j, next_g.data() + first + j, bt,
+                                              col_g.data() + first + j);
                         }
-                        w.form(in_v.data(), prev.data() + first, next_v.data() + first, bt, col_v.data() + first);
+                        w.form(in_v.data(), next_v.data() + first, bt, col_v.data() + first);
                         ASSERT_EQ(std::memcmp(next_g.data(), next_v.data(), 8 * 576), 0)
                             << f.name << ' ' << n << " subbands, bt " << bt;
                         ASSERT_EQ(std::memcmp(col_g.data(), col_v.data(), 8 * 576), 0)
@@ -163,12 +163,12 @@ TEST_F(L3HybridReference, imdct36_matches_direct_form) {
         for (bool odd : {false, true}) {
             for (int trial = 0; trial < 20; ++trial) {
                 std::vector<double> lines = random_values(18), prev = random_values(576);
-                std::vector<double> next(576, 99.0), column(576, 99.0);
+                std::vector<double> next = prev, column(576, 99.0);
                 double z[36];
                 zeb_ref::imdct36_windowed(lines.data(), bt, odd, z);
                 std::vector<double> scratch = lines;
-                zeb::imdct36(scratch.data(), prev.data(), next.data(),
-                             odd ? zeb::imdct_window_odd[bt] : zeb::imdct_window[bt], column.data());
+                zeb::imdct36(scratch.data(), next.data(), odd ? zeb::imdct_window_odd[bt] : zeb::imdct_window[bt],
+                             column.data());
                 for (int t = 0; t < 18; ++t) {
                     ASSERT_NEAR(column[32 * t], prev[32 * t] + z[t], tolerance) << "bt " << bt << " t " << t;
                     ASSERT_NEAR(next[32 * t], z[18 + t], tolerance) << "bt " << bt << " t " << t;
@@ -177,7 +177,7 @@ TEST_F(L3HybridReference, imdct36_matches_direct_form) {
                 for (size_t i = 0; i < column.size(); ++i) {
                     if (i % 32 != 0) {
                         ASSERT_EQ(column[i], 99.0);
-                        ASSERT_EQ(next[i], 99.0);
+                        ASSERT_EQ(next[i], prev[i]);
                     }
                 }
             }
@@ -189,10 +189,10 @@ TEST_F(L3HybridReference, imdct12_matches_direct_form) {
     for (bool odd : {false, true}) {
         for (int trial = 0; trial < 20; ++trial) {
             const std::vector<double> lines = random_values(18), prev = random_values(576);
-            std::vector<double> next(576, 99.0), column(576, 99.0);
+            std::vector<double> next = prev, column(576, 99.0);
             double r[36];
             zeb_ref::imdct12_frame(lines.data(), odd, r);
-            zeb::imdct12(lines.data(), prev.data(), next.data(), odd ? zeb::imdct_window_odd[2] : zeb::imdct_window[2],
+            zeb::imdct12(lines.data(), next.data(), odd ? zeb::imdct_window_odd[2] : zeb::imdct_window[2],
                          column.data());
             for (int t = 0; t < 18; ++t) {
                 ASSERT_NEAR(column[32 * t], prev[32 * t] + r[t], tolerance) << t;
@@ -202,7 +202,7 @@ TEST_F(L3HybridReference, imdct12_matches_direct_form) {
             for (int t = 12; t < 18; ++t) EXPECT_EQ(next[32 * t], 0.0);
             for (size_t i = 0; i < next.size(); ++i) {
                 if (i % 32 != 0) {
-                    ASSERT_EQ(next[i], 99.0);
+                    ASSERT_EQ(next[i], prev[i]);
                 }
             }
         }
@@ -232,8 +232,7 @@ TEST_F(L3HybridReference, hybrid_synthesis_matches_direct_form_across_granules) 
                 ASSERT_NEAR(out[size_t(i)], ref_out[size_t(i)], tolerance)
                     << "block type " << k.block_type << " mixed " << k.mixed << " granule " << gr << " at " << i;
             }
-            EXPECT_EQ(dec->layer3.overlap[0].overlap_select, (gr + 1) & 1);
-            EXPECT_EQ(dec->layer3.overlap[1].overlap_select, 0);  // the other channel is untouched
+            for (double v : dec->layer3.overlap[1].values) ASSERT_EQ(v, 0.0);  // the other channel is untouched
             ref_prev = ref_next;
         }
         mp3_destroy(dec);
@@ -249,7 +248,7 @@ TEST_F(L3Hybrid, odd_subband_is_even_subband_with_odd_samples_negated) {
         std::copy(lines.begin(), lines.end(), block.begin() + 18 * 7);  // subband 7
         std::vector<double> out(576);
         zeb::hybrid_synthesis(dec->layer3.overlap[1], block.data(), out.data(), granule(bt, 0, 8));
-        const double* next = dec->layer3.overlap[1].overlap_buffers[0];  // written by the first granule of channel 1
+        const double* next = dec->layer3.overlap[1].values;
         for (int t = 0; t < 18; ++t) {
             const double sign = (t & 1) ? -1.0 : 1.0;
             EXPECT_EQ(out[32 * t + 7], sign * out[32 * t + 4]) << "bt " << bt << " t " << t;
@@ -259,33 +258,29 @@ TEST_F(L3Hybrid, odd_subband_is_even_subband_with_odd_samples_negated) {
     }
 }
 
-// Zeros in, zeros out; the toggle flips per granule of the channel; subbands from
-// active_subbands on (rounded up to even) output the previous overlap and clear it.
-TEST_F(L3Hybrid, overlap_toggling_and_untransformed_subbands) {
+// Zeros in, zeros out; subbands from active_subbands on (rounded up to even)
+// output the previous overlap and clear it.
+TEST_F(L3Hybrid, untransformed_subbands_pass_the_overlap_through) {
     std::vector<double> zero(576, 0.0), out(576, 1.0);
     zeb::hybrid_synthesis(d->layer3.overlap[0], zero.data(), out.data(), granule(0, 0, 1));
     for (double v : out) EXPECT_EQ(v, 0.0);
-    EXPECT_EQ(d->layer3.overlap[0].overlap_select, 1);
 
-    // A long granule with values everywhere leaves overlap in every subband, in
-    // the set the first granule read from.
+    // A long granule with values everywhere leaves overlap in every subband.
     std::vector<double> full = random_values(576);
     zeb::hybrid_synthesis(d->layer3.overlap[0], full.data(), out.data(), granule(0, 0, 32));
-    EXPECT_EQ(d->layer3.overlap[0].overlap_select, 0);
-    const std::vector<double> carried(d->layer3.overlap[0].overlap_buffers[0], d->layer3.overlap[0].overlap_buffers[0] + 576);
+    const std::vector<double> carried(d->layer3.overlap[0].values, d->layer3.overlap[0].values + 576);
 
     // active_subbands 5 transforms 0..5; 6..31 pass the carried overlap through.
     std::vector<double> block(576, 0.0);
     for (int i = 0; i < 18 * 5; ++i) block[size_t(i)] = uniform();
     zeb::hybrid_synthesis(d->layer3.overlap[0], block.data(), out.data(), granule(0, 0, 5));
-    EXPECT_EQ(d->layer3.overlap[0].overlap_select, 1);
     for (int sb = 6; sb < 32; ++sb) {
         for (int t = 0; t < 18; ++t) {
             EXPECT_EQ(out[size_t(32 * t + sb)], carried[size_t(32 * t + sb)]);
-            EXPECT_EQ(d->layer3.overlap[0].overlap_buffers[1][32 * t + sb], 0.0);
+            EXPECT_EQ(d->layer3.overlap[0].values[32 * t + sb], 0.0);
         }
     }
-    EXPECT_NE(d->layer3.overlap[0].overlap_buffers[1][32 * 3 + 4], 0.0);
+    EXPECT_NE(d->layer3.overlap[0].values[32 * 3 + 4], 0.0);
 }
 
 TEST_F(L3Hybrid, antialias_matches_butterfly_formula) {

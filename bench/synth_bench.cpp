@@ -57,15 +57,18 @@ void bm_dct32(benchmark::State& state, const zeb::synth_dsp* k) {
 }
 
 void bm_window_sum(benchmark::State& state, const zeb::synth_dsp* k) {
-    const std::vector<double> half = random_values(zeb::synth_half_size, 4.0, 2);
+    // Aligned as in the decoder's state.
+    const std::vector<double> values = random_values(zeb::synth_half_size, 4.0, 2);
+    alignas(64) static double half[zeb::synth_half_size];
+    std::memcpy(half, values.data(), sizeof half);
     const bool stereo = state.range(0) == 2;
     alignas(16) double out[64];
     int o = 1;
     for (auto _ : state) {
         if (stereo) {
-            k->window_sum(reinterpret_cast<uint8_t*>(out), half.data(), o);
+            k->window_sum(reinterpret_cast<uint8_t*>(out), half, o);
         } else {
-            k->window_mono(reinterpret_cast<uint8_t*>(out), half.data(), o);
+            k->window_mono(reinterpret_cast<uint8_t*>(out), half, o);
         }
         benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();

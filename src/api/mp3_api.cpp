@@ -2,6 +2,8 @@
 // The five exported calls and the one-time initialisation of the shared tables.
 #include "zeb_mp3/mp3_api.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -76,9 +78,19 @@ void init_tables_once() {
 
 extern "C" {
 
+// The decoder needs a stricter alignment than malloc's (its synthesis history
+// is read in 64-byte vectors): the block is allocated that much larger, the
+// decoder placed at the first boundary past its start, and the block's address
+// kept just before the decoder, in the gap of at least malloc's alignment.
 MP3_API mp3_decoder* mp3_create(int mode) noexcept {
-    auto* d = static_cast<mp3_decoder*>(std::malloc(sizeof(mp3_decoder)));
-    if (d != nullptr) {
+    constexpr uintptr_t align = alignof(mp3_decoder);
+    static_assert(align >= alignof(std::max_align_t) && alignof(std::max_align_t) >= sizeof(void*));
+    void* block = std::malloc(sizeof(mp3_decoder) + align);
+    mp3_decoder* d = nullptr;
+    if (block != nullptr) {
+        const uintptr_t at = (reinterpret_cast<uintptr_t>(block) + align) & ~(align - 1);
+        d = reinterpret_cast<mp3_decoder*>(at);
+        std::memcpy(reinterpret_cast<unsigned char*>(d) - sizeof block, &block, sizeof block);
         std::memset(d, 0, sizeof(mp3_decoder));
         d->single_frame = mode;
         d->synth.synth_pos = 1;
@@ -88,7 +100,10 @@ MP3_API mp3_decoder* mp3_create(int mode) noexcept {
 }
 
 MP3_API void mp3_destroy(mp3_decoder* d) noexcept {
-    std::free(d);
+    if (d == nullptr) return;
+    void* block;
+    std::memcpy(&block, reinterpret_cast<unsigned char*>(d) - sizeof block, sizeof block);
+    std::free(block);
 }
 
 MP3_API int mp3_decode(mp3_decoder* d, mp3_buffers* io) noexcept {

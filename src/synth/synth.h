@@ -16,13 +16,13 @@ namespace zeb {
 //
 // Two channels: element (row r, column c) of channel ch is entry
 // synth_pair_stride * c + 2 r + ch, the (left, right) pairs of a column in
-// row order.
+// row order. Both strides keep every column on a 64-byte boundary.
 inline constexpr int32_t synth_pair_stride = 40;
 inline constexpr int32_t synth_half_size = 16 * synth_pair_stride;
 
 // One channel alone: element (row r, column c) is entry
 // synth_mono_stride * c + r.
-inline constexpr int32_t synth_mono_stride = 20;
+inline constexpr int32_t synth_mono_stride = 24;
 inline constexpr int32_t synth_mono_half_size = 16 * synth_mono_stride;
 
 struct synth_state {
@@ -32,8 +32,10 @@ struct synth_state {
     // change of the channel count moves the left one across, so a stream that
     // switches decodes as if one layout served both.
     int32_t synth_mono;
-    double synth_history[2][synth_half_size];            // [half]
-    double synth_mono_history[2][synth_mono_half_size];  // [half]
+    // [half]. The window sums read whole 64-byte vectors of a column; split
+    // across cache lines they would cost half as much again.
+    alignas(64) double synth_history[2][synth_half_size];
+    alignas(64) double synth_mono_history[2][synth_mono_half_size];
 };
 
 // Fills the cosine and window tables; once per process, before any synthesis.

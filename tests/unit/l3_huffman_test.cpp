@@ -240,7 +240,8 @@ TEST(L3Huffman, PairLookupsMatchTheTreeWalk) {
                     const uint64_t rest = tail == 0 ? 0 : tail == 1 ? ~0ull : rng();
                     // The sign bits right after the codeword; with linbits the
                     // tail stands for them and the signs, as the entry reads none.
-                    const uint64_t after = h.linbits ? rest : (uint64_t(sign) << (64 - signs)) | (rest >> signs);
+                    const uint64_t after = h.linbits || signs == 0 ? rest
+                                                                  : (uint64_t(sign) << (64 - signs)) | (rest >> signs);
                     const uint64_t window = path | (depth == 0 ? after : after >> depth);
                     const uint32_t index = static_cast<uint32_t>(window >> (64 - p.bits));
                     const uint32_t e = kind == zeb::pair_signed ? p.signed_table[index] : p.table[index];

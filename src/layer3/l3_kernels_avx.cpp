@@ -96,6 +96,15 @@ void antialias_boundaries_avx(double* block, int32_t boundaries) {
 
 void middle_side_avx(double* left, double* right, int32_t count) {
     int32_t i = 0;
+    // Eight lines a step (the counts are multiples of 18), then four.
+    for (; i + 8 <= count; i += 8) {
+        const __m256d m0 = _mm256_loadu_pd(left + i), m1 = _mm256_loadu_pd(left + i + 4);
+        const __m256d s0 = _mm256_loadu_pd(right + i), s1 = _mm256_loadu_pd(right + i + 4);
+        _mm256_storeu_pd(left + i, _mm256_add_pd(m0, s0));
+        _mm256_storeu_pd(left + i + 4, _mm256_add_pd(m1, s1));
+        _mm256_storeu_pd(right + i, _mm256_sub_pd(m0, s0));
+        _mm256_storeu_pd(right + i + 4, _mm256_sub_pd(m1, s1));
+    }
     for (; i + 4 <= count; i += 4) {
         const __m256d m = _mm256_loadu_pd(left + i);
         const __m256d s = _mm256_loadu_pd(right + i);

@@ -32,13 +32,13 @@ void window_mono_quad(uint8_t* out, const double* half, int offset) {
     auto at = [out](int j) { return reinterpret_cast<double*>(out + 8 * j); };
     __m256d f[4], m[4];
     for (int q = 0; q < 4; ++q) {
-        const __m256d h = _mm256_loadu_pd(half + 4 * q);
+        const __m256d h = held(_mm256_loadu_pd(half + 4 * q));
         f[q] = _mm256_mul_pd(h, _mm256_load_pd(wc[0][0] + 4 * q));
         m[q] = _mm256_mul_pd(h, _mm256_load_pd(wc[0][1] + 4 * q));
     }
     for (int c = 1; c < 16; ++c) {
         for (int q = 0; q < 4; ++q) {
-            const __m256d h = _mm256_loadu_pd(half + synth_mono_stride * c + 4 * q);
+            const __m256d h = held(_mm256_loadu_pd(half + synth_mono_stride * c + 4 * q));
             f[q] = _mm256_add_pd(f[q], _mm256_mul_pd(h, _mm256_load_pd(wc[c][0] + 4 * q)));
             m[q] = _mm256_add_pd(m[q], _mm256_mul_pd(h, _mm256_load_pd(wc[c][1] + 4 * q)));
         }
@@ -67,14 +67,14 @@ inline void pair_quad_rows(uint8_t* out, const double* half, const double (*wc)[
     __m256d f[4], m[4];
     for (int i = 0; i < 4; ++i) {
         const int e = 2 * (first + 2 * i);
-        const __m256d h = _mm256_loadu_pd(half + e);
+        const __m256d h = held(_mm256_loadu_pd(half + e));
         f[i] = _mm256_mul_pd(h, _mm256_load_pd(wc[0][0] + e));
         m[i] = _mm256_mul_pd(h, _mm256_load_pd(wc[0][1] + e));
     }
     for (int c = 1; c < 16; ++c) {
         for (int i = 0; i < 4; ++i) {
             const int e = 2 * (first + 2 * i);
-            const __m256d h = _mm256_loadu_pd(half + synth_pair_stride * c + e);
+            const __m256d h = held(_mm256_loadu_pd(half + synth_pair_stride * c + e));
             f[i] = _mm256_add_pd(f[i], _mm256_mul_pd(h, _mm256_load_pd(wc[c][0] + e)));
             m[i] = _mm256_add_pd(m[i], _mm256_mul_pd(h, _mm256_load_pd(wc[c][1] + e)));
         }

@@ -41,13 +41,13 @@ void window_pair_oct(uint8_t* out, const double* half, int offset) {
     auto at = [out](int j) { return reinterpret_cast<double*>(out + 16 * j); };
     __m512d f[4], m[4];
     for (int q = 0; q < 4; ++q) {
-        const __m512d h = _mm512_loadu_pd(half + 8 * q);
+        const __m512d h = held(_mm512_loadu_pd(half + 8 * q));
         f[q] = _mm512_mul_pd(h, _mm512_load_pd(wc[0][0] + 8 * q));
         m[q] = _mm512_mul_pd(h, _mm512_load_pd(wc[0][1] + 8 * q));
     }
     for (int c = 1; c < 16; ++c) {
         for (int q = 0; q < 4; ++q) {
-            const __m512d h = _mm512_loadu_pd(half + synth_pair_stride * c + 8 * q);
+            const __m512d h = held(_mm512_loadu_pd(half + synth_pair_stride * c + 8 * q));
             f[q] = _mm512_add_pd(f[q], _mm512_mul_pd(h, _mm512_load_pd(wc[c][0] + 8 * q)));
             m[q] = _mm512_add_pd(m[q], _mm512_mul_pd(h, _mm512_load_pd(wc[c][1] + 8 * q)));
         }
@@ -74,13 +74,13 @@ void window_mono_oct(uint8_t* out, const double* half, int offset) {
     auto at = [out](int j) { return reinterpret_cast<double*>(out + 8 * j); };
     __m512d f[2], m[2];
     for (int q = 0; q < 2; ++q) {
-        const __m512d h = _mm512_loadu_pd(half + 8 * q);
+        const __m512d h = held(_mm512_loadu_pd(half + 8 * q));
         f[q] = _mm512_mul_pd(h, _mm512_load_pd(wc[0][0] + 8 * q));
         m[q] = _mm512_mul_pd(h, _mm512_load_pd(wc[0][1] + 8 * q));
     }
     for (int c = 1; c < 16; ++c) {
         for (int q = 0; q < 2; ++q) {
-            const __m512d h = _mm512_loadu_pd(half + synth_mono_stride * c + 8 * q);
+            const __m512d h = held(_mm512_loadu_pd(half + synth_mono_stride * c + 8 * q));
             f[q] = _mm512_add_pd(f[q], _mm512_mul_pd(h, _mm512_load_pd(wc[c][0] + 8 * q)));
             m[q] = _mm512_add_pd(m[q], _mm512_mul_pd(h, _mm512_load_pd(wc[c][1] + 8 * q)));
         }

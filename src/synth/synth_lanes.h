@@ -17,6 +17,20 @@
 namespace zeb {
 namespace {
 
+// The history vector of a column feeds two products (a sample's and its
+// mirror's); GCC would load it again for the second as a memory operand, and
+// the window sums are bound by their loads. Passing it through an empty
+// statement that may change it keeps it in a register.
+template <typename vector>
+inline vector held(vector v) {
+#if defined(__GNUC__) && ZEB_ARCH_X86
+    __asm__("" : "+v"(v));
+#elif defined(__GNUC__) && ZEB_ARCH_ARM64
+    __asm__("" : "+w"(v));
+#endif
+    return v;
+}
+
 // ---- one channel's DCT into its own layout (columns contiguous), the values
 // of one block half in the two lanes
 
@@ -287,14 +301,14 @@ inline void pair_rows(uint8_t* out, const double* half, const double (*wq)[4], i
     v2 f[rows], m[rows];
     for (int i = 0; i < rows; ++i) {
         const int k = first + i;
-        const v2 hv = v2_load(half + 2 * k);
+        const v2 hv = held(v2_load(half + 2 * k));
         f[i] = v2_mul(hv, v2_load(wq[32 * k]));
         m[i] = v2_mul(hv, v2_load(wq[32 * k] + 2));
     }
     for (int c = 1; c < 16; ++c) {
         for (int i = 0; i < rows; ++i) {
             const int k = first + i;
-            const v2 hv = v2_load(half + synth_pair_stride * c + 2 * k);
+            const v2 hv = held(v2_load(half + synth_pair_stride * c + 2 * k));
             f[i] = v2_add(f[i], v2_mul(hv, v2_load(wq[32 * k + c])));
             m[i] = v2_add(m[i], v2_mul(hv, v2_load(wq[32 * k + c] + 2)));
         }
@@ -333,14 +347,14 @@ inline void mono_rows(uint8_t* out, const double* half, const double (*wc)[2][16
     v2 f[4], m[4];
     for (int i = 0; i < 4; ++i) {
         const int k = first + 2 * i;
-        const v2 h = v2_load(half + k);
+        const v2 h = held(v2_load(half + k));
         f[i] = v2_mul(h, v2_load(wc[0][0] + k));
         m[i] = v2_mul(h, v2_load(wc[0][1] + k));
     }
     for (int c = 1; c < 16; ++c) {
         for (int i = 0; i < 4; ++i) {
             const int k = first + 2 * i;
-            const v2 h = v2_load(half + synth_mono_stride * c + k);
+            const v2 h = held(v2_load(half + synth_mono_stride * c + k));
             f[i] = v2_add(f[i], v2_mul(h, v2_load(wc[c][0] + k)));
             m[i] = v2_add(m[i], v2_mul(h, v2_load(wc[c][1] + k)));
         }

@@ -11,6 +11,7 @@
  * of any stream that fits in memory).
  */
 #include <stdalign.h>
+#include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -160,13 +161,9 @@ static int64_t zjs_damaged_count(const mp3_reader* r) {
 }
 
 /* A step's interleaved doubles written to their channels' places: channel c's
- * samples at out + c x stride, rounded to float for f32 (the reader's own f32
- * is the same rounding of the same doubles). */
-static void zjs_put_f64(const double* in, int32_t channels, int64_t count, double* out, int64_t stride) {
-    if (channels == 1) {
-        for (int64_t i = 0; i < count; ++i) out[i] = in[i];
-        return;
-    }
+ * samples at out + c x stride (two channels), or rounded to float (one or
+ * two; the reader's own f32 is the same rounding of the same doubles). */
+static void zjs_put_f64(const double* in, int64_t count, double* out, int64_t stride) {
     double* right = out + stride;
     int64_t i = 0;
 #if defined(__wasm_simd128__)
@@ -217,10 +214,11 @@ static void zjs_put_f32(const double* in, int32_t channels, int64_t count, float
 }
 
 /* Reads up to n samples per channel in steps of `step` samples (about a frame,
- * so that each damaged frame is seen by its own number), each step decoded as
- * doubles into scratch (step x channels of them, interleaved) and at once,
- * while they are in the cache, written to planar channel by channel: channel
- * c's at planar + c x n samples, as doubles (f64) or floats (f32). Returns the
+ * so that each damaged frame is seen by its own number) into planar, channel
+ * by channel: channel c's at planar + c x n samples, as doubles (f64) or
+ * floats (f32). Each step is decoded as doubles into scratch (step x channels
+ * of them, interleaved) and spread to the channels at once, while it is in
+ * the cache; one channel of doubles goes straight to its place. Returns the
  * samples per channel, 0 at the end, or a negative error code (one met after
  * samples: zjs_deferred_error()). */
 int32_t ZJS_EXPORT(zjs_read_planar)(mp3_reader* r, void* scratch, void* planar, int32_t n, int32_t format,
@@ -231,11 +229,13 @@ int32_t ZJS_EXPORT(zjs_read_planar)(mp3_reader* r, void* scratch, void* planar, 
         (format != MP3_READER_F64 && format != MP3_READER_F32))
         return MP3_READER_ERR_ARGUMENT;
     double* const in = scratch;
+    /* One channel of doubles needs no spreading: read straight to its place. */
+    const bool direct = channels == 1 && format == MP3_READER_F64;
     int64_t got = 0;
     int64_t damaged = zjs_damaged_count(r);
     while (got < n) {
         const int64_t want = n - got < step ? n - got : step;
-        const int64_t rc = mp3_reader_read(r, in, want, MP3_READER_F64);
+        const int64_t rc = mp3_reader_read(r, direct ? (double*)planar + got : in, want, MP3_READER_F64);
         zjs_note_damage(r, damaged);
         damaged = zjs_damaged_count(r);
         if (rc < 0) {
@@ -243,10 +243,10 @@ int32_t ZJS_EXPORT(zjs_read_planar)(mp3_reader* r, void* scratch, void* planar, 
             zjs_deferred = (int32_t)rc;
             break;
         }
-        if (format == MP3_READER_F64) {
-            zjs_put_f64(in, channels, rc, (double*)planar + got, n);
-        } else {
+        if (format == MP3_READER_F32) {
             zjs_put_f32(in, channels, rc, (float*)planar + got, n);
+        } else if (!direct) {
+            zjs_put_f64(in, rc, (double*)planar + got, n);
         }
         got += rc;
         if (rc < want) break; /* the end */

@@ -2,6 +2,7 @@
 #include "block_writer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 namespace zeb::tools {
@@ -12,10 +13,13 @@ namespace {
 // file must not pay for starting one); past it, the system's copying is worth
 // moving off the caller's thread.
 constexpr size_t start_after = size_t{128} << 10;
-// Slots of a gathering writer: a wake-up of the thread per 512 KiB.
-constexpr size_t gather_capacity = size_t{512} << 10;
 // Smaller slots would make a system call of every few KiB.
 constexpr size_t min_capacity = size_t{64} << 10;
+// The thread's nap between looks for a block: shorter than decoding one takes
+// (64 KiB of 16-bit stereo is about 0.1 ms at several thousand times real
+// time), and after this many naps in a row without one it sleeps until woken.
+constexpr auto nap = std::chrono::microseconds(100);
+constexpr int naps_before_sleep = 50;
 
 }  // namespace
 
@@ -23,38 +27,53 @@ block_writer::~block_writer() {
     if (!thread_.joinable()) return;
     {
         std::lock_guard<std::mutex> lock(m_);
-        if (fill_ > 0) hand_over();
         quit_ = true;
     }
     work_.notify_one();
     thread_.join();
 }
 
-void block_writer::hand_over() {
-    length_[(head_ + pending_) % slots] = fill_;
-    fill_ = 0;
-    ++pending_;
-    work_.notify_one();
+bool block_writer::write_oldest(std::unique_lock<std::mutex>& lock) {
+    if (pending_ == 0 || writing_) return false;
+    writing_ = true;
+    const int k = head_;
+    const bool write = err_ == 0 && !drop_;
+    lock.unlock();
+    // The slot is this thread's alone while writing_ says so.
+    const int e = write ? sink_(slot(k), length_[k]) : 0;
+    lock.lock();
+    writing_ = false;
+    if (e != 0 && err_ == 0) err_ = e;
+    head_ = (head_ + 1) % slots;
+    --pending_;
+    return true;
+}
+
+template <typename Pred>
+void block_writer::wait_for_room(std::unique_lock<std::mutex>& lock, Pred pred) {
+    while (!pred()) {
+        if (write_oldest(lock)) continue;
+        caller_waits_ = true;
+        room_.wait(lock, [&] { return !writing_ || pred(); });
+        caller_waits_ = false;
+    }
 }
 
 uint8_t* block_writer::block(size_t n) {
     std::unique_lock<std::mutex> lock(m_);
     if (err_ != 0) return nullptr;
-    asked_ = n;
     if (n > capacity_) {
         // Larger blocks than before (or the first): the slots are replaced once
-        // the thread has written everything in them.
-        if (fill_ > 0) hand_over();
-        room_.wait(lock, [&] { return pending_ == 0; });
+        // everything in them is written.
+        wait_for_room(lock, [&] { return pending_ == 0 && !writing_; });
         if (err_ != 0) return nullptr;
-        const size_t c = std::max(n, gather_ ? gather_capacity : min_capacity);
+        const size_t c = std::max(n, min_capacity);
         memory_ = std::make_unique_for_overwrite<uint8_t[]>(c * slots);
         capacity_ = c;
     }
-    if (fill_ > 0 && capacity_ - fill_ < n) hand_over();
-    room_.wait(lock, [&] { return pending_ < slots || err_ != 0; });
+    wait_for_room(lock, [&] { return pending_ < slots || err_ != 0; });
     if (err_ != 0) return nullptr;
-    return slot((head_ + pending_) % slots) + fill_;
+    return slot((head_ + pending_) % slots);
 }
 
 bool block_writer::put(size_t k) {
@@ -78,43 +97,38 @@ bool block_writer::put(size_t k) {
     }
     std::lock_guard<std::mutex> lock(m_);
     if (err_ != 0) return false;
-    fill_ += k;
-    if (!gather_ || capacity_ - fill_ < asked_) hand_over();
+    length_[(head_ + pending_) % slots] = k;
+    ++pending_;
+    // Only a thread that went to sleep needs waking; a napping one finds it.
+    if (asleep_) work_.notify_one();
     return true;
 }
 
 void block_writer::run() {
     std::unique_lock<std::mutex> lock(m_);
+    int idle = 0;
     for (;;) {
-        work_.wait(lock, [&] { return pending_ > 0 || quit_; });
-        if (pending_ == 0) return;
-        const int k = head_;
-        const bool write = err_ == 0 && !drop_;
-        lock.unlock();
-        // The slot is the thread's alone until it is counted as written.
-        const int e = write ? sink_(slot(k), length_[k]) : 0;
-        lock.lock();
-        if (e != 0 && err_ == 0) err_ = e;
-        head_ = (head_ + 1) % slots;
-        --pending_;
-        room_.notify_one();
+        if (write_oldest(lock)) {
+            idle = 0;
+            if (caller_waits_) room_.notify_one();
+            continue;
+        }
+        if (quit_ && pending_ == 0) return;
+        if (idle < naps_before_sleep) {
+            ++idle;
+            work_.wait_for(lock, nap);
+            continue;
+        }
+        asleep_ = true;
+        work_.wait(lock, [&] { return (pending_ > 0 && !writing_) || quit_; });
+        asleep_ = false;
+        idle = 0;
     }
 }
 
 int block_writer::drain() {
     std::unique_lock<std::mutex> lock(m_);
-    if (fill_ > 0 && pending_ == 0 && err_ == 0 && !drop_) {
-        // The thread is idle: the last bytes are written here, where they are
-        // still in the cache, without waking it.
-        const size_t n = fill_;
-        fill_ = 0;
-        lock.unlock();
-        const int e = sink_(slot(head_), n);
-        lock.lock();
-        if (e != 0 && err_ == 0) err_ = e;
-    }
-    if (fill_ > 0) hand_over();
-    room_.wait(lock, [&] { return pending_ == 0; });
+    wait_for_room(lock, [&] { return pending_ == 0 && !writing_; });
     return err_;
 }
 

@@ -4,11 +4,16 @@
 // system while the caller fills the next one, so that the system's copy of the
 // bytes (into the page cache, a pipe, a device) overlaps the caller's work. A
 // small ring of buffers, allocated once, bounds what is in flight. Short
-// outputs never start the thread: the first few hundred KiB are written on the
+// outputs never start the thread: the first 128 KiB are written on the
 // caller's thread, which then is also where a write error of theirs shows.
-// Each hand-over that wakes the thread costs a system call or two, so blocks
-// bound for a file are gathered into slots of a few hundred KiB; those for a
-// pipe go on at once, so that a reader downstream hears them without delay.
+//
+// Waking a sleeping thread costs the waker a system call (and, on a virtual
+// machine, far more), as does every fresh page of a larger ring: so the ring
+// stays a few blocks long, and the caller never wakes the thread for a block.
+// The thread naps briefly between blocks and looks for the next one itself; it
+// sleeps until woken only after it has found nothing for a while (a slow
+// input). When the caller would wait for the thread (the ring full, or at the
+// end), it writes the oldest block itself if the thread is not writing it.
 #pragma once
 
 #include <condition_variable>
@@ -27,16 +32,14 @@ public:
     // one thread at a time (the caller's or the writer's), never from two.
     using sink = std::function<int(const uint8_t* p, size_t n)>;
 
-    // `gather`: small blocks are gathered into whole slots before they are
-    // written. `background`: false keeps every write on the caller's thread.
-    block_writer(sink s, bool gather, bool background)
-        : sink_(std::move(s)), gather_(gather), background_allowed_(background) {}
-    ~block_writer();  // drain() (unless dropped), then ends the thread
+    // `background`: false keeps every write on the caller's thread.
+    block_writer(sink s, bool background) : sink_(std::move(s)), background_allowed_(background) {}
+    ~block_writer();  // writes what is handed over (unless dropped), then ends the thread
     block_writer(const block_writer&) = delete;
     block_writer& operator=(const block_writer&) = delete;
 
-    // A buffer of at least n bytes to fill, waiting while every buffer is in
-    // flight; nullptr once a write has failed (error() tells why).
+    // A buffer of at least n bytes to fill; nullptr once a write has failed
+    // (error() tells why).
     uint8_t* block(size_t n);
     // Hands over the first k bytes of the last block(); false once any write
     // has failed, so that the caller stops producing.
@@ -54,26 +57,32 @@ public:
 private:
     static constexpr int slots = 4;
     void run();
-    void hand_over();  // the slot being filled, to the thread (m_ held)
+    // Writes the oldest block handed over on this thread (m_ held as `lock`);
+    // false when there is none or the other thread is writing it.
+    bool write_oldest(std::unique_lock<std::mutex>& lock);
+    // Waits on room_ until pred holds, writing the oldest block here whenever
+    // the thread is not writing it.
+    template <typename Pred>
+    void wait_for_room(std::unique_lock<std::mutex>& lock, Pred pred);
     uint8_t* slot(int k) const { return memory_.get() + static_cast<size_t>(k) * capacity_; }
 
     sink sink_;
-    const bool gather_;
     bool background_allowed_;  // false also once a thread could not be started
     std::unique_ptr<uint8_t[]> memory_;
     size_t capacity_ = 0;        // bytes of each slot
     size_t length_[slots] = {};  // bytes handed over in each slot
-    int head_ = 0;               // the next slot to write
+    int head_ = 0;               // the oldest slot handed over
     int pending_ = 0;            // slots handed over, not written yet
-    size_t fill_ = 0;            // bytes in the slot being filled, after the pending ones
-    size_t asked_ = 0;           // what the last block() asked for
-    size_t inline_bytes_ = 0;    // written on the caller's thread so far
+    bool writing_ = false;       // the head slot is being written (by either thread)
+    size_t inline_bytes_ = 0;    // written on the caller's thread before the thread started
     int err_ = 0;
     bool drop_ = false;
     bool quit_ = false;
+    bool asleep_ = false;        // the thread waits to be woken
+    bool caller_waits_ = false;  // the caller waits on room_
     std::mutex m_;
     std::condition_variable work_;  // the thread waits for slots to write
-    std::condition_variable room_;  // the caller waits for free slots
+    std::condition_variable room_;  // the caller waits for a slot written
     std::thread thread_;
 };
 

@@ -395,13 +395,10 @@ bool output_file::write(const void* p, size_t n) {
 uint8_t* output_file::block(size_t n) {
     if (err_ != 0 || file_ == nullptr) return nullptr;
     if (!blocks_) {
-        // A file gathers blocks into large writes; a pipe hears each block at
-        // once. Writing to a device (/dev/null, /dev/full) costs nothing worth
-        // a thread, or fails at once.
-        const bool file = !temporary_.empty() || seekable_;
-        blocks_ = std::make_unique<block_writer>(
-            [f = file_](const uint8_t* p, size_t k) { return write_blocks(f, p, k); },
-            file, !is_device(file_));
+        // Writing to a device (/dev/null, /dev/full) costs nothing worth a
+        // thread, or fails at once.
+        blocks_ = std::make_unique<block_writer>([f = file_](const uint8_t* p, size_t k) { return write_blocks(f, p, k); },
+                                                 !is_device(file_));
     }
     uint8_t* b = blocks_->block(n);
     if (b == nullptr) fail(blocks_->error());

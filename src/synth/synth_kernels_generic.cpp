@@ -113,65 +113,68 @@ void dct32_mono_two_generic(double* col17, double* col16, double* next, const do
     dct32_one<1>(next, next + synth_mono_stride, second);
 }
 
-// 32 windowed sums of one channel of a history half, into y[0..31]. at(e) is
-// the channel's element e = 16 row + column; window points at
+// 32 windowed sums of each channel of a history half, into y[channels j + ch].
+// at(e, ch) is channel ch's element e = 16 row + column; window points at
 // synth_window[16 - o] for the odd ring offset o, w0 at synth_window itself.
-// Sums run strictly left to right.
+// Sums run strictly left to right; the channels' sums side by side let the
+// compiler pair them in vector lanes.
 namespace {
 
-template <typename element>
-void window_one(double* y, element at, const double* window, int offset) {
+template <int channels, typename element>
+void window_channels(double* y, element at, const double* window, int offset) {
     const double* w0 = window - (16 - offset);
+    double v[channels];
+    auto each = [&v](auto f) {
+        for (int ch = 0; ch < channels; ++ch) f(v[ch], ch);
+    };
+    auto put = [y, &v](int j) {
+        for (int ch = 0; ch < channels; ++ch) y[channels * j + ch] = v[ch];
+    };
 
     // Rows 0..15: sixteen products, signs alternating +, -.
     for (int j = 0; j < 16; ++j) {
         const int e = 16 * j;
         const double* w = window + 32 * j;
-        double v = at(e) * w[0];
+        each([&](double& x, int ch) { x = at(e, ch) * w[0]; });
         for (int c = 1; c < 16; c += 2) {
-            v -= at(e + c) * w[c];
-            if (c + 1 < 16) v += at(e + c + 1) * w[c + 1];
+            each([&](double& x, int ch) { x -= at(e + c, ch) * w[c]; });
+            if (c + 1 < 16) each([&](double& x, int ch) { x += at(e + c + 1, ch) * w[c + 1]; });
         }
-        y[j] = v;
+        put(j);
     }
 
     // Row 16: only its even columns are ever written.
     {
         const double* w = window + 512;
-        double v = at(256) * w[0];
-        for (int t = 2; t < 16; t += 2) v += at(256 + t) * w[t];
-        y[16] = v;
+        each([&](double& x, int ch) { x = at(256, ch) * w[0]; });
+        for (int t = 2; t < 16; t += 2) each([&](double& x, int ch) { x += at(256 + t, ch) * w[t]; });
+        put(16);
     }
 
     // Rows 15 down to 1 again, window read backwards and every product subtracted.
     for (int j = 17; j < 32; ++j) {
         const int e = 16 * (32 - j);
         const int q = 496 + offset - 32 * (j - 17);
-        double v = -(at(e) * w0[q - 1]);
-        for (int c = 1; c < 15; ++c) v -= at(e + c) * w0[q - 1 - c];
-        v -= at(e + 15) * w0[q];
-        y[j] = v;
+        each([&](double& x, int ch) { x = -(at(e, ch) * w0[q - 1]); });
+        for (int c = 1; c < 15; ++c) each([&](double& x, int ch) { x -= at(e + c, ch) * w0[q - 1 - c]; });
+        each([&](double& x, int ch) { x -= at(e + 15, ch) * w0[q]; });
+        put(j);
     }
 }
 
 }  // namespace
 
 void window_sum_generic(uint8_t* out, const double* half, int offset) {
-    double y[2][32];
-    double packed[64];
-    for (int ch = 0; ch < 2; ++ch) {
-        const double* h = half + ch;
-        window_one(y[ch], [h](int e) { return h[synth_pair_stride * (e % 16) + 2 * (e / 16)]; },
-                   synth_window + 16 - offset, offset);
-        for (int j = 0; j < 32; ++j) packed[2 * j + ch] = y[ch][j];
-    }
-    std::memcpy(out, packed, sizeof packed);
+    double y[64];
+    window_channels<2>(y, [half](int e, int ch) { return half[synth_pair_stride * (e & 15) + 2 * (e >> 4) + ch]; },
+                       synth_window + 16 - offset, offset);
+    std::memcpy(out, y, sizeof y);
 }
 
 void window_mono_generic(uint8_t* out, const double* half, int offset) {
     double y[32];
-    window_one(y, [half](int e) { return half[synth_mono_stride * (e % 16) + e / 16]; }, synth_window + 16 - offset,
-               offset);
+    window_channels<1>(y, [half](int e, int) { return half[synth_mono_stride * (e & 15) + (e >> 4)]; },
+                       synth_window + 16 - offset, offset);
     std::memcpy(out, y, sizeof y);
 }
 

@@ -144,15 +144,17 @@ static int32_t zjs_damage_seen;
  * caller keeps it with that reader and reports it after those samples. */
 static int32_t zjs_deferred;
 
-static void zjs_note_damage(const mp3_reader* r, int64_t before) {
+/* Notes the frames damaged since the count was `before`; returns the count now. */
+static int64_t zjs_note_damage(const mp3_reader* r, int64_t before) {
     mp3_reader_stats s = MP3_READER_STATS_INIT;
-    if (mp3_reader_get_stats(r, &s) != 0 || s.frames_damaged == before) return;
+    if (mp3_reader_get_stats(r, &s) != 0) return before;
     for (int64_t k = s.frames_damaged - before; k > 0 && zjs_damage_seen < ZJS_DAMAGE_MAX; --k) {
         double* e = zjs_damage[zjs_damage_seen++];
         e[0] = (double)(s.frames_decoded - k);
         e[1] = k == 1 ? (double)s.last_damage_offset : -1.0;
         e[2] = k == 1 ? (double)s.last_damage_reason : (double)MP3_READER_FRAME_REJECTED;
     }
+    return s.frames_damaged;
 }
 
 static int64_t zjs_damaged_count(const mp3_reader* r) {
@@ -236,8 +238,7 @@ int32_t ZJS_EXPORT(zjs_read_planar)(mp3_reader* r, void* scratch, void* planar, 
     while (got < n) {
         const int64_t want = n - got < step ? n - got : step;
         const int64_t rc = mp3_reader_read(r, direct ? (double*)planar + got : in, want, MP3_READER_F64);
-        zjs_note_damage(r, damaged);
-        damaged = zjs_damaged_count(r);
+        damaged = zjs_note_damage(r, damaged);
         if (rc < 0) {
             if (got == 0) return (int32_t)rc;
             zjs_deferred = (int32_t)rc;

@@ -58,6 +58,7 @@ extern const double* const dct_cos[5] = {dct_cos_storage, dct_cos_storage + 16, 
 double synth_window[synth_window_size];
 alignas(32) double dct_cos_quad[4][16][4];
 alignas(32) double dct_cos_mono[4][8][4];
+alignas(64) double dct_cos_oct[3][8][8];
 double synth_window_quad[synth_window_size][4];
 double synth_window_dual[synth_window_size][2];
 alignas(64) double synth_window_mono_cols[32][2][16];
@@ -86,6 +87,15 @@ void build_synth_tables() {
                 const int e = mono_dct_element(v, lane);
                 const int lower = e < (e ^ (n - 1)) ? e : e ^ (n - 1);
                 dct_cos_mono[st][v][lane] = dct_cos[st][lower % n];
+            }
+        }
+    }
+
+    for (int st = 0; st < 3; ++st) {
+        for (int v = 0; v < 8; ++v) {
+            for (int h = 0; h < 2; ++h) {
+                const int k = 2 * v + ((h ^ v) & 1);
+                for (int l = 0; l < 4; ++l) dct_cos_oct[st][v][4 * h + l] = dct_cos_quad[st][k][l];
             }
         }
     }

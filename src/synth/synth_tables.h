@@ -21,6 +21,10 @@ extern const double* const dct_cos[5];
 // (c(e0), c(e0), c(e1), c(e1)) with e0, e1 its elements' indices in the block.
 // Other entries are zero. Aligned for whole-vector loads.
 alignas(32) extern double dct_cos_quad[4][16][4];
+// The factors of stages 0..2 for the eight-lane DCT, whose vector K holds the
+// four-lane form's vectors 2K and 2K + 1, the odd one first when K is odd:
+// entry [s][K] is their dct_cos_quad entries side by side.
+alignas(64) extern double dct_cos_oct[3][8][8];
 // The one-channel four-lane DCT's factors: stage s (blocks of 32 >> s), vector
 // v, lane l of the element mono_dct_element(v, l), the factor of its block's
 // lower partner (its products' factor, whichever of the two it is).

@@ -12,7 +12,7 @@ namespace zeb {
 namespace {
 // What every tier starts from (no four- or eight-subband IMDCT: the pair form
 // serves).
-constexpr l3_dsp l3_dsp_generic = {imdct36_pair, nullptr, nullptr, antialias_boundaries, middle_side};
+constexpr l3_dsp l3_dsp_generic = {imdct36_pairs, nullptr, nullptr, antialias_boundaries, middle_side};
 }  // namespace
 
 l3_dsp l3_dsp_active = l3_dsp_generic;

@@ -10,9 +10,11 @@
 
 namespace zeb {
 
-// imdct36 of two (imdct36_pair, l3_hybrid.h), four or eight subbands from an
-// even one on, each with the window of long block type bt for its place.
-using imdct36_lanes_fn = void (*)(double* in, double* overlap, int32_t bt, double* column);
+// imdct36 of `groups` groups of two (imdct36_pair, l3_hybrid.h), four or eight
+// neighbouring subbands from an even one on, each with the window of long
+// block type bt for its place; in, overlap and column advance by a group's
+// lines and places from group to group.
+using imdct36_lanes_fn = void (*)(double* in, double* overlap, int32_t bt, double* column, int32_t groups);
 // antialias_boundaries (l3_antialias.h).
 using antialias_fn = void (*)(double* block, int32_t boundaries);
 // middle_side (l3_stereo.h).

@@ -45,13 +45,17 @@ double long_window(int bt, int i) {
     return wide;
 }
 
-// Subbands from sb on carry nothing new: each passes the previous overlap
-// through, and the next one is silence.
+// Subbands from sb (even) on carry nothing new: each passes the previous
+// overlap through, and the next one is silence. In pairs, which the compiler
+// moves as one vector.
 inline void copy_overlap(double* overlap, double* out, int32_t sb) {
     for (int t = 0; t < 18; ++t) {
-        for (int32_t s = sb; s < 32; ++s) {
-            out[32 * t + s] = overlap[32 * t + s];
-            overlap[32 * t + s] = 0.0;
+        for (int32_t s = 32 * t + sb; s < 32 * t + 32; s += 2) {
+            const double a = overlap[s], b = overlap[s + 1];
+            out[s] = a;
+            out[s + 1] = b;
+            overlap[s] = 0.0;
+            overlap[s + 1] = 0.0;
         }
     }
 }
@@ -169,6 +173,10 @@ void imdct36_pair(double* in, double* overlap, int32_t bt, double* column) {
     imdct36(in + 18, overlap + 1, imdct_window_odd[bt], column + 1);
 }
 
+void imdct36_pairs(double* in, double* overlap, int32_t bt, double* column, int32_t groups) {
+    for (int32_t g = 0; g < 2 * groups; g += 2) imdct36_pair(in + 18 * g, overlap + g, bt, column + g);
+}
+
 void hybrid_synthesis(l3_overlap& overlap, double* block, double* out, const granule_info& gi) {
     double* const o = overlap.values;
     const l3_dsp& k = l3_dsp_active;
@@ -178,7 +186,8 @@ void hybrid_synthesis(l3_overlap& overlap, double* block, double* out, const gra
     int32_t sb = 0;
     if (gi.mixed_block_flag) {
         assert(gi.mixed_long_subbands == 2 || gi.mixed_long_subbands == 4);
-        for (; sb < gi.mixed_long_subbands; sb += 2) k.imdct36_pair(block + 18 * sb, o + sb, 0, out + sb);
+        k.imdct36_pair(block, o, 0, out, gi.mixed_long_subbands / 2);
+        sb = gi.mixed_long_subbands;
     }
     const int32_t bt = gi.block_type & 3;
     if (bt == 2) {
@@ -190,13 +199,20 @@ void hybrid_synthesis(l3_overlap& overlap, double* block, double* out, const gra
         // Subbands go in pairs up to the first even one at or above active,
         // eight or four at a time where the tier has such forms.
         const int32_t end = (active + 1) & ~1;
-        if (k.imdct36_oct != nullptr) {
-            for (; sb + 8 <= end; sb += 8) k.imdct36_oct(block + 18 * sb, o + sb, bt, out + sb);
+        if (k.imdct36_oct != nullptr && end - sb >= 8) {
+            const int32_t n = (end - sb) / 8;
+            k.imdct36_oct(block + 18 * sb, o + sb, bt, out + sb, n);
+            sb += 8 * n;
         }
-        if (k.imdct36_quad != nullptr) {
-            for (; sb + 4 <= end; sb += 4) k.imdct36_quad(block + 18 * sb, o + sb, bt, out + sb);
+        if (k.imdct36_quad != nullptr && end - sb >= 4) {
+            const int32_t n = (end - sb) / 4;
+            k.imdct36_quad(block + 18 * sb, o + sb, bt, out + sb, n);
+            sb += 4 * n;
         }
-        for (; sb < end; sb += 2) k.imdct36_pair(block + 18 * sb, o + sb, bt, out + sb);
+        if (sb < end) {
+            k.imdct36_pair(block + 18 * sb, o + sb, bt, out + sb, (end - sb) / 2);
+            sb = end;
+        }
     }
     if (sb < 32) copy_overlap(o, out, sb);
 }

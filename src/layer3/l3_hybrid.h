@@ -50,9 +50,11 @@ void imdct36(double* in, double* overlap, const double* window, double* column);
 // imdct36 of an even subband and of the odd one after it, with the windows of
 // long block type bt (0, 1, 3; the odd one's negated in every odd entry): in
 // points at the even subband's 18 lines (the odd one's follow), overlap and
-// column at the even subband's place. The generic form of l3_dsp's
-// imdct36_pair entry.
+// column at the even subband's place.
 void imdct36_pair(double* in, double* overlap, int32_t bt, double* column);
+// imdct36_pair of `groups` pairs from there on: the generic form of l3_dsp's
+// imdct36_pair entry.
+void imdct36_pairs(double* in, double* overlap, int32_t bt, double* column, int32_t groups);
 // Per long block type, the windows of eight subbands from an even one on side
 // by side: [bt][8 i + j] is imdct_window[bt][i] for even j and
 // imdct_window_odd[bt][i] for odd j (the vector forms' windows, lane j for

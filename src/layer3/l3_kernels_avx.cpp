@@ -64,10 +64,12 @@ inline void load_lines(const double* a, lanes4* x) {
     x[17].v = _mm256_unpackhi_pd(low, high);
 }
 
-void imdct36_quad_avx(double* in, double* overlap, int32_t bt, double* column) {
-    lanes4 x[18];
-    load_lines(in, x);
-    imdct36_lanes(x, overlap, imdct_window_lanes[bt], column);
+void imdct36_quad_avx(double* in, double* overlap, int32_t bt, double* column, int32_t groups) {
+    for (int32_t g = 0; g < groups; ++g, in += 72, overlap += 4, column += 4) {
+        lanes4 x[18];
+        load_lines(in, x);
+        imdct36_lanes(x, overlap, imdct_window_lanes[bt], column);
+    }
 }
 
 // The four lanes in reversed order (AVX has no single-step four-lane permute).

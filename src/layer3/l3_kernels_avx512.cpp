@@ -92,10 +92,12 @@ inline void load_lines(const double* a, lanes8* x) {
     x[17].v = _mm512_permutex2var_pd(low, _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15), high);
 }
 
-void imdct36_oct_avx512(double* in, double* overlap, int32_t bt, double* column) {
-    lanes8 x[18];
-    load_lines(in, x);
-    imdct36_lanes(x, overlap, imdct_window_lanes[bt], column);
+void imdct36_oct_avx512(double* in, double* overlap, int32_t bt, double* column, int32_t groups) {
+    for (int32_t g = 0; g < groups; ++g, in += 144, overlap += 8, column += 8) {
+        lanes8 x[18];
+        load_lines(in, x);
+        imdct36_lanes(x, overlap, imdct_window_lanes[bt], column);
+    }
 }
 
 void antialias_boundaries_avx512(double* block, int32_t boundaries) {

@@ -31,14 +31,16 @@ inline lanes2 operator*(double c, lanes2 x) { return {v2_mul(v2_set(c), x.v)}; }
 
 // An even subband and the odd one after it, one per lane: line k of both
 // gathered into x[k], two lines of each subband per load.
-inline void imdct36_pair_lanes(double* in, double* overlap, int32_t bt, double* column) {
-    lanes2 x[18];
-    for (int k = 0; k < 18; k += 2) {
-        const v2 even = v2_load(in + k), odd = v2_load(in + 18 + k);
-        x[k].v = v2_lows(even, odd);
-        x[k + 1].v = v2_highs(even, odd);
+inline void imdct36_pair_lanes(double* in, double* overlap, int32_t bt, double* column, int32_t groups) {
+    for (int32_t g = 0; g < groups; ++g, in += 36, overlap += 2, column += 2) {
+        lanes2 x[18];
+        for (int k = 0; k < 18; k += 2) {
+            const v2 even = v2_load(in + k), odd = v2_load(in + 18 + k);
+            x[k].v = v2_lows(even, odd);
+            x[k + 1].v = v2_highs(even, odd);
+        }
+        imdct36_lanes(x, overlap, imdct_window_lanes[bt], column);
     }
-    imdct36_lanes(x, overlap, imdct_window_lanes[bt], column);
 }
 
 // Butterflies i and i + 1 of a boundary side by side, the low side read and

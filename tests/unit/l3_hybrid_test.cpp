@@ -114,10 +114,10 @@ TEST_F(L3HybridReference, antialias_vector_forms_equal_generic_bit_for_bit) {
     }
 }
 
-// The two-, four- and eight-subband forms of every tier the processor has
-// give the bits of the generic pairs for every window row, over magnitudes
-// from subnormal to large and signed zeros, and write only their subbands'
-// places of the time slots and of the overlap.
+// The two-, four- and eight-subband forms of every tier the processor has,
+// one group or two, give the bits of the generic pairs for every window row,
+// over magnitudes from subnormal to large, signed zeros and all-+0 lines,
+// and write only their subbands' places of the time slots and of the overlap.
 TEST_F(L3HybridReference, imdct36_vector_forms_equal_generic_bit_for_bit) {
     const std::vector<l3_form> forms = vector_forms();
     if (forms.empty()) GTEST_SKIP() << "no vector tier on this processor";
@@ -128,29 +128,34 @@ TEST_F(L3HybridReference, imdct36_vector_forms_equal_generic_bit_for_bit) {
         } widths[] = {{2, f.k.imdct36_pair}, {4, f.k.imdct36_quad}, {8, f.k.imdct36_oct}};
         for (const auto& w : widths) {
             if (w.form == nullptr) continue;
-            const int n = w.subbands;
-            const int first = 16 - n;  // the subbands' place, ending at 15
-            for (int bt : {0, 1, 3}) {
-                for (double peak : {1.0, 1e-300, 1e150}) {
-                    for (int trial = 0; trial < 50; ++trial) {
-                        std::vector<double> lines = random_values(size_t(18 * n)), prev = random_values(576);
-                        for (double& x : lines) x *= peak;
-                        for (double& x : prev) x *= peak;
-                        if (trial == 0) std::fill(lines.begin(), lines.end(), -0.0);
-                        if (trial == 1) std::fill(prev.begin(), prev.end(), -0.0);
-                        if (trial == 2) std::fill(lines.begin() + 9 * n, lines.end(), 0.0);
-                        std::vector<double> next_g = prev, next_v = prev;
-                        std::vector<double> col_g(576, 99.0), col_v(576, 99.0);
-                        std::vector<double> in_g = lines, in_v = lines;
-                        for (int j = 0; j < n; j += 2) {
-                            zeb::imdct36_pair(in_g.data() + 18 * j, next_g.data() + first + j, bt,
-                                              col_g.data() + first + j);
+            for (int groups : {1, 2}) {
+                const int n = w.subbands * groups;
+                const int first = 16 - n;  // the subbands' place, ending at 15
+                for (int bt : {0, 1, 3}) {
+                    for (double peak : {1.0, 1e-300, 1e150}) {
+                        for (int trial = 0; trial < 50; ++trial) {
+                            std::vector<double> lines = random_values(size_t(18 * n)), prev = random_values(576);
+                            for (double& x : lines) x *= peak;
+                            for (double& x : prev) x *= peak;
+                            if (trial == 0) std::fill(lines.begin(), lines.end(), -0.0);
+                            if (trial == 1) std::fill(prev.begin(), prev.end(), -0.0);
+                            if (trial == 2) std::fill(lines.begin() + 9 * n, lines.end(), 0.0);
+                            if (trial == 3 || trial == 4) std::fill(lines.begin(), lines.end(), 0.0);
+                            if (trial == 4) std::fill(prev.begin(), prev.end(), -0.0);
+                            if (trial == 5) std::fill(lines.begin() + 18 * w.subbands, lines.end(), 0.0);
+                            std::vector<double> next_g = prev, next_v = prev;
+                            std::vector<double> col_g(576, 99.0), col_v(576, 99.0);
+                            std::vector<double> in_g = lines, in_v = lines;
+                            for (int j = 0; j < n; j += 2) {
+                                zeb::imdct36_pair(in_g.data() + 18 * j, next_g.data() + first + j, bt,
+                                                  col_g.data() + first + j);
+                            }
+                            w.form(in_v.data(), next_v.data() + first, bt, col_v.data() + first, groups);
+                            ASSERT_EQ(std::memcmp(next_g.data(), next_v.data(), 8 * 576), 0)
+                                << f.name << ' ' << n << " subbands, bt " << bt << " trial " << trial;
+                            ASSERT_EQ(std::memcmp(col_g.data(), col_v.data(), 8 * 576), 0)
+                                << f.name << ' ' << n << " subbands, bt " << bt << " trial " << trial;
                         }
-                        w.form(in_v.data(), next_v.data() + first, bt, col_v.data() + first);
-                        ASSERT_EQ(std::memcmp(next_g.data(), next_v.data(), 8 * 576), 0)
-                            << f.name << ' ' << n << " subbands, bt " << bt;
-                        ASSERT_EQ(std::memcmp(col_g.data(), col_v.data(), 8 * 576), 0)
-                            << f.name << ' ' << n << " subbands, bt " << bt;
                     }
                 }
             }

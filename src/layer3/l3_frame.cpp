@@ -97,7 +97,7 @@ int decode_layer3(layer3_state& st, const frame_header& h, bit_reader& fr, int32
 
     // Invalid side information still leaves main_data_begin, which keeps the
     // reservoir right for the frames after this one.
-    side_info si{};
+    side_info si;  // cleared by parse_side_info before anything is read
     const bool side_info_valid = parse_side_info(fr, f.channels, f.lsf, f.sample_rate_index, f.ms_stereo, si) != 0;
     l3_main_data md = open_main_data(st.reservoir, frame_main, frame_main_bytes, si.main_data_begin);
 

@@ -49,13 +49,13 @@ double long_window(int bt, int i) {
 // overlap through, and the next one is silence. In pairs, which the compiler
 // moves as one vector.
 inline void copy_overlap(double* overlap, double* out, int32_t sb) {
-    for (int t = 0; t < 18; ++t) {
-        for (int32_t s = 32 * t + sb; s < 32 * t + 32; s += 2) {
-            const double a = overlap[s], b = overlap[s + 1];
-            out[s] = a;
-            out[s + 1] = b;
-            overlap[s] = 0.0;
-            overlap[s + 1] = 0.0;
+    for (int32_t s = sb; s < 32; s += 2) {
+        for (int t = 0; t < 32 * 18; t += 32) {
+            const double a = overlap[t + s], b = overlap[t + s + 1];
+            out[t + s] = a;
+            out[t + s + 1] = b;
+            overlap[t + s] = 0.0;
+            overlap[t + s + 1] = 0.0;
         }
     }
 }

@@ -72,8 +72,12 @@ void imdct36_quad_avx(double* in, double* overlap, int32_t bt, double* column, i
     }
 }
 
-// The four lanes in reversed order (AVX has no single-step four-lane permute).
-inline __m256d reversed(__m256d v) { return _mm256_permute_pd(_mm256_permute2f128_pd(v, v, 1), 5); }
+// The four lanes in reversed order (AVX has no single-step four-lane permute);
+// the in-half swap first, which takes a load as its operand.
+inline __m256d reversed(__m256d v) {
+    const __m256d swapped = _mm256_permute_pd(v, 5);
+    return _mm256_permute2f128_pd(swapped, swapped, 1);
+}
 
 void antialias_boundaries_avx(double* block, int32_t boundaries) {
     const __m256d cs0 = _mm256_loadu_pd(antialias_cs), cs1 = _mm256_loadu_pd(antialias_cs + 4);

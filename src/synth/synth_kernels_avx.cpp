@@ -52,7 +52,8 @@ void window_mono_quad(uint8_t* out, const double* half, int offset) {
             _mm256_storeu_pd(at(29 - 4 * q), r);
         } else {
             _mm_storeu_pd(at(29), _mm256_castpd256_pd128(r));
-            _mm_store_sd(at(31), _mm256_extractf128_pd(r, 1));
+            const double y = _mm_cvtsd_f64(_mm256_extractf128_pd(r, 1));  // any alignment
+            std::memcpy(out + 8 * 31, &y, 8);
         }
     }
 }

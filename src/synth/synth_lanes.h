@@ -366,7 +366,8 @@ inline void mono_rows(uint8_t* out, const double* half, const double (*wc)[2][16
         if (k > 0) {
             v2_store(at(31 - k), r);
         } else {
-            v2_store_low(at(31), r);
+            const double y = v2_first(r);  // any alignment
+            std::memcpy(out + 8 * 31, &y, 8);
         }
     }
 }

@@ -32,8 +32,17 @@ constexpr bool rows_sum(int kind, int total) {
 // 21 long bands; 12 short bands x 3 windows; 6 long bands + 9 short bands x 3.
 static_assert(rows_sum(0, 21) && rows_sum(1, 36) && rows_sum(2, 33));
 
-// count values of `bits` bits (0..4) each. A width of 0 reads zeros.
+// count values of `bits` bits (0..4) each. A width of 0 reads zeros. Up to
+// 56 bits (every long-block group) come from one refill.
 int32_t* read_values(int32_t* sf, int32_t count, int32_t bits, bit_cache& c) {
+    if (count * bits <= 56) {
+        if (c.n < count * bits) cache_refill(c);
+        for (int32_t i = 0; i < count; ++i) {
+            *sf++ = static_cast<int32_t>(cache_peek(c, bits));
+            cache_skip(c, bits);
+        }
+        return sf;
+    }
     for (int32_t i = 0; i < count; ++i) *sf++ = static_cast<int32_t>(cache_read(c, bits));
     return sf;
 }

@@ -104,7 +104,7 @@ int32_t build_one(const int16_t* tree, bool quad, int32_t used, int32_t& first_b
 }
 
 // The spectrum's pair lookups. A signed first level is at most 10 bits wide
-// (4 KiB, so that the tables of a granule stay in the first-level cache
+// (2 KiB, so that the tables of a granule stay in the first-level cache
 // together); the longest codes with their signs take the generic lookup.
 constexpr int32_t signed_bits_max = 10;
 constexpr int32_t signed_pool_size = 9 * 1024;

@@ -43,7 +43,7 @@ extern huffman_lookup count1_lookups[2];
 extern uint16_t count1_joint[2][1024];
 
 // The spectrum loop's pair lookups, by table_select: one first level each, in
-// one of three forms, where the pair may need the generic lookup instead
+// one of the forms below, where the pair may need the generic lookup instead
 // (huffman_lookups[t], the entry there is a leaf as above).
 //   pair_signed (tables without linbits whose codes are short): a pair with its
 //     sign bits decoded in one 16-bit entry: the codeword and sign bits (bits

@@ -267,10 +267,6 @@ inline void start_quads(long_decoder& s) {
     s.quads = (288 - s.gi->big_values) / 2;
 }
 
-// By value code; the product with the band's scale is exactly the scale or
-// its negation.
-constexpr double unit_value[3] = {0.0, 1.0, -1.0};
-
 // The quadruple whose bits reach past the granule's end (the budget before
 // it is s.budget): past the end the codeword is dropped; otherwise a sign bit
 // lies past it: values up to it are stored, the band of the value that lacks
@@ -297,8 +293,10 @@ inline void last_quad(long_decoder& s) {
     }
 }
 
-// unit_pairs[c] = {unit_value[c & 3], unit_value[c >> 2]}: the two values of
-// a pair of value codes (c = bits 6..9 or 10..13 of a joint entry) in one load.
+// The two values of a pair of value codes (c = bits 6..9 or 10..13 of a joint
+// entry; a code is 0 for 0, 1 for +1, 2 for -1, the first value's in the low
+// two bits) in one load. The product with the band's scale is exactly the
+// scale or its negation.
 alignas(16) constexpr double unit_pairs[16][2] = {
     {0.0, 0.0},  {1.0, 0.0},  {-1.0, 0.0},  {0.0, 0.0},  {0.0, 1.0},  {1.0, 1.0},  {-1.0, 1.0},  {0.0, 1.0},
     {0.0, -1.0}, {1.0, -1.0}, {-1.0, -1.0}, {0.0, -1.0}, {0.0, 0.0},  {1.0, 0.0},  {-1.0, 0.0},  {0.0, 0.0},

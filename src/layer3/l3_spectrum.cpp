@@ -219,10 +219,19 @@ template <int32_t kind>
     return any & pair_nonzero;
 }
 
+// A run of a short block's band, out of line like long_region.
+template <int32_t kind>
+[[gnu::noinline]] uint32_t band_run(bit_cache& c, const pair_lookup& p, const huffman_lookup& g, double* o, ptrdiff_t st,
+                                    double scale, int32_t run) {
+    return run_pairs<kind>(c, p, g, o, st, scale, run);
+}
+
 // The pairs of the current region, in locals: pairs_per_refill<kind> pairs
 // per refill, each with the scale of its band.
+// Each form's loop is a function of its own, so that the code a granule runs
+// stays together in the instruction cache beside the later stages.
 template <int32_t kind>
-inline void long_region(long_decoder& s) {
+[[gnu::noinline]] void long_region(long_decoder& s) {
     constexpr int32_t per = pairs_per_refill<kind>;
     bit_cache c = s.c;
     const pair_lookup p = *s.p;
@@ -527,10 +536,10 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
             const ptrdiff_t st = stride;
             uint32_t nz;
             switch (p.kind) {
-                case pair_signed: nz = run_pairs<pair_signed>(cc, p, g, out, st, scale, run); break;
-                case pair_unsigned: nz = run_pairs<pair_unsigned>(cc, p, g, out, st, scale, run); break;
-                case pair_escape: nz = run_pairs<pair_escape>(cc, p, g, out, st, scale, run); break;
-                default: nz = run_pairs<pair_escape_long>(cc, p, g, out, st, scale, run); break;
+                case pair_signed: nz = band_run<pair_signed>(cc, p, g, out, st, scale, run); break;
+                case pair_unsigned: nz = band_run<pair_unsigned>(cc, p, g, out, st, scale, run); break;
+                case pair_escape: nz = band_run<pair_escape>(cc, p, g, out, st, scale, run); break;
+                default: nz = band_run<pair_escape_long>(cc, p, g, out, st, scale, run); break;
             }
             c = cc;
             out += 2 * st * run;

@@ -15,6 +15,10 @@ namespace {
 constexpr size_t start_after = size_t{128} << 10;
 // Smaller slots would make a system call of every few KiB.
 constexpr size_t min_capacity = size_t{64} << 10;
+// The ring's size, in slots of what the caller asks for (at least four).
+constexpr size_t ring_bytes = size_t{512} << 10;
+// Blocks waiting while the thread naps before the caller wakes it.
+constexpr int wake_at = 3;
 // The thread's nap between looks for a block: shorter than decoding one takes
 // (64 KiB of 16-bit stereo is about 0.1 ms at several thousand times real
 // time), and after this many naps in a row without one it sleeps until woken.
@@ -44,7 +48,7 @@ bool block_writer::write_oldest(std::unique_lock<std::mutex>& lock) {
     lock.lock();
     writing_ = false;
     if (e != 0 && err_ == 0) err_ = e;
-    head_ = (head_ + 1) % slots;
+    head_ = (head_ + 1) % slots_;
     --pending_;
     return true;
 }
@@ -68,12 +72,15 @@ uint8_t* block_writer::block(size_t n) {
         wait_for_room(lock, [&] { return pending_ == 0 && !writing_; });
         if (err_ != 0) return nullptr;
         const size_t c = std::max(n, min_capacity);
-        memory_ = std::make_unique_for_overwrite<uint8_t[]>(c * slots);
+        const int k = static_cast<int>(std::clamp<size_t>(ring_bytes / c, 4, max_slots));
+        memory_ = std::make_unique_for_overwrite<uint8_t[]>(c * static_cast<size_t>(k));
         capacity_ = c;
+        slots_ = k;
+        head_ = 0;
     }
-    wait_for_room(lock, [&] { return pending_ < slots || err_ != 0; });
+    wait_for_room(lock, [&] { return pending_ < slots_ || err_ != 0; });
     if (err_ != 0) return nullptr;
-    return slot((head_ + pending_) % slots);
+    return slot((head_ + pending_) % slots_);
 }
 
 bool block_writer::put(size_t k) {
@@ -97,10 +104,14 @@ bool block_writer::put(size_t k) {
     }
     std::lock_guard<std::mutex> lock(m_);
     if (err_ != 0) return false;
-    length_[(head_ + pending_) % slots] = k;
+    length_[(head_ + pending_) % slots_] = k;
     ++pending_;
-    // Only a thread that went to sleep needs waking; a napping one finds it.
-    if (asleep_) work_.notify_one();
+    // A napping thread finds the block itself; one that went to sleep, or
+    // whose nap runs long while blocks pile up, is woken.
+    if (asleep_ || (pending_ >= wake_at && !writing_ && !woken_)) {
+        woken_ = true;  // once per nap
+        work_.notify_one();
+    }
     return true;
 }
 
@@ -108,6 +119,7 @@ void block_writer::run() {
     std::unique_lock<std::mutex> lock(m_);
     int idle = 0;
     for (;;) {
+        woken_ = false;
         if (write_oldest(lock)) {
             idle = 0;
             if (caller_waits_) room_.notify_one();

@@ -9,11 +9,13 @@
 //
 // Waking a sleeping thread costs the waker a system call (and, on a virtual
 // machine, far more), as does every fresh page of a larger ring: so the ring
-// stays a few blocks long, and the caller never wakes the thread for a block.
-// The thread naps briefly between blocks and looks for the next one itself; it
-// sleeps until woken only after it has found nothing for a while (a slow
-// input). When the caller would wait for the thread (the ring full, or at the
-// end), it writes the oldest block itself if the thread is not writing it.
+// stays a few blocks long (512 KiB, four to eight blocks), and the caller does
+// not wake the thread for each block. The thread naps briefly between blocks
+// and looks for the next one itself; the caller wakes it only when blocks pile
+// up (its naps ran long), and it sleeps until woken only after it has found
+// nothing for a while (a slow input). When the caller would wait for the
+// thread (the ring full, or at the end), it writes the oldest block itself if
+// the thread is not writing it.
 #pragma once
 
 #include <condition_variable>
@@ -55,7 +57,7 @@ public:
     bool background() const { return thread_.joinable(); }
 
 private:
-    static constexpr int slots = 4;
+    static constexpr int max_slots = 8;
     void run();
     // Writes the oldest block handed over on this thread (m_ held as `lock`);
     // false when there is none or the other thread is writing it.
@@ -69,8 +71,9 @@ private:
     sink sink_;
     bool background_allowed_;  // false also once a thread could not be started
     std::unique_ptr<uint8_t[]> memory_;
-    size_t capacity_ = 0;        // bytes of each slot
-    size_t length_[slots] = {};  // bytes handed over in each slot
+    size_t capacity_ = 0;            // bytes of each slot
+    int slots_ = 0;                  // slots in the ring
+    size_t length_[max_slots] = {};  // bytes handed over in each slot
     int head_ = 0;               // the oldest slot handed over
     int pending_ = 0;            // slots handed over, not written yet
     bool writing_ = false;       // the head slot is being written (by either thread)
@@ -79,6 +82,7 @@ private:
     bool drop_ = false;
     bool quit_ = false;
     bool asleep_ = false;        // the thread waits to be woken
+    bool woken_ = false;         // the caller has woken the napping thread, which has not looked yet
     bool caller_waits_ = false;  // the caller waits on room_
     std::mutex m_;
     std::condition_variable work_;  // the thread waits for slots to write

@@ -49,8 +49,10 @@ bool granules_fit(const side_info& si, const frame_layout& f, const bit_reader& 
 // (scfsi reuse).
 void decode_granule(layer3_state& st, side_info& si, int32_t gr, const frame_layout& f, scale_factors (&sf)[2],
                     bit_reader& mr, synth_state& synth, uint8_t* out, int32_t* count) {
-    double block[2][576];
-    double hybrid[2][576];
+    // On 64-byte boundaries: the vector forms' whole-row loads and stores
+    // (middle/side, the IMDCT's time slots) then never straddle a cache line.
+    alignas(64) double block[2][576];
+    alignas(64) double hybrid[2][576];
     for (int32_t ch = 0; ch < f.channels; ++ch) {
         granule_info& gi = si.gr[ch][gr];
         const int32_t part2 = f.lsf ? read_scale_factors_lsf(sf[ch], gi, ch == 1 ? f.is_stereo : 0, mr)

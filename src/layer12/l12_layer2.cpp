@@ -9,6 +9,7 @@
 // into the tables is bounded by its field width: scale factors are 6 bits (63 is
 // the zero column), grouped codes are 5, 7 or 10 bits (the full grouping table).
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -85,8 +86,10 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
     };
     entry entries[64 + 1];  // one past the last for the unconditional store
     int32_t nent = 0;
+    int32_t shared_from = -1;  // the first entry from the bound up
     const l2_alloc_entry* row = alloc_table;
     for (int sb = 0; sb < sblimit; ++sb) {
+        if (sb == bound) shared_from = nent;
         const int32_t nbal = row[0].bits;
         const l2_alloc_entry* q0 = &row[cache_read(bc, nbal)];
         const l2_alloc_entry* q1 = nch == 1 ? row : sb < bound ? &row[cache_read(bc, nbal)] : q0;
@@ -96,6 +99,7 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
         nent += q1 != row;
         row += 1 << nbal;
     }
+    if (shared_from < 0) shared_from = nent;
 
     // The selections: which parts carry a scale factor of their own.
     uint32_t scfsi[64];
@@ -121,57 +125,63 @@ int decode_layer2(const frame_header& h, bit_reader& br, synth_state& synth, uin
     l2_list<l2_grouped<1>, 60> grouped1;
     l2_list<l2_grouped<2>, 26> grouped2;
     int32_t granule_bits = 0;
-    for (int32_t i = 0; i < nent; ++i) {
-        if (bc.n < 18) cache_refill(bc);
-        const uint64_t w = bc.window;
-        const uint32_t k = scfsi[i];
-        const int32_t s[3] = {int32_t(w >> 58), int32_t((w << second_field[k]) >> 58),
-                              int32_t((w << third_field[k]) >> 58)};
-        cache_skip(bc, fields_taken[k]);
+    // The entries below the bound, then those from it up, each run with the
+    // kind of its channels fixed (no branch on it per entry).
+    const auto take = [&](auto shared, int32_t from, int32_t to) {
+        constexpr bool joint = decltype(shared)::value;
+        for (int32_t i = from; i < to; ++i) {
+            if (bc.n < 18) cache_refill(bc);
+            const uint64_t w = bc.window;
+            const uint32_t k = scfsi[i];
+            const int32_t s[3] = {int32_t(w >> 58), int32_t((w << second_field[k]) >> 58),
+                                  int32_t((w << third_field[k]) >> 58)};
+            cache_skip(bc, fields_taken[k]);
 
-        const l2_alloc_entry* q = entries[i].q;
-        const int32_t sb = entries[i].sb;
-        const int32_t ch = entries[i].ch;
-        const bool joint = sb >= bound;
-        double* const dst = &samples[ch][0][sb];
-        if (q->levels_or_offset < 0) {
-            if (joint) {
-                l2_raw<2>& c = raw2.at[ch == 0 ? raw2.n++ : raw2.n - 1];
-                c.dst[ch] = dst;
-                for (int part = 0; part < 3; ++part) c.factor[ch][part] = dequant_table[q->bits][s[part]];
-                if (ch == 1) continue;
-                c.at = granule_bits;
-                c.bits = q->bits;
-                c.offset = q->levels_or_offset;
+            const l2_alloc_entry* q = entries[i].q;
+            const int32_t sb = entries[i].sb;
+            const int32_t ch = entries[i].ch;
+            double* const dst = &samples[ch][0][sb];
+            if (q->levels_or_offset < 0) {
+                if constexpr (joint) {
+                    l2_raw<2>& c = raw2.at[ch == 0 ? raw2.n++ : raw2.n - 1];
+                    c.dst[ch] = dst;
+                    for (int part = 0; part < 3; ++part) c.factor[ch][part] = dequant_table[q->bits][s[part]];
+                    if (ch == 1) continue;
+                    c.at = granule_bits;
+                    c.bits = q->bits;
+                    c.offset = q->levels_or_offset;
+                } else {
+                    l2_raw<1>& c = raw1.at[raw1.n++];
+                    c.dst[0] = dst;
+                    for (int part = 0; part < 3; ++part) c.factor[0][part] = dequant_table[q->bits][s[part]];
+                    c.at = granule_bits;
+                    c.bits = q->bits;
+                    c.offset = q->levels_or_offset;
+                }
+                granule_bits += 3 * q->bits;
             } else {
-                l2_raw<1>& c = raw1.at[raw1.n++];
-                c.dst[0] = dst;
-                for (int part = 0; part < 3; ++part) c.factor[0][part] = dequant_table[q->bits][s[part]];
-                c.at = granule_bits;
-                c.bits = q->bits;
-                c.offset = q->levels_or_offset;
+                if constexpr (joint) {
+                    l2_grouped<2>& c = grouped2.at[ch == 0 ? grouped2.n++ : grouped2.n - 1];
+                    c.dst[ch] = dst;
+                    for (int part = 0; part < 3; ++part) c.factor[ch][part] = grouped_values[s[part]];
+                    if (ch == 1) continue;
+                    c.at = granule_bits;
+                    c.bits = q->bits;
+                    c.rows = grouping_level_rows(q->levels_or_offset);
+                } else {
+                    l2_grouped<1>& c = grouped1.at[grouped1.n++];
+                    c.dst[0] = dst;
+                    for (int part = 0; part < 3; ++part) c.factor[0][part] = grouped_values[s[part]];
+                    c.at = granule_bits;
+                    c.bits = q->bits;
+                    c.rows = grouping_level_rows(q->levels_or_offset);
+                }
+                granule_bits += q->bits;
             }
-            granule_bits += 3 * q->bits;
-        } else {
-            if (joint) {
-                l2_grouped<2>& c = grouped2.at[ch == 0 ? grouped2.n++ : grouped2.n - 1];
-                c.dst[ch] = dst;
-                for (int part = 0; part < 3; ++part) c.factor[ch][part] = grouped_values[s[part]];
-                if (ch == 1) continue;
-                c.at = granule_bits;
-                c.bits = q->bits;
-                c.rows = grouping_level_rows(q->levels_or_offset);
-            } else {
-                l2_grouped<1>& c = grouped1.at[grouped1.n++];
-                c.dst[0] = dst;
-                for (int part = 0; part < 3; ++part) c.factor[0][part] = grouped_values[s[part]];
-                c.at = granule_bits;
-                c.bits = q->bits;
-                c.rows = grouping_level_rows(q->levels_or_offset);
-            }
-            granule_bits += q->bits;
         }
-    }
+    };
+    take(std::false_type{}, 0, shared_from);
+    take(std::true_type{}, shared_from, nent);
     cache_close(bc, br);
 
     // Sample bits of one granule: three codes, or one grouped code, per entry.

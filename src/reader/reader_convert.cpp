@@ -299,6 +299,35 @@ bool pack24(const double* pcm, size_t total, uint8_t* o) {
     return pack24_in_range(pcm, total, o);
 }
 
+#if defined(__wasm_simd128__)
+}  // namespace
+}  // namespace zeb::reader
+#include <wasm_simd128.h>
+namespace zeb::reader {
+namespace {
+// beyond() in 128-bit vectors, eight values a step into four sums: clang's own
+// vectorisation keeps sixteen sums, more than V8 holds in registers.
+bool beyond_wasm128(const double* pcm, size_t n, double limit) {
+    constexpr uint64_t magnitude = ~uint64_t{0} >> 1;
+    const v128_t mask = wasm_i64x2_splat(static_cast<int64_t>(magnitude));
+    const v128_t gap = wasm_i64x2_splat(static_cast<int64_t>(magnitude - std::bit_cast<uint64_t>(limit)));
+    v128_t s0 = wasm_i64x2_splat(0), s1 = s0, s2 = s0, s3 = s0;
+    auto step = [&](v128_t s, const double* p) {
+        return wasm_v128_or(s, wasm_i64x2_add(wasm_v128_and(wasm_v128_load(p), mask), gap));
+    };
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        s0 = step(s0, pcm + i);
+        s1 = step(s1, pcm + i + 2);
+        s2 = step(s2, pcm + i + 4);
+        s3 = step(s3, pcm + i + 6);
+    }
+    const v128_t s = wasm_v128_or(wasm_v128_or(s0, s1), wasm_v128_or(s2, s3));
+    uint64_t over = static_cast<uint64_t>(wasm_i64x2_extract_lane(s, 0) | wasm_i64x2_extract_lane(s, 1));
+    return (over >> 63) != 0 || beyond(pcm + i, n - i, limit);
+}
+#endif
+
 }  // namespace
 
 bool any_beyond(const double* pcm, size_t n, double limit) {
@@ -306,7 +335,11 @@ bool any_beyond(const double* pcm, size_t n, double limit) {
     if (have_avx512) return beyond_avx512(pcm, n, limit);
     if (have_avx2) return beyond_avx2(pcm, n, limit);
 #endif
+#if defined(__wasm_simd128__)
+    return beyond_wasm128(pcm, n, limit);
+#else
     return beyond(pcm, n, limit);
+#endif
 }
 
 bool convert_unclipped(const double* pcm, size_t total, int format, void* out) {

@@ -82,7 +82,7 @@ inline __m256d reversed(__m256d v) {
 void antialias_boundaries_avx(double* block, int32_t boundaries) {
     const __m256d cs0 = _mm256_loadu_pd(antialias_cs), cs1 = _mm256_loadu_pd(antialias_cs + 4);
     const __m256d ca0 = _mm256_loadu_pd(antialias_ca), ca1 = _mm256_loadu_pd(antialias_ca + 4);
-    for (int32_t b = 1; b <= boundaries; ++b) {
+    const auto boundary = [&](int32_t b) {
         double* lo_end = block + 18 * b - 1;
         double* hi_begin = block + 18 * b;
         const __m256d lo0 = reversed(_mm256_loadu_pd(lo_end - 3));  // lo[0..3]
@@ -97,26 +97,32 @@ void antialias_boundaries_avx(double* block, int32_t boundaries) {
         _mm256_storeu_pd(lo_end - 7, reversed(new_lo1));
         _mm256_storeu_pd(hi_begin, new_hi0);
         _mm256_storeu_pd(hi_begin + 4, new_hi1);
+    };
+    // Two boundaries a step (they touch different lines).
+    int32_t b = 1;
+    for (; b + 1 <= boundaries; b += 2) {
+        boundary(b);
+        boundary(b + 1);
     }
+    if (b <= boundaries) boundary(b);
 }
 
 void middle_side_avx(double* left, double* right, int32_t count) {
-    int32_t i = 0;
-    // Eight lines a step (the counts are multiples of 18), then four.
-    for (; i + 8 <= count; i += 8) {
-        const __m256d m0 = _mm256_loadu_pd(left + i), m1 = _mm256_loadu_pd(left + i + 4);
-        const __m256d s0 = _mm256_loadu_pd(right + i), s1 = _mm256_loadu_pd(right + i + 4);
-        _mm256_storeu_pd(left + i, _mm256_add_pd(m0, s0));
-        _mm256_storeu_pd(left + i + 4, _mm256_add_pd(m1, s1));
-        _mm256_storeu_pd(right + i, _mm256_sub_pd(m0, s0));
-        _mm256_storeu_pd(right + i + 4, _mm256_sub_pd(m1, s1));
-    }
-    for (; i + 4 <= count; i += 4) {
+    const auto four = [left, right](int32_t i) {
         const __m256d m = _mm256_loadu_pd(left + i);
         const __m256d s = _mm256_loadu_pd(right + i);
         _mm256_storeu_pd(left + i, _mm256_add_pd(m, s));
         _mm256_storeu_pd(right + i, _mm256_sub_pd(m, s));
+    };
+    int32_t i = 0;
+    // Sixteen lines a step (the counts are multiples of 18), then four.
+    for (; i + 16 <= count; i += 16) {
+        four(i);
+        four(i + 4);
+        four(i + 8);
+        four(i + 12);
     }
+    for (; i + 4 <= count; i += 4) four(i);
     middle_side(left + i, right + i, count - i);  // the lines past the last whole vector
 }
 

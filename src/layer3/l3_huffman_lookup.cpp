@@ -83,22 +83,26 @@ int32_t build_one(const int16_t* tree, bool quad, int32_t used, int32_t& first_b
             remainder[prefix] = rest > remainder[prefix] ? rest : remainder[prefix];
         }
     }
+    // The sub-tables in prefix order, then each longer code into its own (one
+    // pass over the codes, not one per prefix: this runs at start-up).
     for (uint32_t prefix = 0; prefix < (1u << L); ++prefix) {
         const int32_t width = remainder[prefix];
         if (width == 0) continue;
         if (next + (1 << width) > pool_size) return -1;
         first[prefix] = huffman_sub_flag | static_cast<uint32_t>(width) << 16 | static_cast<uint32_t>(next - used);
-        uint32_t* sub = pool + next;
-        for (int32_t c = 0; c < count; ++c) {
-            const codeword& w = codes[c];
-            if (w.length <= L || (w.bits >> (w.length - L)) != prefix) continue;
-            const int32_t rest = w.length - L;
-            const uint32_t low = w.bits & ((1u << rest) - 1);
-            const uint32_t start = low << (width - rest);
-            const uint32_t e = leaf(w, quad, longest);
-            for (uint32_t k = 0; k < (1u << (width - rest)); ++k) sub[start + k] = e;
-        }
         next += 1 << width;
+    }
+    for (int32_t c = 0; c < count; ++c) {
+        const codeword& w = codes[c];
+        if (w.length <= L) continue;
+        const uint32_t prefix = w.bits >> (w.length - L);
+        const int32_t width = remainder[prefix];
+        uint32_t* sub = first + (first[prefix] & 0xFFFFu);
+        const int32_t rest = w.length - L;
+        const uint32_t low = w.bits & ((1u << rest) - 1);
+        const uint32_t start = low << (width - rest);
+        const uint32_t e = leaf(w, quad, longest);
+        for (uint32_t k = 0; k < (1u << (width - rest)); ++k) sub[start + k] = e;
     }
     return next - used;
 }
@@ -117,25 +121,34 @@ int32_t build_signed(const huffman_lookup& h, int32_t used, int32_t& bits) {
     const int32_t L = h.longest < 1 ? 1 : h.longest < signed_bits_max ? h.longest : signed_bits_max;
     bits = L;
     if (used + (1 << L) > signed_pool_size) return -1;
-    for (uint32_t i = 0; i < (1u << L); ++i) {
+    // Entry by entry, each decode filling the run of entries that share its
+    // codeword and signs (or, where they do not fit, its codeword).
+    uint16_t* out = signed_pool + used;
+    for (uint32_t i = 0; i < (1u << L);) {
         const uint64_t window = uint64_t{i} << (64 - L);
         const uint32_t e = huffman_entry(h.table, h.bits, window);
         const int32_t total = static_cast<int32_t>(e & 63);
+        const int32_t length = static_cast<int32_t>((e >> 6) & 31);
+        uint32_t run = 1;
+        uint16_t entry = static_cast<uint16_t>(signed_slow_flag);
         if (total > L) {
-            signed_pool[used + i] = static_cast<uint16_t>(signed_slow_flag);
-            continue;
+            run = length < L ? 1u << (L - length) : 1u;
+        } else {
+            uint64_t after = window << length;
+            const uint32_t x = (e >> 20) & 15, y = (e >> 16) & 15;
+            // The signed pair fits 8 bits for values up to 7: the tables that have them.
+            if (x > 7 || y > 7) return -1;
+            uint32_t a = 2 * x, b = 2 * y;
+            if (x != 0) {
+                a |= static_cast<uint32_t>(after >> 63);
+                after <<= 1;
+            }
+            if (y != 0) b |= static_cast<uint32_t>(after >> 63);
+            run = 1u << (L - total);
+            entry = static_cast<uint16_t>(static_cast<uint32_t>(total) | (16 * a + b) << 6);
         }
-        uint64_t after = window << ((e >> 6) & 31);
-        const uint32_t x = (e >> 20) & 15, y = (e >> 16) & 15;
-        // The signed pair fits 8 bits for values up to 7: the tables that have them.
-        if (x > 7 || y > 7) return -1;
-        uint32_t a = 2 * x, b = 2 * y;
-        if (x != 0) {
-            a |= static_cast<uint32_t>(after >> 63);
-            after <<= 1;
-        }
-        if (y != 0) b |= static_cast<uint32_t>(after >> 63);
-        signed_pool[used + i] = static_cast<uint16_t>(static_cast<uint32_t>(total) | (16 * a + b) << 6);
+        for (uint32_t k = 0; k < run; ++k) out[i + k] = entry;
+        i += run;
     }
     return 1 << L;
 }
@@ -158,11 +171,16 @@ int32_t build_wide(const huffman_lookup& h, int32_t used, const pair_lookup* sam
         }
         return static_cast<int32_t>(entries);
     }
-    for (uint32_t i = 0; i < entries; ++i) {
+    // A decode per codeword, filling the run of entries it covers.
+    for (uint32_t i = 0; i < entries;) {
         const uint64_t window = uint64_t{i} << (64 - pair_wide_bits);
         const uint32_t e = huffman_entry(h.table, h.bits, window);
         const uint32_t escapes = ((e >> 13) & 1) + ((e >> 14) & 1);
-        out[i] = ((e >> 6) & 31) > pair_wide_bits ? pair_slow_flag : e + escapes * linbits;
+        const int32_t length = static_cast<int32_t>((e >> 6) & 31);
+        const uint32_t run = length > pair_wide_bits ? 1u : 1u << (pair_wide_bits - length);
+        const uint32_t entry = length > pair_wide_bits ? pair_slow_flag : e + escapes * linbits;
+        for (uint32_t k = 0; k < run; ++k) out[i + k] = entry;
+        i += run;
     }
     return static_cast<int32_t>(entries);
 }

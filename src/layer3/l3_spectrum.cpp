@@ -219,7 +219,9 @@ template <int32_t kind>
     return any & pair_nonzero;
 }
 
-// A run of a short block's band, out of line like long_region.
+// A run of a short block's band, out of line: the four forms' loops of the
+// rarer short blocks stay apart from the long blocks' code in the instruction
+// cache.
 template <int32_t kind>
 [[gnu::noinline]] uint32_t band_run(bit_cache& c, const pair_lookup& p, const huffman_lookup& g, double* o, ptrdiff_t st,
                                     double scale, int32_t run) {
@@ -228,10 +230,8 @@ template <int32_t kind>
 
 // The pairs of the current region, in locals: pairs_per_refill<kind> pairs
 // per refill, each with the scale of its band.
-// Each form's loop is a function of its own, so that the code a granule runs
-// stays together in the instruction cache beside the later stages.
 template <int32_t kind>
-[[gnu::noinline]] void long_region(long_decoder& s) {
+inline void long_region(long_decoder& s) {
     constexpr int32_t per = pairs_per_refill<kind>;
     bit_cache c = s.c;
     const pair_lookup p = *s.p;

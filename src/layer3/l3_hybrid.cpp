@@ -92,7 +92,8 @@ void build_hybrid_tables() {
 }
 
 // x_i = sum_k X_k cos(pi (2i + 19)(2k + 1) / 72), windowed; the first half is
-// added to prev into the column, the second half becomes next.
+// added to the overlap into the column, the second half replaces the overlap
+// (each row read before it is replaced).
 void imdct36(double* in, double* overlap, const double* window, double* column) {
     for (int i = 17; i >= 1; --i) in[i] += in[i - 1];
     for (int i = 17; i >= 3; i -= 2) in[i] += in[i - 2];

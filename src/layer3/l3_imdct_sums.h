@@ -45,7 +45,8 @@ inline void nine_point_sums(const T* x, T* s) {
 // subband's place (row t 32 apart), w = imdct_window_lanes[bt]. T has
 // +, - and * (lane by lane, and double * T with the constant in every lane),
 // T::load and T::store of as many neighbouring values as it has lanes. Every
-// lane performs imdct36's operations in its order.
+// lane performs imdct36's operations in its order, and reads each overlap row
+// before it replaces it.
 template <class T>
 inline void imdct36_lanes(T* x, double* overlap, const double* w, double* column) {
     for (int i = 17; i >= 1; --i) x[i] = x[i] + x[i - 1];

@@ -42,12 +42,12 @@ std::vector<double> random_values(size_t n, double peak, unsigned seed) {
 void bm_dct32(benchmark::State& state, const zeb::synth_dsp* k) {
     const std::vector<double> s = random_values(64, 1.0, 1);
     const bool stereo = state.range(0) == 2;
-    std::vector<double> h0(zeb::synth_half_size), h1(zeb::synth_half_size);
+    std::vector<double> h0(zeb::synth_channel_size + zeb::synth_half_size), h1(h0.size());
     for (auto _ : state) {
         if (stereo) {
-            k->dct32(h0.data(), h1.data() + zeb::synth_pair_stride, s.data(), s.data() + 32);
+            k->dct32(h0.data(), h1.data() + zeb::synth_stride, s.data(), s.data() + 32);
         } else {
-            k->dct32_mono(h0.data(), h1.data() + zeb::synth_mono_stride, s.data());
+            k->dct32_mono(h0.data(), h1.data() + zeb::synth_stride, s.data());
         }
         benchmark::DoNotOptimize(h0.data());
         benchmark::DoNotOptimize(h1.data());
@@ -58,8 +58,8 @@ void bm_dct32(benchmark::State& state, const zeb::synth_dsp* k) {
 
 void bm_window_sum(benchmark::State& state, const zeb::synth_dsp* k) {
     // Aligned as in the decoder's state.
-    const std::vector<double> values = random_values(zeb::synth_half_size, 4.0, 2);
-    alignas(64) static double half[zeb::synth_half_size];
+    const std::vector<double> values = random_values(zeb::synth_channel_size + zeb::synth_half_size, 4.0, 2);
+    alignas(64) static double half[zeb::synth_channel_size + zeb::synth_half_size];
     std::memcpy(half, values.data(), sizeof half);
     const bool stereo = state.range(0) == 2;
     alignas(16) double out[64];

@@ -7,35 +7,26 @@
 
 namespace zeb {
 
-// Each history half is a matrix of 17 rows by 16 columns, kept column by
-// column: rows r and r + 1 of a column feed the neighbouring output samples
-// r and r + 1 (and their mirrors 32 - r and 31 - r), so a vector of
-// neighbouring rows holds the terms of neighbouring outputs, and the DCT's
-// columns are contiguous. Entries past row 16 of a column are padding that
-// no kernel writes.
-//
-// Two channels: element (row r, column c) of channel ch is entry
-// synth_pair_stride * c + 2 r + ch, the (left, right) pairs of a column in
-// row order. Both strides keep every column on a 64-byte boundary.
-inline constexpr int32_t synth_pair_stride = 40;
-inline constexpr int32_t synth_half_size = 16 * synth_pair_stride;
-
-// One channel alone: element (row r, column c) is entry
-// synth_mono_stride * c + r.
-inline constexpr int32_t synth_mono_stride = 24;
-inline constexpr int32_t synth_mono_half_size = 16 * synth_mono_stride;
+// Each channel's history is two halves, each a matrix of 17 rows by 16
+// columns kept column by column: element (row r, column c) of a half is entry
+// synth_stride * c + r. Rows r and r + 1 of a column feed the neighbouring
+// output samples r and r + 1 (and their mirrors 32 - r and 31 - r), so a
+// vector of neighbouring rows holds the terms of neighbouring outputs, the
+// two channels' vectors share their window factors, and the DCT's columns are
+// contiguous. Entries past row 16 of a column are padding that no kernel
+// writes. The stride keeps every column on a 64-byte boundary.
+inline constexpr int32_t synth_stride = 24;
+inline constexpr int32_t synth_half_size = 16 * synth_stride;
+// From an entry of the left channel's history to the same entry of the
+// right's.
+inline constexpr int32_t synth_channel_size = 2 * synth_half_size;
 
 struct synth_state {
-    int32_t synth_pos;                                   // ring position 0..15, shared by both channels
-    // 1 while the left channel's history is in synth_mono_history (the last
-    // slot had one channel); the right channel's stays in synth_history. A
-    // change of the channel count moves the left one across, so a stream that
-    // switches decodes as if one layout served both.
-    int32_t synth_mono;
-    // [half]. The window sums read whole 64-byte vectors of a column; split
-    // across cache lines they would cost half as much again.
-    alignas(64) double synth_history[2][synth_half_size];
-    alignas(64) double synth_mono_history[2][synth_mono_half_size];
+    int32_t synth_pos;  // ring position 0..15, shared by both channels
+    // [channel][half]. A slot of one channel leaves the right channel's
+    // history as it is. The window sums read whole 64-byte vectors of a
+    // column; split across cache lines they would cost half as much again.
+    alignas(64) double synth_history[2][2][synth_half_size];
 };
 
 // Fills the cosine and window tables; once per process, before any synthesis.

@@ -10,22 +10,24 @@
 namespace zeb {
 
 // The DCT of one slot for both channels: writes channel ch's 17-value column
-// at col17[2 r + ch], r = 0..16, and its 16-value column at col16[2 r + ch],
-// r = 0..15 (columns of two-channel history halves, synth.h).
+// at col17[synth_channel_size ch + r], r = 0..16, and its 16-value column at
+// col16[synth_channel_size ch + r], r = 0..15 (columns of history halves,
+// synth.h).
 using dct32_fn = void (*)(double* col17, double* col16, const double* left, const double* right);
 // The windowed sums of one slot of both channels: 32 samples per channel from
-// a two-channel history half, written at out (any alignment) as doubles,
-// channels interleaved left first; offset is the odd ring offset 1..15.
+// a history half (the left channel's; the right's is synth_channel_size
+// further), written at out (any alignment) as doubles, channels interleaved
+// left first; offset is the odd ring offset 1..15.
 using window_fn = void (*)(uint8_t* out, const double* half, int offset);
-// The same for one channel in its own layout (synth.h): the DCT writes the
-// 17-value column at col17[0..16] and the 16-value one at col16[0..15]; the
-// window sum writes 32 samples.
+// The same for one channel: the DCT writes the 17-value column at
+// col17[0..16] and the 16-value one at col16[0..15]; the window sum writes 32
+// samples.
 using dct32_mono_fn = void (*)(double* col17, double* col16, const double* samples);
 using window_mono_fn = void (*)(uint8_t* out, const double* half, int offset);
 // One channel's DCTs of two consecutive slots: the first slot's columns as
 // dct32_mono writes them, the second's at next[0..16] and
-// next[synth_mono_stride + 0..15] (the filter moves them into the ring after
-// the first slot's window sum, which still reads the columns they replace).
+// next[synth_stride + 0..15] (the filter moves them into the ring after the
+// first slot's window sum, which still reads the columns they replace).
 using dct32_mono_two_fn = void (*)(double* col17, double* col16, double* next, const double* first,
                                    const double* second);
 

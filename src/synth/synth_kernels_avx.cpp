@@ -23,12 +23,12 @@ namespace zeb {
 
 namespace {
 
-// One channel in its own layout: lanes rows 4q .. 4q + 3 of a column feed
+// One channel: lanes rows 4q .. 4q + 3 of a column feed
 // samples 4q .. 4q + 3 (fwd) and their mirrors 32 - 4q .. 29 - 4q (mir), so
 // one history load serves eight products; eight chains in flight. Row 0's
 // mirror lane is computed and not stored.
 void window_mono_quad(uint8_t* out, const double* half, int offset) {
-    const double(*wc)[2][16] = synth_window_mono_cols + 16 - offset;
+    const double(*wc)[2][16] = synth_window_cols + 16 - offset;
     auto at = [out](int j) { return reinterpret_cast<double*>(out + 8 * j); };
     __m256d f[4], m[4];
     for (int q = 0; q < 4; ++q) {
@@ -38,7 +38,7 @@ void window_mono_quad(uint8_t* out, const double* half, int offset) {
     }
     for (int c = 1; c < 16; ++c) {
         for (int q = 0; q < 4; ++q) {
-            const __m256d h = held(_mm256_loadu_pd(half + synth_mono_stride * c + 4 * q));
+            const __m256d h = held(_mm256_loadu_pd(half + synth_stride * c + 4 * q));
             f[q] = _mm256_add_pd(f[q], _mm256_mul_pd(h, _mm256_load_pd(wc[c][0] + 4 * q)));
             m[q] = _mm256_add_pd(m[q], _mm256_mul_pd(h, _mm256_load_pd(wc[c][1] + 4 * q)));
         }
@@ -58,45 +58,59 @@ void window_mono_quad(uint8_t* out, const double* half, int offset) {
     }
 }
 
-// Two channels: lanes (left, right) of rows k and k + 1 of a column feed
-// samples k and k + 1 (fwd) and their mirrors 32 - k and 31 - k (mir), so one
-// history load serves eight products; eight rows a pass keep eight chains in
-// flight. Row 0's mirror is computed and not stored.
+// Two channels: lanes rows k .. k + 3 of a column of each channel feed
+// samples k .. k + 3 (fwd) and their mirrors 32 - k .. 29 - k (mir), the
+// factors loaded once for both channels; eight rows a pass keep eight chains
+// in flight. Row 0's mirror is computed and not stored.
 template <int first>
-inline void pair_quad_rows(uint8_t* out, const double* half, const double (*wc)[2][32]) {
+inline void both_quad_rows(uint8_t* out, const double* half, const double (*wc)[2][16]) {
     auto at = [out](int j) { return reinterpret_cast<double*>(out + 16 * j); };
-    __m256d f[4], m[4];
-    for (int i = 0; i < 4; ++i) {
-        const int e = 2 * (first + 2 * i);
-        const __m256d h = held(_mm256_loadu_pd(half + e));
-        f[i] = _mm256_mul_pd(h, _mm256_load_pd(wc[0][0] + e));
-        m[i] = _mm256_mul_pd(h, _mm256_load_pd(wc[0][1] + e));
+    const double* right = half + synth_channel_size;
+    __m256d f[2][2], m[2][2];
+    for (int i = 0; i < 2; ++i) {
+        const int k = first + 4 * i;
+        const __m256d wf = held(_mm256_load_pd(wc[0][0] + k)), wm = held(_mm256_load_pd(wc[0][1] + k));
+        const __m256d l = held(_mm256_loadu_pd(half + k)), r = held(_mm256_loadu_pd(right + k));
+        f[0][i] = _mm256_mul_pd(l, wf);
+        m[0][i] = _mm256_mul_pd(l, wm);
+        f[1][i] = _mm256_mul_pd(r, wf);
+        m[1][i] = _mm256_mul_pd(r, wm);
     }
     for (int c = 1; c < 16; ++c) {
-        for (int i = 0; i < 4; ++i) {
-            const int e = 2 * (first + 2 * i);
-            const __m256d h = held(_mm256_loadu_pd(half + synth_pair_stride * c + e));
-            f[i] = _mm256_add_pd(f[i], _mm256_mul_pd(h, _mm256_load_pd(wc[c][0] + e)));
-            m[i] = _mm256_add_pd(m[i], _mm256_mul_pd(h, _mm256_load_pd(wc[c][1] + e)));
+        for (int i = 0; i < 2; ++i) {
+            const int k = first + 4 * i;
+            const __m256d wf = held(_mm256_load_pd(wc[c][0] + k)), wm = held(_mm256_load_pd(wc[c][1] + k));
+            const __m256d l = held(_mm256_loadu_pd(half + synth_stride * c + k));
+            const __m256d r = held(_mm256_loadu_pd(right + synth_stride * c + k));
+            f[0][i] = _mm256_add_pd(f[0][i], _mm256_mul_pd(l, wf));
+            m[0][i] = _mm256_add_pd(m[0][i], _mm256_mul_pd(l, wm));
+            f[1][i] = _mm256_add_pd(f[1][i], _mm256_mul_pd(r, wf));
+            m[1][i] = _mm256_add_pd(m[1][i], _mm256_mul_pd(r, wm));
         }
     }
-    for (int i = 0; i < 4; ++i) {
-        const int k = first + 2 * i;
-        _mm256_storeu_pd(at(k), f[i]);
-        const __m256d r = _mm256_permute2f128_pd(m[i], m[i], 1);  // mirrors 31 - k, 32 - k
+    for (int i = 0; i < 2; ++i) {
+        const int k = first + 4 * i;
+        // (left, right) of samples k, k + 2 and of k + 1, k + 3.
+        const __m256d lo = _mm256_unpacklo_pd(f[0][i], f[1][i]), hi = _mm256_unpackhi_pd(f[0][i], f[1][i]);
+        _mm256_storeu_pd(at(k), _mm256_permute2f128_pd(lo, hi, 0x20));
+        _mm256_storeu_pd(at(k + 2), _mm256_permute2f128_pd(lo, hi, 0x31));
+        // Mirrors 32 - k, 30 - k and 31 - k, 29 - k.
+        const __m256d mlo = _mm256_unpacklo_pd(m[0][i], m[1][i]), mhi = _mm256_unpackhi_pd(m[0][i], m[1][i]);
+        _mm256_storeu_pd(at(29 - k), _mm256_permute2f128_pd(mhi, mlo, 0x31));
+        const __m256d last = _mm256_permute2f128_pd(mhi, mlo, 0x20);  // 31 - k, 32 - k
         if (k > 0) {
-            _mm256_storeu_pd(at(31 - k), r);
+            _mm256_storeu_pd(at(31 - k), last);
         } else {
-            _mm_storeu_pd(at(31), _mm256_castpd256_pd128(r));
+            _mm_storeu_pd(at(31), _mm256_castpd256_pd128(last));
         }
     }
 }
 
-void window_pair_quad(uint8_t* out, const double* half, int offset) {
-    const double(*wc)[2][32] = synth_window_pair_cols + 16 - offset;
-    pair_quad_rows<0>(out, half, wc);
-    pair_quad_rows<8>(out, half, wc);
-    pair_row16(out, half, offset);
+void window_both_quad(uint8_t* out, const double* half, int offset) {
+    const double(*wc)[2][16] = synth_window_cols + 16 - offset;
+    both_quad_rows<0>(out, half, wc);
+    both_quad_rows<8>(out, half, wc);
+    both_row16(out, half, offset);
 }
 
 // Both channels' DCT in four lanes: vector k holds (left, right) of elements
@@ -150,7 +164,7 @@ inline void quad_half(__m256d* v) {
     quad_last_stage<k0, 8>(v);
 }
 
-void dct32_quad(double* col17, double* col16, const double* left, const double* right) {
+void dct32_quad(const dct32_pair_places& to, const double* left, const double* right) {
     __m256d v[16];
     for (int j = 0; j < 8; ++j) {
         const __m256d l = _mm256_loadu_pd(left + 4 * j);
@@ -171,7 +185,7 @@ void dct32_quad(double* col17, double* col16, const double* left, const double* 
         for (int lane = 0; lane < 2; ++lane) a[quad_element(k, lane)] = v2_load(q[k] + 2 * lane);
     }
     for (int g = 0; g < 32; g += 8) dct32_pair_group(a + g);
-    dct32_pair_columns(col17, col16, a);
+    dct32_pair_columns(to, a);
 }
 
 // One channel's DCT in four lanes: vector v holds the elements
@@ -329,8 +343,8 @@ void dct32_mono_quad(double* col17, double* col16, const double* samples) {
 }  // namespace
 
 void synth_dsp_init_avx(synth_dsp& c) {
-    c.dct32 = dct32_quad;
-    c.window_sum = window_pair_quad;
+    c.dct32 = dct32_both<dct32_quad>;
+    c.window_sum = window_both_quad;
     c.dct32_mono = dct32_mono_quad;
     c.window_mono = window_mono_quad;
     c.dct32_mono_two = dct32_mono_two<dct32_quad>;

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // AVX-512 forms of the synthesis kernels (compiled with AVX-512 F code
 // generation and without FMA: every product is rounded before it is added).
-// The window sums run eight values of a history column per vector (four rows
-// of both channels, or eight rows of one), for a sample's sum and its
-// mirror's; every lane runs the generic chain of sums. The two-channel DCT
+// The window sums run eight rows of a channel's history column per vector,
+// for a sample's sum and its mirror's; every lane runs the generic chain of
+// sums. The two-channel DCT
 // (also one channel's DCT of two slots) runs four elements of both channels
 // per vector; the one-slot one-channel DCT stays the tier below's.
 
@@ -34,45 +34,60 @@ namespace zeb {
 
 namespace {
 
-// Two channels: lanes (left, right) of rows 4q .. 4q + 3 of a column feed
-// samples 4q .. 4q + 3 (fwd) and their mirrors 32 - 4q .. 29 - 4q (mir); all
-// sixteen rows at once, eight chains. Row 0's mirror is computed and not
-// stored.
-void window_pair_oct(uint8_t* out, const double* half, int offset) {
-    const double(*wc)[2][32] = synth_window_pair_cols + 16 - offset;
+// Two channels: lanes rows 8q .. 8q + 7 of a column of each channel feed
+// samples 8q .. 8q + 7 (fwd) and their mirrors 32 - 8q .. 25 - 8q (mir), the
+// factors loaded once for both channels; all sixteen rows at once, eight
+// chains. Row 0's mirror is computed and not stored.
+void window_both_oct(uint8_t* out, const double* half, int offset) {
+    const double(*wc)[2][16] = synth_window_cols + 16 - offset;
     auto at = [out](int j) { return reinterpret_cast<double*>(out + 16 * j); };
-    __m512d f[4], m[4];
-    for (int q = 0; q < 4; ++q) {
-        const __m512d h = held(_mm512_loadu_pd(half + 8 * q));
-        f[q] = _mm512_mul_pd(h, _mm512_load_pd(wc[0][0] + 8 * q));
-        m[q] = _mm512_mul_pd(h, _mm512_load_pd(wc[0][1] + 8 * q));
+    const double* right = half + synth_channel_size;
+    __m512d f[2][2], m[2][2];
+    for (int q = 0; q < 2; ++q) {
+        const __m512d wf = held(_mm512_load_pd(wc[0][0] + 8 * q)), wm = held(_mm512_load_pd(wc[0][1] + 8 * q));
+        const __m512d l = held(_mm512_loadu_pd(half + 8 * q)), r = held(_mm512_loadu_pd(right + 8 * q));
+        f[0][q] = _mm512_mul_pd(l, wf);
+        m[0][q] = _mm512_mul_pd(l, wm);
+        f[1][q] = _mm512_mul_pd(r, wf);
+        m[1][q] = _mm512_mul_pd(r, wm);
     }
     for (int c = 1; c < 16; ++c) {
-        for (int q = 0; q < 4; ++q) {
-            const __m512d h = held(_mm512_loadu_pd(half + synth_pair_stride * c + 8 * q));
-            f[q] = _mm512_add_pd(f[q], _mm512_mul_pd(h, _mm512_load_pd(wc[c][0] + 8 * q)));
-            m[q] = _mm512_add_pd(m[q], _mm512_mul_pd(h, _mm512_load_pd(wc[c][1] + 8 * q)));
+        for (int q = 0; q < 2; ++q) {
+            const __m512d wf = held(_mm512_load_pd(wc[c][0] + 8 * q)), wm = held(_mm512_load_pd(wc[c][1] + 8 * q));
+            const __m512d l = held(_mm512_loadu_pd(half + synth_stride * c + 8 * q));
+            const __m512d r = held(_mm512_loadu_pd(right + synth_stride * c + 8 * q));
+            f[0][q] = _mm512_add_pd(f[0][q], _mm512_mul_pd(l, wf));
+            m[0][q] = _mm512_add_pd(m[0][q], _mm512_mul_pd(l, wm));
+            f[1][q] = _mm512_add_pd(f[1][q], _mm512_mul_pd(r, wf));
+            m[1][q] = _mm512_add_pd(m[1][q], _mm512_mul_pd(r, wm));
         }
     }
-    pair_row16(out, half, offset);
-    // The pairs in reverse order: mirrors 29 - 4q .. 32 - 4q.
-    const __m512i reverse = _mm512_set_epi64(1, 0, 3, 2, 5, 4, 7, 6);
-    for (int q = 0; q < 4; ++q) {
-        _mm512_storeu_pd(at(4 * q), f[q]);
-        const __m512d r = _mm512_permutexvar_pd(reverse, m[q]);
-        if (q > 0) {
-            _mm512_storeu_pd(at(29 - 4 * q), r);
+    both_row16(out, half, offset);
+    // (left, right) pairs of lanes 0..3 and 4..7, and of lanes 7..4 and 3..0
+    // (the mirrors in ascending order); indices 8.. pick the right channel.
+    const __m512i first = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i second = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    const __m512i upper_down = _mm512_set_epi64(12, 4, 13, 5, 14, 6, 15, 7);
+    const __m512i lower_down = _mm512_set_epi64(8, 0, 9, 1, 10, 2, 11, 3);
+    for (int q = 0; q < 2; ++q) {
+        const int k = 8 * q;
+        _mm512_storeu_pd(at(k), _mm512_permutex2var_pd(f[0][q], first, f[1][q]));
+        _mm512_storeu_pd(at(k + 4), _mm512_permutex2var_pd(f[0][q], second, f[1][q]));
+        _mm512_storeu_pd(at(25 - k), _mm512_permutex2var_pd(m[0][q], upper_down, m[1][q]));  // mirrors 25 - k .. 28 - k
+        const __m512d last = _mm512_permutex2var_pd(m[0][q], lower_down, m[1][q]);           // 29 - k .. 32 - k
+        if (k > 0) {
+            _mm512_storeu_pd(at(29 - k), last);
         } else {
-            _mm512_mask_storeu_pd(at(29), 0x3F, r);
+            _mm512_mask_storeu_pd(at(29), 0x3F, last);
         }
     }
 }
 
-// One channel in its own layout: lanes rows 8q .. 8q + 7 of a column feed
+// One channel: lanes rows 8q .. 8q + 7 of a column feed
 // samples 8q .. 8q + 7 (fwd) and their mirrors 32 - 8q .. 25 - 8q (mir); row
 // 0's mirror lane is computed and not stored.
 void window_mono_oct(uint8_t* out, const double* half, int offset) {
-    const double(*wc)[2][16] = synth_window_mono_cols + 16 - offset;
+    const double(*wc)[2][16] = synth_window_cols + 16 - offset;
     auto at = [out](int j) { return reinterpret_cast<double*>(out + 8 * j); };
     __m512d f[2], m[2];
     for (int q = 0; q < 2; ++q) {
@@ -82,7 +97,7 @@ void window_mono_oct(uint8_t* out, const double* half, int offset) {
     }
     for (int c = 1; c < 16; ++c) {
         for (int q = 0; q < 2; ++q) {
-            const __m512d h = held(_mm512_loadu_pd(half + synth_mono_stride * c + 8 * q));
+            const __m512d h = held(_mm512_loadu_pd(half + synth_stride * c + 8 * q));
             f[q] = _mm512_add_pd(f[q], _mm512_mul_pd(h, _mm512_load_pd(wc[c][0] + 8 * q)));
             m[q] = _mm512_add_pd(m[q], _mm512_mul_pd(h, _mm512_load_pd(wc[c][1] + 8 * q)));
         }
@@ -146,7 +161,7 @@ inline void oct_inner_stages(__m512d* v) {
     }
 }
 
-void dct32_oct(double* col17, double* col16, const double* left, const double* right) {
+void dct32_oct(const dct32_pair_places& to, const double* left, const double* right) {
     // (left, right) of elements 4K, 4K + 1, 4K + 3, 4K + 2, or for odd K
     // 4K + 3, 4K + 2, 4K, 4K + 1 (indices 8.. pick the right channel).
     const __m512i even = _mm512_set_epi64(10, 2, 11, 3, 9, 1, 8, 0);
@@ -172,14 +187,14 @@ void dct32_oct(double* col17, double* col16, const double* left, const double* r
         }
     }
     for (int g = 0; g < 32; g += 8) dct32_pair_group(a + g);
-    dct32_pair_columns(col17, col16, a);
+    dct32_pair_columns(to, a);
 }
 
 }  // namespace
 
 void synth_dsp_init_avx512(synth_dsp& c) {
-    c.dct32 = dct32_oct;
-    c.window_sum = window_pair_oct;
+    c.dct32 = dct32_both<dct32_oct>;
+    c.window_sum = window_both_oct;
     c.window_mono = window_mono_oct;
     c.dct32_mono_two = dct32_mono_two<dct32_oct>;
 }

@@ -37,9 +37,7 @@ inline void butterfly_stage(double* out, const double* in, const double* c) {
 // standard's matrixing that the window reads.
 namespace {
 
-// One channel; rows are `row` doubles apart (2 in a two-channel half, 1 in a
-// one-channel one).
-template <int row>
+// One channel.
 void dct32_one(double* col17, double* col16, const double* samples) {
     double a[32], b[32];
     // Stages alternate between the two scratch arrays; the result is in a.
@@ -61,56 +59,56 @@ void dct32_one(double* col17, double* col16, const double* samples) {
     const double t5 = a[26] + a[30], u5 = a[27] + a[29];
     const double t9 = a[26] + a[28], u9 = a[27] + a[31];
     const double t13 = a[24] + a[28];
-    col17[row * 0] = a[1];
-    col17[row * 1] = t1 + a[17];
-    col17[row * 2] = a[9] + a[14];
-    col17[row * 3] = a[22] + t1;
-    col17[row * 4] = a[6];
-    col17[row * 5] = t5 + a[22];
-    col17[row * 6] = a[10] + a[14];
-    col17[row * 7] = a[18] + t5;
-    col17[row * 8] = a[2];
-    col17[row * 9] = t9 + a[18];
-    col17[row * 10] = a[10] + a[12];
-    col17[row * 11] = a[20] + t9;
-    col17[row * 12] = a[4];
-    col17[row * 13] = t13 + a[20];
-    col17[row * 14] = a[8] + a[12];
-    col17[row * 15] = a[16] + t13;
-    col17[row * 16] = a[0];
+    col17[0] = a[1];
+    col17[1] = t1 + a[17];
+    col17[2] = a[9] + a[14];
+    col17[3] = a[22] + t1;
+    col17[4] = a[6];
+    col17[5] = t5 + a[22];
+    col17[6] = a[10] + a[14];
+    col17[7] = a[18] + t5;
+    col17[8] = a[2];
+    col17[9] = t9 + a[18];
+    col17[10] = a[10] + a[12];
+    col17[11] = a[20] + t9;
+    col17[12] = a[4];
+    col17[13] = t13 + a[20];
+    col17[14] = a[8] + a[12];
+    col17[15] = a[16] + t13;
+    col17[16] = a[0];
 
-    col16[row * 0] = a[1];
-    col16[row * 1] = a[17] + u1;
-    col16[row * 2] = a[9] + a[13];
-    col16[row * 3] = u1 + a[21];
-    col16[row * 4] = a[5];
-    col16[row * 5] = a[21] + u5;
-    col16[row * 6] = a[11] + a[13];
-    col16[row * 7] = u5 + a[19];
-    col16[row * 8] = a[3];
-    col16[row * 9] = a[19] + u9;
-    col16[row * 10] = a[11] + a[15];
-    col16[row * 11] = u9 + a[23];
-    col16[row * 12] = a[7];
-    col16[row * 13] = a[23] + a[31];
-    col16[row * 14] = a[15];
-    col16[row * 15] = a[31];
+    col16[0] = a[1];
+    col16[1] = a[17] + u1;
+    col16[2] = a[9] + a[13];
+    col16[3] = u1 + a[21];
+    col16[4] = a[5];
+    col16[5] = a[21] + u5;
+    col16[6] = a[11] + a[13];
+    col16[7] = u5 + a[19];
+    col16[8] = a[3];
+    col16[9] = a[19] + u9;
+    col16[10] = a[11] + a[15];
+    col16[11] = u9 + a[23];
+    col16[12] = a[7];
+    col16[13] = a[23] + a[31];
+    col16[14] = a[15];
+    col16[15] = a[31];
 }
 
 }  // namespace
 
 void dct32_generic(double* col17, double* col16, const double* left, const double* right) {
-    dct32_one<2>(col17, col16, left);
-    dct32_one<2>(col17 + 1, col16 + 1, right);
+    dct32_one(col17, col16, left);
+    dct32_one(col17 + synth_channel_size, col16 + synth_channel_size, right);
 }
 
 void dct32_mono_generic(double* col17, double* col16, const double* samples) {
-    dct32_one<1>(col17, col16, samples);
+    dct32_one(col17, col16, samples);
 }
 
 void dct32_mono_two_generic(double* col17, double* col16, double* next, const double* first, const double* second) {
-    dct32_one<1>(col17, col16, first);
-    dct32_one<1>(next, next + synth_mono_stride, second);
+    dct32_one(col17, col16, first);
+    dct32_one(next, next + synth_stride, second);
 }
 
 // 32 windowed sums of each channel of a history half, into y[channels j + ch].
@@ -166,14 +164,15 @@ void window_channels(double* y, element at, const double* window, int offset) {
 
 void window_sum_generic(uint8_t* out, const double* half, int offset) {
     double y[64];
-    window_channels<2>(y, [half](int e, int ch) { return half[synth_pair_stride * (e & 15) + 2 * (e >> 4) + ch]; },
-                       synth_window + 16 - offset, offset);
+    window_channels<2>(
+        y, [half](int e, int ch) { return half[synth_channel_size * ch + synth_stride * (e & 15) + (e >> 4)]; },
+        synth_window + 16 - offset, offset);
     std::memcpy(out, y, sizeof y);
 }
 
 void window_mono_generic(uint8_t* out, const double* half, int offset) {
     double y[32];
-    window_channels<1>(y, [half](int e, int) { return half[synth_mono_stride * (e & 15) + (e >> 4)]; },
+    window_channels<1>(y, [half](int e, int) { return half[synth_stride * (e & 15) + (e >> 4)]; },
                        synth_window + 16 - offset, offset);
     std::memcpy(out, y, sizeof y);
 }

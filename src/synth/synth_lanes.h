@@ -13,6 +13,9 @@
 
 #include "synth/synth.h"
 #include "dsp/lane_ops.h"
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
 #include "synth/synth_tables.h"
 
 namespace zeb {
@@ -133,11 +136,46 @@ inline void dct32_pair_group(v2* a) {
     a[5] = v2_add(a[5], a[7]);
 }
 
+// Where the pair forms put their two channels' columns (of two channels, or
+// of one channel's two slots).
+struct dct32_pair_places {
+    double* left17;
+    double* left16;
+    double* right17;
+    double* right16;
+};
+
+// Rows r = 0..n-1 of both channels (lanes left, right) into each channel's
+// column, two neighbouring rows at a time.
+template <int n>
+inline void put_split(double* left, double* right, const v2* rows) {
+    int r = 0;
+#if defined(__AVX__)
+    // Four rows at a time: rows r, r + 2 and r + 1, r + 3 side by side, then
+    // each channel's four values.
+    for (; r + 3 < n; r += 4) {
+        const __m256d x = _mm256_insertf128_pd(_mm256_castpd128_pd256(rows[r]), rows[r + 2], 1);
+        const __m256d y = _mm256_insertf128_pd(_mm256_castpd128_pd256(rows[r + 1]), rows[r + 3], 1);
+        _mm256_storeu_pd(left + r, _mm256_unpacklo_pd(x, y));
+        _mm256_storeu_pd(right + r, _mm256_unpackhi_pd(x, y));
+    }
+#endif
+    for (; r + 1 < n; r += 2) {
+        v2_store(left + r, v2_lows(rows[r], rows[r + 1]));
+        v2_store(right + r, v2_highs(rows[r], rows[r + 1]));
+    }
+    if (n & 1) {
+        v2_store_low(left + n - 1, rows[n - 1]);
+        v2_store_high(right + n - 1, rows[n - 1]);
+    }
+}
+
 // The two output columns from the recombined values.
-inline void dct32_pair_columns(double* col17, double* col16, const v2* a) {
+inline void dct32_pair_columns(const dct32_pair_places& to, const v2* a) {
     auto add = [](v2 x, v2 y) { return v2_add(x, y); };
-    auto put17 = [col17](int r, v2 v) { v2_store(col17 + 2 * r, v); };
-    auto put16 = [col16](int r, v2 v) { v2_store(col16 + 2 * r, v); };
+    v2 c17[17], c16[16];
+    auto put17 = [&c17](int r, v2 v) { c17[r] = v; };
+    auto put16 = [&c16](int r, v2 v) { c16[r] = v; };
     const v2 t1 = add(a[25], a[30]), u1 = add(a[25], a[29]);
     const v2 t5 = add(a[26], a[30]), u5 = add(a[27], a[29]);
     const v2 t9 = add(a[26], a[28]), u9 = add(a[27], a[31]);
@@ -176,6 +214,8 @@ inline void dct32_pair_columns(double* col17, double* col16, const v2* a) {
     put16(13, add(a[23], a[31]));
     put16(14, a[15]);
     put16(15, a[31]);
+    put_split<17>(to.left17, to.right17, c17);
+    put_split<16>(to.left16, to.right16, c16);
 }
 
 // The first two stages for the eight elements i, i + 1, 14 - i, 15 - i, 16 + i,
@@ -220,7 +260,7 @@ inline void dct32_pair_first_stages(v2* b, const double* left, const double* rig
 // block of eight at a time, in registers. Each value gets the generic form's
 // operations; only the order across independent values differs, and it keeps
 // the stores down to one per value and pass.
-inline void dct32_pair_blocked(double* col17, double* col16, const double* left, const double* right) {
+inline void dct32_pair_blocked(const dct32_pair_places& to, const double* left, const double* right) {
     v2 b[32];
     dct32_pair_first_stages<0>(b, left, right);
     dct32_pair_first_stages<2>(b, left, right);
@@ -255,33 +295,24 @@ inline void dct32_pair_blocked(double* col17, double* col16, const double* left,
         }
         dct32_pair_group(z);
     }
-    dct32_pair_columns(col17, col16, e);
+    dct32_pair_columns(to, e);
+}
+
+// The table entries from a pair form: two channels, or one channel's two
+// slots (the pair form's lanes are independent, so every value is the
+// one-channel form's).
+template <void (*pair)(const dct32_pair_places&, const double*, const double*)>
+inline void dct32_both(double* col17, double* col16, const double* left, const double* right) {
+    pair({col17, col16, col17 + synth_channel_size, col16 + synth_channel_size}, left, right);
+}
+
+template <void (*pair)(const dct32_pair_places&, const double*, const double*)>
+inline void dct32_mono_two(double* col17, double* col16, double* next, const double* first, const double* second) {
+    pair({col17, col16, next, next + synth_stride}, first, second);
 }
 
 inline void dct32_lanes(double* col17, double* col16, const double* left, const double* right) {
-    dct32_pair_blocked(col17, col16, left, right);
-}
-
-// One channel's DCTs of two slots as if they were two channels (the pair
-// form's lanes are independent), then the pairs of each column split into
-// the two slots' columns: every value is the one-channel form's.
-template <void (*pair)(double*, double*, const double*, const double*)>
-inline void dct32_mono_two(double* col17, double* col16, double* next, const double* first, const double* second) {
-    alignas(16) double t17[34];
-    alignas(16) double t16[32];
-    pair(t17, t16, first, second);
-    auto split = [](double* a, double* b, const double* t) {
-        for (int r = 0; r < 16; r += 2) {
-            const v2 x = v2_load(t + 2 * r);
-            const v2 y = v2_load(t + 2 * r + 2);
-            v2_store(a + r, v2_lows(x, y));
-            v2_store(b + r, v2_highs(x, y));
-        }
-    };
-    split(col17, next, t17);
-    split(col16, next + synth_mono_stride, t16);
-    col17[16] = t17[32];
-    next[16] = t17[33];
+    dct32_both<dct32_pair_blocked>(col17, col16, left, right);
 }
 
 inline void dct32_mono_two_lanes(double* col17, double* col16, double* next, const double* first,
@@ -294,61 +325,72 @@ inline void dct32_mono_two_lanes(double* col17, double* col16, double* next, con
 // 16 have no mirror). Each sum is a chain of sixteen dependent additions that
 // must keep its order, so rows run in groups whose chains overlap.
 
-// Two channels: lanes (left, right) of row k feed sample k (fwd) and its
-// mirror 32 - k (mir); row 0's mirror is computed and not stored.
-template <int rows>
-inline void pair_rows(uint8_t* out, const double* half, const double (*wq)[4], int first) {
+// Two channels: lanes (row k, row k + 1) of a column of each channel feed
+// samples k, k + 1 (fwd) and their mirrors 32 - k, 31 - k (mir), the factors
+// loaded once for both channels; `pairs` such pairs of rows from row first at
+// a time, four chains each. Row 0's mirror is computed and not stored.
+template <int pairs>
+inline void both_rows(uint8_t* out, const double* half, const double (*wc)[2][16], int first) {
     auto put = [out](int j, v2 v) { v2_store(reinterpret_cast<double*>(out + 16 * j), v); };
-    v2 f[rows], m[rows];
-    for (int i = 0; i < rows; ++i) {
-        const int k = first + i;
-        const v2 hv = held(v2_load(half + 2 * k));
-        f[i] = v2_mul(hv, v2_load(wq[32 * k]));
-        m[i] = v2_mul(hv, v2_load(wq[32 * k] + 2));
+    const double* right = half + synth_channel_size;
+    v2 f[2][pairs], m[2][pairs];
+    for (int i = 0; i < pairs; ++i) {
+        const int k = first + 2 * i;
+        const v2 wf = v2_load(wc[0][0] + k), wm = v2_load(wc[0][1] + k);
+        const v2 l = held(v2_load(half + k)), r = held(v2_load(right + k));
+        f[0][i] = v2_mul(l, wf);
+        m[0][i] = v2_mul(l, wm);
+        f[1][i] = v2_mul(r, wf);
+        m[1][i] = v2_mul(r, wm);
     }
     for (int c = 1; c < 16; ++c) {
-        for (int i = 0; i < rows; ++i) {
-            const int k = first + i;
-            const v2 hv = held(v2_load(half + synth_pair_stride * c + 2 * k));
-            f[i] = v2_add(f[i], v2_mul(hv, v2_load(wq[32 * k + c])));
-            m[i] = v2_add(m[i], v2_mul(hv, v2_load(wq[32 * k + c] + 2)));
+        for (int i = 0; i < pairs; ++i) {
+            const int k = first + 2 * i;
+            const v2 wf = held(v2_load(wc[c][0] + k)), wm = held(v2_load(wc[c][1] + k));
+            const v2 l = held(v2_load(half + synth_stride * c + k)), r = held(v2_load(right + synth_stride * c + k));
+            f[0][i] = v2_add(f[0][i], v2_mul(l, wf));
+            m[0][i] = v2_add(m[0][i], v2_mul(l, wm));
+            f[1][i] = v2_add(f[1][i], v2_mul(r, wf));
+            m[1][i] = v2_add(m[1][i], v2_mul(r, wm));
         }
     }
-    for (int i = 0; i < rows; ++i) {
-        put(first + i, f[i]);
-        if (first + i > 0) put(32 - first - i, m[i]);
+    for (int i = 0; i < pairs; ++i) {
+        const int k = first + 2 * i;
+        put(k, v2_lows(f[0][i], f[1][i]));
+        put(k + 1, v2_highs(f[0][i], f[1][i]));
+        if (k > 0) put(32 - k, v2_lows(m[0][i], m[1][i]));
+        put(31 - k, v2_highs(m[0][i], m[1][i]));
     }
 }
 
-// Row 16 of two channels: its even columns, no mirror.
-inline void pair_row16(uint8_t* out, const double* half, int offset) {
+// Row 16 of two channels (lanes left, right): its even columns, no mirror.
+inline void both_row16(uint8_t* out, const double* half, int offset) {
     const double(*w)[4] = synth_window_quad + 16 - offset + 32 * 16;
-    const double* h = half + 2 * 16;
-    v2 v = v2_mul(v2_load(h), v2_load(w[0]));
-    for (int c = 2; c < 16; c += 2) v = v2_add(v, v2_mul(v2_load(h + synth_pair_stride * c), v2_load(w[c])));
+    const double* l = half + 16;
+    const double* r = half + synth_channel_size + 16;
+    auto at = [l, r](int c) { return v2_load_high(v2_load_low(l + synth_stride * c), r + synth_stride * c); };
+    v2 v = v2_mul(at(0), v2_load(w[0]));
+    for (int c = 2; c < 16; c += 2) v = v2_add(v, v2_mul(at(c), v2_load(w[c])));
     v2_store(reinterpret_cast<double*>(out + 16 * 16), v);
 }
 
-// Rows 0..15 in groups of `group` rows (two chains each), the rows that do
-// not fill a group first. The tier chooses the group for its registers: four
-// rows (eight sums) suit SSE2 and NEON; V8 spills some of eight sums in
-// WebAssembly, where groups of three run the module 13 % faster (L3) and
-// 20 % (L2).
-template <int group, int... g>
-inline void pair_row_groups(uint8_t* out, const double* half, const double (*wq)[4],
+// Rows 0..15 in passes of `pairs` pairs of rows of both channels (four chains per
+// pair). The tier chooses the pass for its registers: two pairs (eight sums)
+// suit SSE2 and NEON; V8 spills some of eight sums in WebAssembly, which
+// takes one pair (four sums) a pass.
+template <int pairs, int... g>
+inline void both_row_passes(uint8_t* out, const double* half, const double (*wc)[2][16],
                             std::integer_sequence<int, g...>) {
-    constexpr int lead = 16 % group;
-    if constexpr (lead > 0) pair_rows<lead>(out, half, wq, 0);
-    (pair_rows<group>(out, half, wq, lead + group * g), ...);
+    (both_rows<pairs>(out, half, wc, 2 * pairs * g), ...);
 }
 
-template <int group>
+template <int pairs>
 inline void window_sum_lanes(uint8_t* out, const double* half, int offset) {
-    pair_row_groups<group>(out, half, synth_window_quad + 16 - offset, std::make_integer_sequence<int, 16 / group>());
-    pair_row16(out, half, offset);
+    both_row_passes<pairs>(out, half, synth_window_cols + 16 - offset, std::make_integer_sequence<int, 8 / pairs>());
+    both_row16(out, half, offset);
 }
 
-// One channel in its own layout: lanes (row k, row k + 1) of a column feed
+// One channel: lanes (row k, row k + 1) of a column feed
 // samples k, k + 1 (fwd) and their mirrors 32 - k, 31 - k (mir), so each
 // history load serves four products. Eight rows at a time keep eight chains
 // in flight; row 0's mirror lane is computed and not stored.
@@ -365,7 +407,7 @@ inline void mono_rows(uint8_t* out, const double* half, const double (*wc)[2][16
     for (int c = 1; c < 16; ++c) {
         for (int i = 0; i < 4; ++i) {
             const int k = first + 2 * i;
-            const v2 h = held(v2_load(half + synth_mono_stride * c + k));
+            const v2 h = held(v2_load(half + synth_stride * c + k));
             f[i] = v2_add(f[i], v2_mul(h, v2_load(wc[c][0] + k)));
             m[i] = v2_add(m[i], v2_mul(h, v2_load(wc[c][1] + k)));
         }
@@ -383,20 +425,20 @@ inline void mono_rows(uint8_t* out, const double* half, const double (*wc)[2][16
     }
 }
 
-// Row 16 of one channel in its own layout: its even columns, no mirror.
+// Row 16 of one channel: its even columns, no mirror.
 inline void mono_row16(uint8_t* out, const double* half, int offset) {
     const double(*w)[2] = synth_window_dual + 16 - offset + 32 * 16;
     const double* h = half + 16;
     v2 v = v2_mul_low(v2_load_low(h), v2_load_low(w[0]));
     for (int c = 2; c < 16; c += 2) {
-        v = v2_add_low(v, v2_mul_low(v2_load_low(h + synth_mono_stride * c), v2_load_low(w[c])));
+        v = v2_add_low(v, v2_mul_low(v2_load_low(h + synth_stride * c), v2_load_low(w[c])));
     }
     const double y = v2_first(v);
     std::memcpy(out + 8 * 16, &y, 8);
 }
 
 inline void window_mono_lanes(uint8_t* out, const double* half, int offset) {
-    const double(*wc)[2][16] = synth_window_mono_cols + 16 - offset;
+    const double(*wc)[2][16] = synth_window_cols + 16 - offset;
     mono_rows<0>(out, half, wc);
     mono_rows<8>(out, half, wc);
     mono_row16(out, half, offset);

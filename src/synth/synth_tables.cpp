@@ -61,8 +61,7 @@ alignas(32) double dct_cos_mono[4][8][4];
 alignas(64) double dct_cos_oct[3][8][8];
 double synth_window_quad[synth_window_size][4];
 double synth_window_dual[synth_window_size][2];
-alignas(64) double synth_window_mono_cols[32][2][16];
-alignas(64) double synth_window_pair_cols[32][2][32];
+alignas(64) double synth_window_cols[32][2][16];
 
 void build_synth_tables() {
     constexpr double pi = 3.141592653589793;
@@ -129,11 +128,7 @@ void build_synth_tables() {
     }
     for (int m = 0; m < 32; ++m) {
         for (int k = 0; k < 16; ++k) {
-            for (int j = 0; j < 2; ++j) {
-                const double w = synth_window_dual[32 * k + m][j];
-                synth_window_mono_cols[m][j][k] = w;
-                synth_window_pair_cols[m][j][2 * k] = synth_window_pair_cols[m][j][2 * k + 1] = w;
-            }
+            for (int j = 0; j < 2; ++j) synth_window_cols[m][j][k] = synth_window_dual[32 * k + m][j];
         }
     }
 }

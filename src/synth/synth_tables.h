@@ -53,10 +53,8 @@ extern double synth_window[synth_window_size];
 extern double synth_window_quad[synth_window_size][4];
 extern double synth_window_dual[synth_window_size][2];
 // dual column by column, as the history halves are kept (synth.h), so the
-// factors of neighbouring rows of a column are neighbours too: for one
-// channel, entry [m][0][k] is fwd and [m][1][k] mir of row k at m, k = 0..15;
-// for two, [m][0][2 k + ch] is fwd and [m][1][2 k + ch] mir, for both ch.
-alignas(64) extern double synth_window_mono_cols[32][2][16];
-alignas(64) extern double synth_window_pair_cols[32][2][32];
+// factors of neighbouring rows of a column are neighbours too: entry
+// [m][0][k] is fwd and [m][1][k] mir of row k at m, k = 0..15.
+alignas(64) extern double synth_window_cols[32][2][16];
 
 }  // namespace zeb

@@ -160,7 +160,6 @@ TEST_F(SynthFilter, ring_position_runs_down_from_one_once_per_slot) {
     EXPECT_EQ(d->synth.synth_pos, 1);
     // The window sums' vectors never straddle a cache line.
     EXPECT_EQ(reinterpret_cast<uintptr_t>(d->synth.synth_history) % 64, 0u);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(d->synth.synth_mono_history) % 64, 0u);
     const double in[2][32] = {};
     std::vector<double> out(64);
     auto* bytes = reinterpret_cast<uint8_t*>(out.data());

@@ -19,17 +19,17 @@ using namespace zeb_test;
 
 constexpr double eps = 0x1p-53;  // unit roundoff of double
 
-// The two history layouts and their kernels: two channels in (left, right)
-// pairs, one channel column by column.
+// One channel's history halves, or both channels' (the right channel's
+// synth_channel_size after the left's), and their kernels.
 struct layout {
     int channels;
-    int half_size;
+    int half_size;  // the entries the kernels may touch
     // Entry of element (row, column) of channel ch in a half.
     int index(int row, int col, int ch) const {
-        return channels == 2 ? zeb::synth_pair_stride * col + 2 * row + ch : zeb::synth_mono_stride * col + row;
+        return zeb::synth_channel_size * ch + zeb::synth_stride * col + row;
     }
 };
-constexpr layout layouts[] = {{1, zeb::synth_mono_half_size}, {2, zeb::synth_half_size}};
+constexpr layout layouts[] = {{1, zeb::synth_half_size}, {2, zeb::synth_channel_size + zeb::synth_half_size}};
 
 struct dct_result {
     std::vector<double> half17, half16;
@@ -162,16 +162,16 @@ TEST_F(SynthKernels, dct32_of_every_tier_equals_generic_bit_for_bit) {
                     const dct_result g1 = run_dct(forms[0].k, l, s[1], nullptr, 0, 15);
                     for (const auto& form : forms) {
                         dct_result v(l.half_size);
-                        std::vector<double> next(2 * zeb::synth_mono_stride, sentinel());
+                        std::vector<double> next(2 * zeb::synth_stride, sentinel());
                         form.k.dct32_mono_two(v.half17.data() + l.index(0, 0, 0), v.half16.data() + l.index(0, 15, 0),
                                               next.data(), s[0], s[1]);
                         for (int e = 0; e < l.half_size; ++e) {
                             ASSERT_EQ(bits_of(g0.half17[e]), bits_of(v.half17[e])) << form.name << " two-slot entry " << e;
                             ASSERT_EQ(bits_of(g0.half16[e]), bits_of(v.half16[e])) << form.name << " two-slot entry " << e;
                         }
-                        for (int r = 0; r < zeb::synth_mono_stride; ++r) {
+                        for (int r = 0; r < zeb::synth_stride; ++r) {
                             const double* n17 = next.data();
-                            const double* n16 = next.data() + zeb::synth_mono_stride;
+                            const double* n16 = next.data() + zeb::synth_stride;
                             ASSERT_EQ(bits_of(n17[r]), r < 17 ? bits_of(g1.half17[l.index(r, 0, 0)]) : sentinel_bits)
                                 << form.name << " second slot row " << r;
                             ASSERT_EQ(bits_of(n16[r]), r < 16 ? bits_of(g1.half16[l.index(r, 15, 0)]) : sentinel_bits)

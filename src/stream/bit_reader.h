@@ -13,17 +13,28 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 namespace zeb {
 
 // The eight bytes at p as one word in the stream's bit order (p[0] in bits
 // 63..56), on processors of either byte order.
+// WebAssembly has no byte swap: clang builds it of 22 shifts, masks and ors,
+// where one byte shuffle of a vector does it.
 inline uint64_t load_be64(const uint8_t* p) {
+#if defined(__wasm_simd128__)
+    const v128_t v = wasm_v128_load64_zero(p);
+    return static_cast<uint64_t>(wasm_i64x2_extract_lane(wasm_i8x16_shuffle(v, v, 7, 6, 5, 4, 3, 2, 1, 0, 8, 9, 10, 11, 12, 13, 14, 15), 0));
+#else
     uint64_t w;
     std::memcpy(&w, p, 8);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     return w;
 #else
     return __builtin_bswap64(w);
+#endif
 #endif
 }
 

@@ -18,7 +18,7 @@ void synth_dsp_init_sse2(synth_dsp& c) {
     c.dct32 = dct32_lanes;
     c.window_sum = window_sum_lanes<2>;
     c.dct32_mono = dct32_mono_lanes;
-    c.window_mono = window_mono_lanes;
+    c.window_mono = window_mono_lanes<4>;
     c.dct32_mono_two = dct32_mono_two_lanes;
 }
 

@@ -392,27 +392,27 @@ inline void window_sum_lanes(uint8_t* out, const double* half, int offset) {
 
 // One channel: lanes (row k, row k + 1) of a column feed
 // samples k, k + 1 (fwd) and their mirrors 32 - k, 31 - k (mir), so each
-// history load serves four products. Eight rows at a time keep eight chains
-// in flight; row 0's mirror lane is computed and not stored.
-template <int first>
+// history load serves four products. `pairs` row pairs at a time keep twice
+// as many chains in flight; row 0's mirror lane is computed and not stored.
+template <int first, int pairs>
 inline void mono_rows(uint8_t* out, const double* half, const double (*wc)[2][16]) {
     auto at = [out](int j) { return reinterpret_cast<double*>(out + 8 * j); };
-    v2 f[4], m[4];
-    for (int i = 0; i < 4; ++i) {
+    v2 f[pairs], m[pairs];
+    for (int i = 0; i < pairs; ++i) {
         const int k = first + 2 * i;
         const v2 h = held(v2_load(half + k));
         f[i] = v2_mul(h, v2_load(wc[0][0] + k));
         m[i] = v2_mul(h, v2_load(wc[0][1] + k));
     }
     for (int c = 1; c < 16; ++c) {
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < pairs; ++i) {
             const int k = first + 2 * i;
             const v2 h = held(v2_load(half + synth_stride * c + k));
             f[i] = v2_add(f[i], v2_mul(h, v2_load(wc[c][0] + k)));
             m[i] = v2_add(m[i], v2_mul(h, v2_load(wc[c][1] + k)));
         }
     }
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < pairs; ++i) {
         const int k = first + 2 * i;
         v2_store(at(k), f[i]);
         const v2 r = v2_swap(m[i]);  // mirrors 31 - k, 32 - k
@@ -437,10 +437,20 @@ inline void mono_row16(uint8_t* out, const double* half, int offset) {
     std::memcpy(out + 8 * 16, &y, 8);
 }
 
+// Rows first..15 in groups of `pairs` row pairs, the last group taking what
+// is left.
+template <int first, int pairs>
+inline void mono_row_groups(uint8_t* out, const double* half, const double (*wc)[2][16]) {
+    constexpr int left = (16 - first) / 2;
+    mono_rows<first, (pairs < left ? pairs : left)>(out, half, wc);
+    if constexpr (pairs < left) mono_row_groups<first + 2 * pairs, pairs>(out, half, wc);
+}
+
+// The group is the tier's choice, as for two channels: four pairs (eight
+// sums) for SSE2 and NEON, three for WebAssembly.
+template <int pairs>
 inline void window_mono_lanes(uint8_t* out, const double* half, int offset) {
-    const double(*wc)[2][16] = synth_window_cols + 16 - offset;
-    mono_rows<0>(out, half, wc);
-    mono_rows<8>(out, half, wc);
+    mono_row_groups<0, pairs>(out, half, synth_window_cols + 16 - offset);
     mono_row16(out, half, offset);
 }
 

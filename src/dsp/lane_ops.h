@@ -21,6 +21,15 @@
 #error "the lane operations exist for x86 (SSE2), AArch64 (NEON) and WebAssembly SIMD only"
 #endif
 
+// A loop that clang must not unroll in WebAssembly: V8 moves every load of
+// straight-line code to the front and spills what does not fit its sixteen
+// vector registers, while a loop's pass keeps its loads to itself.
+#if defined(__wasm__)
+#define ZEB_WASM_ROLLED _Pragma("clang loop unroll(disable)")
+#else
+#define ZEB_WASM_ROLLED
+#endif
+
 namespace zeb {
 namespace {
 

@@ -13,7 +13,7 @@ namespace zeb {
 
 void synth_dsp_init_wasm128(synth_dsp& c) {
     c.dct32 = dct32_lanes;
-    c.window_sum = window_sum_lanes<1>;
+    c.window_sum = window_sum_lanes<1, 2>;
     c.dct32_mono = dct32_mono_lanes;
     c.window_mono = window_mono_lanes<3>;
     c.dct32_mono_two = dct32_mono_two_lanes;

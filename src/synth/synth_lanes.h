@@ -325,11 +325,25 @@ inline void dct32_mono_two_lanes(double* col17, double* col16, double* next, con
 // 16 have no mirror). Each sum is a chain of sixteen dependent additions that
 // must keep its order, so rows run in groups whose chains overlap.
 
+// step(c) for the columns c = 1..15 in order, `per` columns a pass of the
+// loop (the columns that do not fill a pass first): fewer passes for engines
+// that pay for each (V8 checks the stack in every pass and computes the
+// pass's addresses anew), without unrolling the loop whole, which in
+// WebAssembly lets V8 hoist every load and spill them.
+template <int per, typename F>
+inline void columns_after_first(F&& step) {
+    for (int c = 1; c <= 15 % per; ++c) step(c);
+    ZEB_WASM_ROLLED
+    for (int c = 1 + 15 % per; c < 16; c += per) {
+        for (int j = 0; j < per; ++j) step(c + j);
+    }
+}
+
 // Two channels: lanes (row k, row k + 1) of a column of each channel feed
 // samples k, k + 1 (fwd) and their mirrors 32 - k, 31 - k (mir), the factors
 // loaded once for both channels; `pairs` such pairs of rows from row first at
 // a time, four chains each. Row 0's mirror is computed and not stored.
-template <int pairs>
+template <int pairs, int columns>
 inline void both_rows(uint8_t* out, const double* half, const double (*wc)[2][16], int first) {
     auto put = [out](int j, v2 v) { v2_store(reinterpret_cast<double*>(out + 16 * j), v); };
     const double* right = half + synth_channel_size;
@@ -343,7 +357,7 @@ inline void both_rows(uint8_t* out, const double* half, const double (*wc)[2][16
         f[1][i] = v2_mul(r, wf);
         m[1][i] = v2_mul(r, wm);
     }
-    for (int c = 1; c < 16; ++c) {
+    columns_after_first<columns>([&](int c) {
         for (int i = 0; i < pairs; ++i) {
             const int k = first + 2 * i;
             const v2 wf = held(v2_load(wc[c][0] + k)), wm = held(v2_load(wc[c][1] + k));
@@ -353,7 +367,7 @@ inline void both_rows(uint8_t* out, const double* half, const double (*wc)[2][16
             f[1][i] = v2_add(f[1][i], v2_mul(r, wf));
             m[1][i] = v2_add(m[1][i], v2_mul(r, wm));
         }
-    }
+    });
     for (int i = 0; i < pairs; ++i) {
         const int k = first + 2 * i;
         put(k, v2_lows(f[0][i], f[1][i]));
@@ -375,18 +389,20 @@ inline void both_row16(uint8_t* out, const double* half, int offset) {
 }
 
 // Rows 0..15 in passes of `pairs` pairs of rows of both channels (four chains per
-// pair). The tier chooses the pass for its registers: two pairs (eight sums)
-// suit SSE2 and NEON; V8 spills some of eight sums in WebAssembly, which
-// takes one pair (four sums) a pass.
-template <int pairs, int... g>
+// pair), `columns` columns per pass of the column loop. The tier chooses both
+// for its registers: two pairs (eight sums) a column suit SSE2 and NEON; V8
+// spills some of eight sums in WebAssembly, which takes one pair (four sums)
+// and two columns.
+template <int pairs, int columns, int... g>
 inline void both_row_passes(uint8_t* out, const double* half, const double (*wc)[2][16],
                             std::integer_sequence<int, g...>) {
-    (both_rows<pairs>(out, half, wc, 2 * pairs * g), ...);
+    (both_rows<pairs, columns>(out, half, wc, 2 * pairs * g), ...);
 }
 
-template <int pairs>
+template <int pairs, int columns = 1>
 inline void window_sum_lanes(uint8_t* out, const double* half, int offset) {
-    both_row_passes<pairs>(out, half, synth_window_cols + 16 - offset, std::make_integer_sequence<int, 8 / pairs>());
+    both_row_passes<pairs, columns>(out, half, synth_window_cols + 16 - offset,
+                                    std::make_integer_sequence<int, 8 / pairs>());
     both_row16(out, half, offset);
 }
 
@@ -394,7 +410,7 @@ inline void window_sum_lanes(uint8_t* out, const double* half, int offset) {
 // samples k, k + 1 (fwd) and their mirrors 32 - k, 31 - k (mir), so each
 // history load serves four products. `pairs` row pairs at a time keep twice
 // as many chains in flight; row 0's mirror lane is computed and not stored.
-template <int first, int pairs>
+template <int first, int pairs, int columns>
 inline void mono_rows(uint8_t* out, const double* half, const double (*wc)[2][16]) {
     auto at = [out](int j) { return reinterpret_cast<double*>(out + 8 * j); };
     v2 f[pairs], m[pairs];
@@ -404,14 +420,14 @@ inline void mono_rows(uint8_t* out, const double* half, const double (*wc)[2][16
         f[i] = v2_mul(h, v2_load(wc[0][0] + k));
         m[i] = v2_mul(h, v2_load(wc[0][1] + k));
     }
-    for (int c = 1; c < 16; ++c) {
+    columns_after_first<columns>([&](int c) {
         for (int i = 0; i < pairs; ++i) {
             const int k = first + 2 * i;
             const v2 h = held(v2_load(half + synth_stride * c + k));
             f[i] = v2_add(f[i], v2_mul(h, v2_load(wc[c][0] + k)));
             m[i] = v2_add(m[i], v2_mul(h, v2_load(wc[c][1] + k)));
         }
-    }
+    });
     for (int i = 0; i < pairs; ++i) {
         const int k = first + 2 * i;
         v2_store(at(k), f[i]);
@@ -439,18 +455,19 @@ inline void mono_row16(uint8_t* out, const double* half, int offset) {
 
 // Rows first..15 in groups of `pairs` row pairs, the last group taking what
 // is left.
-template <int first, int pairs>
+template <int first, int pairs, int columns>
 inline void mono_row_groups(uint8_t* out, const double* half, const double (*wc)[2][16]) {
     constexpr int left = (16 - first) / 2;
-    mono_rows<first, (pairs < left ? pairs : left)>(out, half, wc);
-    if constexpr (pairs < left) mono_row_groups<first + 2 * pairs, pairs>(out, half, wc);
+    mono_rows<first, (pairs < left ? pairs : left), columns>(out, half, wc);
+    if constexpr (pairs < left) mono_row_groups<first + 2 * pairs, pairs, columns>(out, half, wc);
 }
 
-// The group is the tier's choice, as for two channels: four pairs (eight
-// sums) for SSE2 and NEON, three for WebAssembly.
-template <int pairs>
+// The groups and the columns per pass are the tier's choice, as for two
+// channels: four pairs (eight sums) a column for SSE2 and NEON; fewer sums
+// for WebAssembly.
+template <int pairs, int columns = 1>
 inline void window_mono_lanes(uint8_t* out, const double* half, int offset) {
-    mono_row_groups<0, pairs>(out, half, synth_window_cols + 16 - offset);
+    mono_row_groups<0, pairs, columns>(out, half, synth_window_cols + 16 - offset);
     mono_row16(out, half, offset);
 }
 

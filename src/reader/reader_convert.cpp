@@ -259,12 +259,52 @@ __attribute__((target("avx512f"))) bool convert_avx512(const double* pcm, size_t
     }
     return _mm512_test_epi64_mask(bad, bad) == 0;
 }
+// convert_in_range for whole steps of 32 values with AVX-512BW: the low word
+// (or doubleword) of each sum's pattern is the result's, since 1.5 x 2^52's
+// low 32 bits are zero, so two-source permutes gather them from four vectors
+// into one full store (the narrowing stores above take twice as long a
+// value). The sum plus (2^(Bits-1) - the pattern of 1.5 x 2^52) is the result
+// plus 2^(Bits-1): below 2^Bits, unsigned, exactly when it is in range, so its
+// running largest stands for the check (the zero-masked max: see
+// beyond_avx512). The last values go through convert_avx512.
+template <int Bits, typename T>
+__attribute__((target("avx512f,avx512bw"))) bool convert_avx512bw(const double* pcm, size_t total, T* o) {
+    static_assert(Bits == 16 || Bits == 32);
+    const __m512d scale = _mm512_set1_pd(static_cast<double>(int64_t{1} << (Bits - 1)));
+    const __m512d magic = _mm512_set1_pd(0x1.8p52);
+    const __m512i offset = _mm512_set1_epi64(static_cast<long long>((uint64_t{1} << (Bits - 1)) - 0x4338000000000000ull));
+    // Word 4k (doubleword 2k) of the pair of sources, for every k; the upper
+    // half of the indices is the same, masked off in one result, kept in the other.
+    const __m512i words = _mm512_set_epi16(60, 56, 52, 48, 44, 40, 36, 32, 28, 24, 20, 16, 12, 8, 4, 0,  //
+                                           60, 56, 52, 48, 44, 40, 36, 32, 28, 24, 20, 16, 12, 8, 4, 0);
+    const __m512i dwords = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    __m512i largest = _mm512_setzero_si512();
+    size_t i = 0;
+    for (; i + 32 <= total; i += 32) {
+        __m512i v[4];
+        for (int k = 0; k < 4; ++k) {
+            v[k] = _mm512_castpd_si512(_mm512_add_pd(_mm512_mul_pd(_mm512_loadu_pd(pcm + i + 8 * k), scale), magic));
+            largest = _mm512_maskz_max_epu64(0xFF, largest, _mm512_add_epi64(v[k], offset));
+        }
+        if constexpr (Bits == 16) {
+            const __m512i lo = _mm512_maskz_permutex2var_epi16(0x0000FFFF, v[0], words, v[1]);
+            const __m512i hi = _mm512_maskz_permutex2var_epi16(0xFFFF0000, v[2], words, v[3]);
+            _mm512_storeu_si512(o + i, _mm512_or_si512(lo, hi));
+        } else {
+            _mm512_storeu_si512(o + i, _mm512_permutex2var_epi32(v[0], dwords, v[1]));
+            _mm512_storeu_si512(o + i + 16, _mm512_permutex2var_epi32(v[2], dwords, v[3]));
+        }
+    }
+    const bool in_range = _mm512_cmpge_epu64_mask(largest, _mm512_set1_epi64(int64_t{1} << Bits)) == 0;
+    return convert_avx512<Bits>(pcm + i, total - i, o + i) && in_range;
+}
 // ZEB_MP3_TIER=generic (or sse2) keeps the generic loops, =avx the AVX2 ones,
 // for the tests that hold the tiers to the same bytes and for benchmarks.
 const char* const tier = std::getenv("ZEB_MP3_TIER");
 bool tier_is(const char* name) { return tier != nullptr && std::strcmp(tier, name) == 0; }
 const bool have_avx2 = __builtin_cpu_supports("avx2") && !tier_is("generic") && !tier_is("sse2");
 const bool have_avx512 = have_avx2 && __builtin_cpu_supports("avx512f") && !tier_is("avx");
+const bool have_avx512bw = have_avx512 && __builtin_cpu_supports("avx512bw");
 #endif
 
 template <typename T>
@@ -278,6 +318,7 @@ void clip(const double* pcm, size_t total, T* o, double scale, double lo, double
 
 bool convert16(const double* pcm, size_t total, int16_t* o) {
 #if defined(ZEB_READER_AVX2_CONVERT)
+    if (have_avx512bw) return convert_avx512bw<16>(pcm, total, o);
     if (have_avx512) return convert_avx512<16>(pcm, total, o);
     if (have_avx2) return convert16_avx2(pcm, total, o);
 #endif
@@ -286,6 +327,7 @@ bool convert16(const double* pcm, size_t total, int16_t* o) {
 
 bool convert32(const double* pcm, size_t total, int32_t* o) {
 #if defined(ZEB_READER_AVX2_CONVERT)
+    if (have_avx512bw) return convert_avx512bw<32>(pcm, total, o);
     if (have_avx512) return convert_avx512<32>(pcm, total, o);
     if (have_avx2) return convert32_avx2(pcm, total, o);
 #endif

@@ -22,11 +22,12 @@ namespace zeb {
 // The eight bytes at p as one word in the stream's bit order (p[0] in bits
 // 63..56), on processors of either byte order.
 // WebAssembly has no byte swap: clang builds it of 22 shifts, masks and ors,
-// where one byte shuffle of a vector does it.
+// where one byte swizzle of a vector does it (a swizzle by constant indices
+// rather than a shuffle, whose byte mask V8 builds anew at every use).
 inline uint64_t load_be64(const uint8_t* p) {
 #if defined(__wasm_simd128__)
-    const v128_t v = wasm_v128_load64_zero(p);
-    return static_cast<uint64_t>(wasm_i64x2_extract_lane(wasm_i8x16_shuffle(v, v, 7, 6, 5, 4, 3, 2, 1, 0, 8, 9, 10, 11, 12, 13, 14, 15), 0));
+    const v128_t order = wasm_i8x16_const(7, 6, 5, 4, 3, 2, 1, 0, 8, 9, 10, 11, 12, 13, 14, 15);
+    return static_cast<uint64_t>(wasm_i64x2_extract_lane(wasm_i8x16_swizzle(wasm_v128_load64_zero(p), order), 0));
 #else
     uint64_t w;
     std::memcpy(&w, p, 8);

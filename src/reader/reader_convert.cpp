@@ -259,20 +259,25 @@ __attribute__((target("avx512f"))) bool convert_avx512(const double* pcm, size_t
     }
     return _mm512_test_epi64_mask(bad, bad) == 0;
 }
-// convert_in_range for whole steps of 32 values with AVX-512BW: the low word
-// (or doubleword) of each sum's pattern is the result's, since 1.5 x 2^52's
-// low 32 bits are zero, so two-source permutes gather them from four vectors
-// into one full store (the narrowing stores above take twice as long a
-// value). The sum plus (2^(Bits-1) - the pattern of 1.5 x 2^52) is the result
-// plus 2^(Bits-1): below 2^Bits, unsigned, exactly when it is in range, so its
-// running largest stands for the check (the zero-masked max: see
+// convert_in_range for whole steps of 32 values with AVX-512BW. The sum is
+// v + 1.5 x 2^(52-(Bits-1)) instead of v x 2^(Bits-1) + 1.5 x 2^52: the same
+// real number scaled by a power of two, so it rounds the same way (ties to
+// even), and its pattern less that of the constant is the same integer (while
+// it is below 2^51 in size; above it, both are far out of range), without the
+// multiply. The low word (or doubleword) of the pattern is the result's, the
+// constant's low 32 bits being zero, so two-source permutes gather them from
+// four vectors into one full store (the narrowing stores above take twice as
+// long a value). The pattern plus (2^(Bits-1) - the constant's pattern) is the
+// result plus 2^(Bits-1): below 2^Bits, unsigned, exactly when it is in range,
+// so its running largest stands for the check (the zero-masked max: see
 // beyond_avx512). The last values go through convert_avx512.
 template <int Bits, typename T>
 __attribute__((target("avx512f,avx512bw"))) bool convert_avx512bw(const double* pcm, size_t total, T* o) {
     static_assert(Bits == 16 || Bits == 32);
-    const __m512d scale = _mm512_set1_pd(static_cast<double>(int64_t{1} << (Bits - 1)));
-    const __m512d magic = _mm512_set1_pd(0x1.8p52);
-    const __m512i offset = _mm512_set1_epi64(static_cast<long long>((uint64_t{1} << (Bits - 1)) - 0x4338000000000000ull));
+    constexpr double shift = 0x1.8p52 / static_cast<double>(int64_t{1} << (Bits - 1));
+    const __m512d magic = _mm512_set1_pd(shift);
+    const __m512i offset =
+        _mm512_set1_epi64(static_cast<long long>((uint64_t{1} << (Bits - 1)) - std::bit_cast<uint64_t>(shift)));
     // Word 4k (doubleword 2k) of the pair of sources, for every k; the upper
     // half of the indices is the same, masked off in one result, kept in the other.
     const __m512i words = _mm512_set_epi16(60, 56, 52, 48, 44, 40, 36, 32, 28, 24, 20, 16, 12, 8, 4, 0,  //
@@ -283,7 +288,7 @@ __attribute__((target("avx512f,avx512bw"))) bool convert_avx512bw(const double* 
     for (; i + 32 <= total; i += 32) {
         __m512i v[4];
         for (int k = 0; k < 4; ++k) {
-            v[k] = _mm512_castpd_si512(_mm512_add_pd(_mm512_mul_pd(_mm512_loadu_pd(pcm + i + 8 * k), scale), magic));
+            v[k] = _mm512_castpd_si512(_mm512_add_pd(_mm512_loadu_pd(pcm + i + 8 * k), magic));
             largest = _mm512_maskz_max_epu64(0xFF, largest, _mm512_add_epi64(v[k], offset));
         }
         if constexpr (Bits == 16) {

@@ -33,13 +33,24 @@ inline lanes2 operator*(double c, lanes2 x) { return {v2_mul(v2_set(c), x.v)}; }
 // gathered into x[k], two lines of each subband per load.
 inline void imdct36_pair_lanes(double* in, double* overlap, int32_t bt, double* column, int32_t groups) {
     for (int32_t g = 0; g < groups; ++g, in += 36, overlap += 2, column += 2) {
+#if defined(__wasm__)
+        // The pointers opaque to clang each pass, so that the pass's 36
+        // addresses are offsets of its loads and stores rather than as many
+        // variables kept across passes, which V8 spills.
+        const double* w = imdct_window_lanes[bt];
+        __asm__("" : "+r"(in), "+r"(overlap), "+r"(column), "+r"(w));
+#endif
         lanes2 x[18];
         for (int k = 0; k < 18; k += 2) {
             const v2 even = v2_load(in + k), odd = v2_load(in + 18 + k);
             x[k].v = v2_lows(even, odd);
             x[k + 1].v = v2_highs(even, odd);
         }
+#if defined(__wasm__)
+        imdct36_lanes(x, overlap, w, column);
+#else
         imdct36_lanes(x, overlap, imdct_window_lanes[bt], column);
+#endif
     }
 }
 

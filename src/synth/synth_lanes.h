@@ -325,6 +325,16 @@ inline void dct32_mono_two_lanes(double* col17, double* col16, double* next, con
 // 16 have no mirror). Each sum is a chain of sixteen dependent additions that
 // must keep its order, so rows run in groups whose chains overlap.
 
+// A column's pointers opaque to clang in WebAssembly: it then derives its
+// addresses from them with offsets that the loads carry, instead of adding
+// negative offsets to a pointer of its own (one add for each load in V8).
+template <typename A, typename B>
+inline void opaque_in_wasm([[maybe_unused]] A& a, [[maybe_unused]] B& b) {
+#if defined(__wasm__)
+    __asm__("" : "+r"(a), "+r"(b));
+#endif
+}
+
 // step(c) for the columns c = 1..15 in order, `per` columns a pass of the
 // loop (the columns that do not fill a pass first): fewer passes for engines
 // that pay for each (V8 checks the stack in every pass and computes the
@@ -358,10 +368,13 @@ inline void both_rows(uint8_t* out, const double* half, const double (*wc)[2][16
         m[1][i] = v2_mul(r, wm);
     }
     columns_after_first<columns>([&](int c) {
+        const double(*wcc)[16] = wc[c];
+        const double* hc = half + synth_stride * c;
+        opaque_in_wasm(wcc, hc);
         for (int i = 0; i < pairs; ++i) {
             const int k = first + 2 * i;
-            const v2 wf = held(v2_load(wc[c][0] + k)), wm = held(v2_load(wc[c][1] + k));
-            const v2 l = held(v2_load(half + synth_stride * c + k)), r = held(v2_load(right + synth_stride * c + k));
+            const v2 wf = held(v2_load(wcc[0] + k)), wm = held(v2_load(wcc[1] + k));
+            const v2 l = held(v2_load(hc + k)), r = held(v2_load(hc + synth_channel_size + k));
             f[0][i] = v2_add(f[0][i], v2_mul(l, wf));
             m[0][i] = v2_add(m[0][i], v2_mul(l, wm));
             f[1][i] = v2_add(f[1][i], v2_mul(r, wf));
@@ -421,11 +434,14 @@ inline void mono_rows(uint8_t* out, const double* half, const double (*wc)[2][16
         m[i] = v2_mul(h, v2_load(wc[0][1] + k));
     }
     columns_after_first<columns>([&](int c) {
+        const double(*wcc)[16] = wc[c];
+        const double* hc = half + synth_stride * c;
+        opaque_in_wasm(wcc, hc);
         for (int i = 0; i < pairs; ++i) {
             const int k = first + 2 * i;
-            const v2 h = held(v2_load(half + synth_stride * c + k));
-            f[i] = v2_add(f[i], v2_mul(h, v2_load(wc[c][0] + k)));
-            m[i] = v2_add(m[i], v2_mul(h, v2_load(wc[c][1] + k)));
+            const v2 h = held(v2_load(hc + k));
+            f[i] = v2_add(f[i], v2_mul(h, v2_load(wcc[0] + k)));
+            m[i] = v2_add(m[i], v2_mul(h, v2_load(wcc[1] + k)));
         }
     });
     for (int i = 0; i < pairs; ++i) {

@@ -143,8 +143,8 @@ int main_bytes(const host::mpeg_header& h);
 // Decodes frames until one has samples for the timeline, or the timeline ends.
 // A frame that fits whole into direct (direct_room samples per channel, the
 // output's channels, in format) goes there: decoded there in f64, converted
-// there as it is checked in the integer formats when nothing clips. Returns 0
-// or an mp3_reader_error.
+// there as it is checked in f32, and in the integer formats when nothing
+// clips. Returns 0 or an mp3_reader_error.
 int fill_pending(mp3_reader& r, void* direct, int64_t direct_room, fill_result& got,
                  int format = MP3_READER_F64);
 // Ends the timeline for reason e.
@@ -199,7 +199,7 @@ struct frame_outcome {
     bool crc_mismatch = false;         // the CRC word was checked and did not match
     bool converted = false;            // a clean frame written to direct_out's area too (clips counted)
 };
-// A whole frame's place in the caller's area, in an integer format.
+// A whole frame's place in the caller's area, in f32 or an integer format.
 struct direct_out {
     int format;
     void* out;
@@ -209,7 +209,7 @@ struct direct_out {
 // a clean frame is also converted there (its clipped samples counted in the
 // stats): the conversion's range check stands for the overload check, whose
 // limit lies far outside the range, and only a frame that clips is looked at
-// again.
+// again; the f32 conversion makes the overload check as it goes.
 frame_outcome decode_checked(mp3_reader& r, staged_frame& f, const staged_frame* next, double* out,
                              const direct_out* to = nullptr);
 // Records what a walked frame tells of the whole stream (the bit rate changes).

@@ -108,6 +108,20 @@ inline bool beyond(const double* pcm, size_t n, double limit) {
     return (over >> 63) != 0;
 }
 
+// The values as floats, and beyond()'s look at them in the same pass.
+inline bool float_within(const double* pcm, size_t n, double limit, float* out) {
+    constexpr uint64_t magnitude = ~uint64_t{0} >> 1;
+    const uint64_t gap = magnitude - std::bit_cast<uint64_t>(limit);
+    uint64_t over = 0;
+    for (size_t i = 0; i < n; ++i) {
+        uint64_t b;
+        std::memcpy(&b, pcm + i, 8);
+        over |= (b & magnitude) + gap;
+        out[i] = static_cast<float>(pcm[i]);
+    }
+    return (over >> 63) == 0;
+}
+
 // Packed 24-bit samples in the machine's byte order.
 struct s24 {
     uint8_t b[3];
@@ -174,6 +188,14 @@ __attribute__((target("avx512f"))) void clip_avx512(const double* pcm, size_t to
 }
 __attribute__((target("avx2"))) bool beyond_avx2(const double* pcm, size_t n, double limit) {
     return beyond(pcm, n, limit);
+}
+// The float conversion with its overload look, four or eight values a step
+// (the rounding to float is the same on every tier).
+__attribute__((target("avx2"))) bool float_within_avx2(const double* pcm, size_t n, double limit, float* out) {
+    return float_within(pcm, n, limit, out);
+}
+__attribute__((target("avx512f"))) bool float_within_avx512(const double* pcm, size_t n, double limit, float* out) {
+    return float_within(pcm, n, limit, out);
 }
 // Rounded, checked and packed in registers, eight values a step: the low
 // words of the 64-bit results gathered (in order) into one register, each
@@ -387,6 +409,14 @@ bool any_beyond(const double* pcm, size_t n, double limit) {
 #else
     return beyond(pcm, n, limit);
 #endif
+}
+
+bool convert_float_within(const double* pcm, size_t total, double limit, float* out) {
+#if defined(ZEB_READER_AVX2_CONVERT)
+    if (have_avx512) return float_within_avx512(pcm, total, limit, out);
+    if (have_avx2) return float_within_avx2(pcm, total, limit, out);
+#endif
+    return float_within(pcm, total, limit, out);
 }
 
 bool convert_unclipped(const double* pcm, size_t total, int format, void* out) {

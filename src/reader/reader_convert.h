@@ -15,6 +15,11 @@ bool any_beyond(const double* pcm, size_t n, double limit);
 // nothing meaningful (emit converts them the careful way).
 bool convert_unclipped(const double* pcm, size_t total, int format, void* out);
 
+// Converts total values to F32 when none of them has a magnitude over limit
+// (nor is NaN), as any_beyond() finds; false otherwise, out then holding
+// nothing meaningful. One pass does the overload look and the conversion.
+bool convert_float_within(const double* pcm, size_t total, double limit, float* out);
+
 // Converts total values to S16, S24 or S32, clipping those out of range (NaN
 // gives 0) and counting them into clipped.
 void convert_clipping(const double* pcm, size_t total, int format, void* out, int64_t& clipped);

@@ -52,6 +52,13 @@ frame_outcome decode_checked(mp3_reader& r, staged_frame& f, const staged_frame*
         o.status = f.truncated ? MP3_READER_FRAME_TRUNCATED : MP3_READER_FRAME_REJECTED;
     } else if (reject) {
         o.status = MP3_READER_FRAME_CRC;
+    } else if (to != nullptr && to->format == MP3_READER_F32) {
+        // Floats never clip: the conversion's own look is the overload check.
+        if (convert_float_within(out, n, overload_limit, static_cast<float*>(to->out))) {
+            o.converted = true;
+        } else {
+            o.status = MP3_READER_FRAME_OVERLOAD;
+        }
     } else if (to != nullptr && convert_unclipped(out, n, to->format, to->out)) {
         o.converted = true;
     } else if (any_beyond(out, n, overload_limit)) {

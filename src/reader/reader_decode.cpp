@@ -176,7 +176,7 @@ int fill_pending(mp3_reader& r, void* direct, int64_t direct_room, fill_result& 
         const bool to_direct = direct != nullptr && wanted && first == 0 && count == spf &&
                                f.h.channels == r.out_channels && direct_room >= spf;
         const bool decode_direct = to_direct && format == MP3_READER_F64;
-        const bool convert_direct = to_direct && format != MP3_READER_F64 && format != MP3_READER_F32;
+        const bool convert_direct = to_direct && format != MP3_READER_F64;
         double* target = decode_direct ? static_cast<double*>(direct) : r.pcm;
         const direct_out conv{format, direct};
         const frame_outcome outcome =

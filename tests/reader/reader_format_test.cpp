@@ -131,6 +131,9 @@ TEST(ReaderFormat, OverloadedFramesAreSilenceInEveryFormat) {
         }
         EXPECT_EQ(clipped, 0);
         EXPECT_EQ(damaged, 3);
+        for (const float v : read_as<float>(bytes, MP3_READER_F32, clipped, chunk, &damaged)) ASSERT_EQ(v, 0.0f);
+        EXPECT_EQ(clipped, 0);
+        EXPECT_EQ(damaged, 3);
         const std::vector<double> f64 = read_as<double>(bytes, MP3_READER_F64, clipped, chunk, &damaged);
         EXPECT_EQ(f64.size(), 3u * 384);
         for (const double v : f64) ASSERT_EQ(v, 0.0);

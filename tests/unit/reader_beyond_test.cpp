@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The reader's overload look over a frame (integer operations on the values'
-// patterns) against the plain comparison: values at and around the limit,
-// infinities, NaNs of either sign, each alone at every place of runs of every
-// length up to past two unrolled steps. Run once per reader tier.
+// patterns), alone and inside the float conversion, against the plain
+// comparison: values at and around the limit, infinities, NaNs of either sign,
+// each alone at every place of runs of every length up to past two unrolled
+// steps. Run once per reader tier.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -38,6 +39,12 @@ TEST(ReaderBeyond, AgreesWithThePlainComparison) {
                 std::vector<double> run(n, 0.5);
                 run[at] = v;
                 ASSERT_EQ(zeb::reader::any_beyond(run.data(), n, limit), want) << v << " at " << at << " of " << n;
+                // The float conversion makes the same look as it goes.
+                std::vector<float> f(n + 4, 7.0f);
+                ASSERT_EQ(zeb::reader::convert_float_within(run.data(), n, limit, f.data()), !want)
+                    << v << " at " << at << " of " << n;
+                for (size_t i = n; i < f.size(); ++i) ASSERT_EQ(f[i], 7.0f) << "written past " << n;
+                for (size_t i = 0; i < n && !want; ++i) ASSERT_EQ(f[i], static_cast<float>(run[i])) << i;
             }
         }
     }

@@ -109,7 +109,7 @@ struct mp3_reader final : zeb::reader::tag_sink {
     int64_t preroll_ok_stereo = 0;    // (two-channel ones)
 
     // The decoded frame not yet delivered.
-    alignas(64) double pcm[zeb::reader::max_frame_samples];
+    double pcm[zeb::reader::max_frame_samples];
     int pend_channels = 0;
     int64_t pend_first = 0, pend_count = 0;  // in samples per channel within pcm
     mp3_reader_frame pend_frame = MP3_READER_FRAME_INIT;

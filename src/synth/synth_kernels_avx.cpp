@@ -76,6 +76,9 @@ inline void both_quad_rows(uint8_t* out, const double* half, const double (*wc)[
         f[1][i] = _mm256_mul_pd(r, wf);
         m[1][i] = _mm256_mul_pd(r, wm);
     }
+    // Five columns a pass: a third of the pointer steps and loop tests (a
+    // whole unrolling lets GCC hoist the loads and spill them).
+#pragma GCC unroll 5
     for (int c = 1; c < 16; ++c) {
         for (int i = 0; i < 2; ++i) {
             const int k = first + 4 * i;

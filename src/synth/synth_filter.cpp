@@ -71,9 +71,25 @@ void synth_slots(synth_state& s, const double* left, const double* right, int32_
             *count += 64;
         }
     }
-    for (; t < slots; ++t) {
-        synth_slot(s, left + 32 * t, right != nullptr ? right + 32 * t : nullptr, out, count, k);
+    if (right != nullptr) {
+        // The position, the count and the kernels in registers across the
+        // slots (the kernels' stores through out may alias any of them).
+        const dct32_fn dct32 = k.dct32;
+        const window_fn window_sum = k.window_sum;
+        int pos = s.synth_pos;
+        uint8_t* at = out + 8 * static_cast<ptrdiff_t>(*count);
+        for (; t < slots; ++t) {
+            pos = (pos - 1) & 15;
+            const places m = places_at(s, pos);
+            dct32(m.col17, m.col16, left + 32 * t, right + 32 * t);
+            window_sum(at, m.read, m.offset);
+            at += 8 * 64;
+        }
+        s.synth_pos = pos;
+        *count += 64 * slots;
+        return;
     }
+    for (; t < slots; ++t) synth_slot(s, left + 32 * t, nullptr, out, count, k);
 }
 
 void synth_slot(synth_state& s, const double* left, const double* right, uint8_t* out, int32_t* count) {

@@ -167,7 +167,9 @@ inline void quad_half(__m256d* v) {
     quad_last_stage<k0, 8>(v);
 }
 
-void dct32_quad(const dct32_pair_places& to, const double* left, const double* right) {
+// Inlined into each table entry, so that the places are registers, not a
+// structure built on the stack and read back per slot.
+[[gnu::always_inline]] inline void dct32_quad(const dct32_pair_places& to, const double* left, const double* right) {
     __m256d v[16];
     for (int j = 0; j < 8; ++j) {
         const __m256d l = _mm256_loadu_pd(left + 4 * j);

@@ -36,6 +36,8 @@ void window_mono_quad(uint8_t* out, const double* half, int offset) {
         f[q] = _mm256_mul_pd(h, _mm256_load_pd(wc[0][0] + 4 * q));
         m[q] = _mm256_mul_pd(h, _mm256_load_pd(wc[0][1] + 4 * q));
     }
+    // Five columns a pass, as in both_quad_rows.
+#pragma GCC unroll 5
     for (int c = 1; c < 16; ++c) {
         for (int q = 0; q < 4; ++q) {
             const __m256d h = held(_mm256_loadu_pd(half + synth_stride * c + 4 * q));

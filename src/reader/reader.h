@@ -92,6 +92,11 @@ struct mp3_reader final : zeb::reader::tag_sink {
 
     // Walking the sequence of audio frames.
     zeb::reader::walk_state ws;
+    // Per synthesis ring position, 1 + the two-channel frame that last wrote
+    // channel 1's column there (0: none). After a walk restarts from an index
+    // entry every position takes that entry's stereo_all: never later than the
+    // truth, so a pre-roll chosen from it is long enough.
+    int64_t ch1_writer[16] = {};
     bool index_walk = true;           // record walked frames in the index
     int64_t skipped_upto = -1;        // offset up to which frames at other rates were counted
 

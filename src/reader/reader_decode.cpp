@@ -21,7 +21,24 @@ int main_bytes(const host::mpeg_header& h) {
 void restart_walk(mp3_reader& r, const walk_state& s) {
     r.sc.start(s.offset, true, s.free_slots);
     r.ws = s;
+    for (int64_t& w : r.ch1_writer) w = s.stereo_all + 1;
 }
+
+namespace {
+
+// Channel 1's ring positions written by a two-channel frame (slot j of a frame
+// whose phase is ph writes position -ph - j, mod 16), and the earliest writer
+// still held.
+void note_channel1(mp3_reader& r, const walk_state& at, int slots) {
+    for (int j = 0; j < std::min(slots, 16); ++j) r.ch1_writer[(-at.phase - j) & 15] = at.number + 1;
+    int64_t first = 0;
+    for (const int64_t w : r.ch1_writer) {
+        if (w != 0 && (first == 0 || w < first)) first = w;
+    }
+    r.ws.stereo_all = first - 1;
+}
+
+}  // namespace
 
 int walk_next(mp3_reader& r, staged_frame& f, seq_result& what) {
     for (;;) {
@@ -66,6 +83,7 @@ int walk_next(mp3_reader& r, staged_frame& f, seq_result& what) {
         if (f.h.channels == 2) {
             r.ws.stereo2 = f.at.stereo1;
             r.ws.stereo1 = f.at.number;
+            if (!f.truncated) note_channel1(r, f.at, slots_of(f.h));
         }
         what = seq_result::frame;
         return 0;

@@ -18,6 +18,11 @@ struct walk_state {
     int32_t phase = 0;     // synthesis time slots a decode from the start has run before it, mod 16
     int64_t stereo1 = -1;  // the last two-channel frame before it (-1: none)
     int64_t stereo2 = -1;  // the one before that
+    // The earliest two-channel frame whose channel-1 synthesis columns a decode
+    // from the start still holds before it (-1: none). A mono run moves the
+    // ring without writing channel 1, so the last two two-channel frames need
+    // not cover all of its positions.
+    int64_t stereo_all = -1;
     int32_t free_slots = 0;  // free format: the slots the frame's length was learnt with
 };
 

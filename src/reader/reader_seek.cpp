@@ -166,6 +166,8 @@ int seek_to(mp3_reader& r, int64_t sample) {
     int64_t g = t.number - 2;
     const int64_t stereo = t.stereo2 >= 0 ? t.stereo2 : t.stereo1;
     if (stereo >= 0 && t.number - stereo <= 4096) g = std::min(g, stereo);
+    // And every frame whose channel-1 columns the target's frame still reads.
+    if (t.stereo_all >= 0 && t.number - t.stereo_all <= 4096) g = std::min(g, t.stereo_all);
     g = std::max<int64_t>(g, 0);
 
     // A rejected frame leaves the IMDCT overlap as it was: when the pre-roll

@@ -216,6 +216,18 @@ TEST(ReaderMutation, SeekAcrossFramesOfAnotherLayer) {
     EXPECT_EQ(faults(data), "");
 }
 
+// Layer I stereo frames, a run of Layer III mono frames, then Layer I stereo
+// again: the mono run moves the synthesis ring without writing channel 1, so
+// the columns channel 1 reads after it come from more than the last two
+// two-channel frames, and a seek's pre-roll must reach all of them. (A fuzz
+// regression input: its last 8 bytes drive the fuzz target's calls.)
+TEST(ReaderMutation, SeekAfterAMonoRun) {
+    std::vector<uint8_t> data = project_file("fuzz/regressions/reader-seek-after-a-mono-run");
+    ASSERT_GT(data.size(), 8u);
+    data.resize(data.size() - 8);
+    EXPECT_EQ(faults(data), "");
+}
+
 // ZEB_MP3_MUTATION_SEEDS sets the seeds per input (default 12), and
 // ZEB_MP3_MUTATION_INPUT one input instead of all (as named in the table).
 TEST(ReaderMutation, Sweep) {

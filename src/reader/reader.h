@@ -112,6 +112,10 @@ struct mp3_reader final : zeb::reader::tag_sink {
     int64_t preroll_from = 0;         // a seek's pre-roll: the first frame decoded as from the start,
     int64_t preroll_ok = 0;           // and how many frames from there up to the target decoded
     int64_t preroll_ok_stereo = 0;    // (two-channel ones)
+    // Layer III frames in the pre-roll, and how many decoded: a rejected one
+    // leaves the IMDCT overlap of an earlier one in use, which then must be in
+    // the pre-roll too.
+    int64_t preroll_l3 = 0, preroll_ok_l3 = 0;
 
     // The decoded frame not yet delivered.
     double pcm[zeb::reader::max_frame_samples];

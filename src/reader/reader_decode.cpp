@@ -201,9 +201,15 @@ int fill_pending(mp3_reader& r, void* direct, int64_t direct_room, fill_result& 
             decode_checked(r, f, next_valid ? r.nxt : nullptr, target, convert_direct ? &conv : nullptr);
         const bool ok = outcome.status == MP3_READER_FRAME_OK;
 
-        if (ok && f.at.number >= r.preroll_from && f.at.number < r.count_from) {
-            ++r.preroll_ok;
-            if (f.h.channels == 2) ++r.preroll_ok_stereo;
+        if (f.at.number >= r.preroll_from && f.at.number < r.count_from) {
+            if (ok) {
+                ++r.preroll_ok;
+                if (f.h.channels == 2) ++r.preroll_ok_stereo;
+            }
+            if (f.h.layer == 3) {
+                ++r.preroll_l3;
+                if (ok) ++r.preroll_ok_l3;
+            }
         }
         if (wanted || f.at.number >= r.count_from) {
             ++r.stats.frames_decoded;

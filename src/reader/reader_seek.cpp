@@ -180,11 +180,15 @@ int seek_to(mp3_reader& r, int64_t sample) {
         r.tpos = sample;
         r.count_from = t.number;
         r.preroll_from = from;
-        r.preroll_ok = r.preroll_ok_stereo = 0;
+        r.preroll_ok = r.preroll_ok_stereo = r.preroll_l3 = r.preroll_ok_l3 = 0;
         fill_result got;
         if (int rc = fill_pending(r, nullptr, 0, got)) return rc;
         const bool stereo_settled = t.stereo2 < 0 || r.preroll_ok_stereo >= 2;
-        if (got == fill_result::end || p.number == 0 || (r.preroll_ok >= 2 && stereo_settled) || attempt == 3) break;
+        const bool overlap_settled = r.preroll_l3 == 0 || r.preroll_ok_l3 > 0;
+        if (got == fill_result::end || p.number == 0 || (r.preroll_ok >= 2 && stereo_settled && overlap_settled) ||
+            attempt == 3) {
+            break;
+        }
         g = p.number - 8;
         // Back to the two-channel frames before the start, when it is them that were missing.
         const int64_t before = p.stereo2 >= 0 ? p.stereo2 : p.stereo1;

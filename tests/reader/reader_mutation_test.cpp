@@ -228,6 +228,18 @@ TEST(ReaderMutation, SeekAfterAMonoRun) {
     EXPECT_EQ(faults(data), "");
 }
 
+// A rejected Layer III frame just before frames of another layer: it leaves
+// the IMDCT overlap of an earlier Layer III frame in use, so the pre-roll must
+// reach back to one that decodes. (Fuzz regression inputs, as above.)
+TEST(ReaderMutation, SeekAfterARejectedLayer3Frame) {
+    for (const char* name : {"reader-seek-after-a-rejected-layer3-frame-1", "reader-seek-after-a-rejected-layer3-frame-2"}) {
+        std::vector<uint8_t> data = project_file(std::string("fuzz/regressions/") + name);
+        ASSERT_GT(data.size(), 8u);
+        data.resize(data.size() - 8);
+        EXPECT_EQ(faults(data), "") << name;
+    }
+}
+
 // ZEB_MP3_MUTATION_SEEDS sets the seeds per input (default 12), and
 // ZEB_MP3_MUTATION_INPUT one input instead of all (as named in the table).
 TEST(ReaderMutation, Sweep) {

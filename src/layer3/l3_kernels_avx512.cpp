@@ -9,14 +9,7 @@
 // boundary as one vector, the low side read and written in reversed lane
 // order. The middle/side butterfly eight lines at a time.
 
-// GCC 12's AVX-512 headers pass an uninitialised vector as the unused
-// pass-through of their masked builtins, which its own -Wuninitialized then
-// reports inside the header.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
+#include "dsp/avx512_warnings.h"  // first: before any path to <immintrin.h>
 #include "layer3/l3_dsp.h"
 
 #if ZEB_ARCH_X86

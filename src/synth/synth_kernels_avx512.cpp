@@ -7,14 +7,7 @@
 // (also one channel's DCT of two slots) runs four elements of both channels
 // per vector; the one-slot one-channel DCT stays the tier below's.
 
-// GCC 12's AVX-512 headers pass an uninitialised vector as the unused
-// pass-through of their masked builtins (insert, extract), which its own
-// -Wuninitialized then reports inside the header.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
+#include "dsp/avx512_warnings.h"  // first: before any path to <immintrin.h>
 #include "synth/synth_dsp.h"
 
 #if ZEB_ARCH_X86

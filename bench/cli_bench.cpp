@@ -11,52 +11,38 @@
 // (TMPDIR). Usage: zeb_cli_bench [-r ROUNDS] [FILE...] (default:
 // build/bench-inputs/*, made by bench/make_inputs.sh, else the bundled sample).
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "cli.h"
 #include "zeb_mp3/mp3_api.h"
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+using zeb_bench::clock_kind;
+using zeb_bench::median;
+using zeb_bench::now_seconds;
 
 struct cost {
     double wall = 0, cpu = 0;
 };
 
-double cpu_now() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
 template <typename F>
 cost timed(F&& f) {
-    const double c0 = cpu_now();
-    const auto t0 = clock_type::now();
+    const double c0 = now_seconds(clock_kind::process_cpu);
+    const double t0 = now_seconds();
     f();
-    return {std::chrono::duration<double>(clock_type::now() - t0).count(), cpu_now() - c0};
+    return {now_seconds() - t0, now_seconds(clock_kind::process_cpu) - c0};
 }
 
 void core_decode(const std::vector<uint8_t>& data, std::vector<uint8_t>& out) {
     mp3_decoder* d = mp3_create(0);
-    size_t pos = 0;
-    for (;;) {
-        mp3_buffers io{data.data() + pos, static_cast<int32_t>(std::min<size_t>(data.size() - pos, 1 << 16)), 0,
-                       out.data(), static_cast<int32_t>(out.size()), 0};
-        mp3_decode(d, &io);
-        pos += static_cast<size_t>(io.in_used);
-        if (io.in_used == 0 && io.out_used == 0) break;
-    }
+    zeb_bench::decode_memory(d, data, out);
     mp3_destroy(d);
 }
 
@@ -77,25 +63,13 @@ const variant variants[] = {
 constexpr int variant_count = sizeof variants / sizeof variants[0];
 
 double best(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 15;
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "-r" && i + 1 < argc) {
-            rounds = std::max(1, std::atoi(argv[++i]));
-        } else {
-            files.push_back(a);
-        }
-    }
+    zeb_bench::options opt = zeb_bench::parse_options(argc, argv, 15);
+    const int rounds = opt.rounds;
+    std::vector<std::string>& files = opt.files;
     if (files.empty()) {
         std::error_code ec;
         for (const auto& e : fs::directory_iterator("build/bench-inputs", ec)) files.push_back(e.path().string());
@@ -107,12 +81,11 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> pcm(1 << 20);
     int serial = 0;
     for (const auto& f : files) {
-        std::ifstream in(f, std::ios::binary);
-        if (!in) {
+        std::vector<uint8_t> data;
+        if (!zeb_bench::read_file(f, data)) {
             std::fprintf(stderr, "%s: cannot read\n", f.c_str());
             continue;
         }
-        std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         data.insert(data.end(), 8, 0);
         const std::string again = tmpl + "/again.wav";
         std::vector<cost> runs[variant_count];

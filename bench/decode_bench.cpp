@@ -18,19 +18,15 @@
 // ZEB_MP3_TIER=NAME (a tier of this build: generic, sse2, avx, avx512; generic, neon)
 // caps the kernel tier.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "zeb_mp3/mp3_api.h"
+#include "bench_common.h"
 #include "dsp/dsp_tier.h"
+#include "zeb_mp3/mp3_api.h"
 
 #if ZEB_BENCH_HAVE_AVCODEC
 extern "C" {
@@ -44,21 +40,12 @@ extern "C" {
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+using zeb_bench::median;
 
-bool cpu_clock = false;
+zeb_bench::clock_kind clock_used = zeb_bench::clock_kind::wall;
 
 // Seconds on the chosen clock.
-double now_seconds() {
-#if defined(CLOCK_THREAD_CPUTIME_ID)
-    if (cpu_clock) {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-    }
-#endif
-    return std::chrono::duration<double>(clock_type::now().time_since_epoch()).count();
-}
+double now_seconds() { return zeb_bench::now_seconds(clock_used); }
 
 struct stream_info {
     int rate = 0;
@@ -115,16 +102,7 @@ struct timing {
 [[gnu::noinline]] timing decode_zeb(const std::vector<uint8_t>& data, std::vector<uint8_t>& out) {
     mp3_decoder* d = mp3_create(0);
     const double start = now_seconds();
-    size_t pos = 0;
-    long long bytes_out = 0;
-    for (;;) {
-        mp3_buffers io{data.data() + pos, static_cast<int32_t>(std::min<size_t>(data.size() - pos, 1 << 16)), 0,
-                       out.data(), static_cast<int32_t>(out.size()), 0};
-        mp3_decode(d, &io);
-        pos += static_cast<size_t>(io.in_used);
-        bytes_out += io.out_used;
-        if (io.in_used == 0 && io.out_used == 0) break;
-    }
+    const long long bytes_out = zeb_bench::decode_memory(d, data, out);
     const double secs = now_seconds() - start;
     mp3_destroy(d);
     return {secs, bytes_out / 8};
@@ -213,12 +191,6 @@ struct timing {
 }
 #endif
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0.0 : (n & 1) ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
 bool set_tier_from_environment() {
     const char* env = std::getenv("ZEB_MP3_TIER");
     if (env == nullptr || *env == 0) return true;
@@ -232,17 +204,11 @@ bool set_tier_from_environment() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 9;
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--cpu") == 0) {
-            cpu_clock = true;
-        } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
-            rounds = std::max(1, std::atoi(argv[++i]));
-        } else {
-            files.push_back(argv[i]);
-        }
-    }
+    zeb_bench::options opt = zeb_bench::parse_options(argc, argv, 9, true);
+    const int rounds = opt.rounds;
+    std::vector<std::string>& files = opt.files;
+    const bool cpu_clock = opt.cpu;
+    if (cpu_clock) clock_used = zeb_bench::clock_kind::thread_cpu;
     if (!set_tier_from_environment()) return 2;
     if (files.empty()) {
         const char* env = std::getenv("ZEB_MP3_VECTORS");
@@ -288,8 +254,8 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> out(1 << 20);
     std::vector<double> pcm(1152 * 2);
     for (const auto& f : files) {
-        std::ifstream in(f, std::ios::binary);
-        std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<uint8_t> data;
+        zeb_bench::read_file(f, data);
         const stream_info info = scan(data);
         data.insert(data.end(), 8, 0);  // the end-of-stream margin
         const size_t k_count = decoders.size();

@@ -10,13 +10,8 @@
 // the rounds, and the fresh rounds' page faults per 4 KiB of output.
 // Usage: zeb_reader_array_bench [--rounds N] FILE...
 // ZEB_MP3_TIER=NAME caps the kernel tier (as zeb_decode_bench).
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,14 +20,14 @@
 #include <sys/resource.h>
 #endif
 
+#include "bench_common.h"
 #include "dsp/dsp_tier.h"
 #include "zeb_mp3/mp3_reader.h"
 
 namespace {
 
-double now_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using zeb_bench::median;
+using zeb_bench::now_seconds;
 
 long minor_faults() {
 #if defined(__unix__)
@@ -107,24 +102,12 @@ double decode_once(const std::vector<uint8_t>& data, double* (*get)(size_t), dou
     return got == s.samples ? secs : -1;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0.0 : (n & 1) ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 9;
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
-            rounds = std::max(1, std::atoi(argv[++i]));
-        } else {
-            files.emplace_back(argv[i]);
-        }
-    }
+    const zeb_bench::options opt = zeb_bench::parse_options(argc, argv, 9);
+    const int rounds = opt.rounds;
+    const std::vector<std::string>& files = opt.files;
     if (files.empty()) {
         std::fprintf(stderr, "usage: zeb_reader_array_bench [--rounds N] FILE...\n");
         return 2;
@@ -135,8 +118,8 @@ int main(int argc, char** argv) {
     }
     std::printf("file                       reused ns/v  fresh ns/v  fresh faults/page\n");
     for (const std::string& file : files) {
-        std::ifstream in(file, std::ios::binary);
-        const std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::vector<uint8_t> data;
+        zeb_bench::read_file(file, data);
         const shape s = shape_of(data);
         if (s.samples <= 0) {
             std::fprintf(stderr, "%s: no samples\n", file.c_str());

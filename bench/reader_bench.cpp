@@ -4,44 +4,34 @@
 // reader (every decoded sample, f64, s16, s24 and s32), alternately several
 // times; the best runs are compared (f64 over the core, the integer formats
 // over f64). Also the time of a seek to a random place with one
-// read of a frame's worth after it. Usage: zeb_reader_bench [FILE...] (default:
-// the Layer III conformance vectors and the bundled sample).
+// read of a frame's worth after it. Usage: zeb_reader_bench [--rounds N]
+// [FILE...] (15 rounds; default files: the Layer III conformance vectors and
+// the bundled sample).
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "zeb_mp3/mp3_api.h"
 #include "zeb_mp3/mp3_reader.h"
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+using zeb_bench::now_seconds;
 
 double core_once(const std::vector<uint8_t>& data, std::vector<uint8_t>& out, long long& samples) {
-    const auto start = clock_type::now();
+    const double start = now_seconds();
     mp3_decoder* d = mp3_create(0);
-    size_t pos = 0;
-    samples = 0;
-    for (;;) {
-        mp3_buffers io{data.data() + pos, static_cast<int32_t>(std::min<size_t>(data.size() - pos, 1 << 16)), 0,
-                       out.data(), static_cast<int32_t>(out.size()), 0};
-        mp3_decode(d, &io);
-        pos += static_cast<size_t>(io.in_used);
-        samples += io.out_used / 8;
-        if (io.in_used == 0 && io.out_used == 0) break;
-    }
+    samples = zeb_bench::decode_memory(d, data, out) / 8;
     mp3_destroy(d);
-    return std::chrono::duration<double>(clock_type::now() - start).count();
+    return now_seconds() - start;
 }
 
 double reader_once(const std::vector<uint8_t>& data, int format, std::vector<uint8_t>& out, long long& samples) {
-    const auto start = clock_type::now();
+    const double start = now_seconds();
     mp3_reader_options o = MP3_READER_OPTIONS_INIT;
     o.keep_all = 1;  // the same samples as the decoder alone
     mp3_reader* r = mp3_reader_open_memory(data.data(), data.size(), &o, nullptr);
@@ -52,13 +42,14 @@ double reader_once(const std::vector<uint8_t>& data, int format, std::vector<uin
     int64_t n;
     while ((n = mp3_reader_read(r, out.data(), 4096, format)) > 0) samples += n * info.channels;
     mp3_reader_close(r);
-    return std::chrono::duration<double>(clock_type::now() - start).count();
+    return now_seconds() - start;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> files(argv + 1, argv + argc);
+    const zeb_bench::options opt = zeb_bench::parse_options(argc, argv, 15);
+    std::vector<std::string> files = opt.files;
     if (files.empty()) {
         const char* env = std::getenv("ZEB_MP3_VECTORS");
         const std::filesystem::path dir = env ? env : "../shared/vectors";
@@ -77,17 +68,16 @@ int main(int argc, char** argv) {
     std::printf("%-20s %10s %9s %9s %7s %9s %7s %9s %7s %9s %7s %8s\n", "file", "samples", "core ms", "f64 ms",
                 "f64 +%", "s16 ms", "/f64", "s24 ms", "/f64", "s32 ms", "/f64", "seek us");
     for (const auto& f : files) {
-        std::ifstream in(f, std::ios::binary);
-        if (!in) {
+        std::vector<uint8_t> data;
+        if (!zeb_bench::read_file(f, data)) {
             std::fprintf(stderr, "%s: cannot read\n", f.c_str());
             continue;
         }
-        std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::vector<uint8_t> padded = data;
         padded.insert(padded.end(), 8, 0);
         double core = 1e30, f64 = 1e30, s16 = 1e30, s24 = 1e30, s32 = 1e30;
         long long n_core = 0, n_f64 = 0, n_int = 0;
-        for (int rep = 0; rep < 15; ++rep) {
+        for (int rep = 0; rep < opt.rounds; ++rep) {
             core = std::min(core, core_once(padded, out, n_core));
             f64 = std::min(f64, reader_once(data, MP3_READER_F64, out, n_f64));
             s16 = std::min(s16, reader_once(data, MP3_READER_S16, out, n_int));
@@ -102,13 +92,13 @@ int main(int argc, char** argv) {
             mp3_reader_get_info(r, &info);
             uint32_t x = 12345;
             const int seeks = 200;
-            const auto start = clock_type::now();
+            const double start = now_seconds();
             for (int i = 0; i < seeks && info.total_samples > 0; ++i) {
                 x = x * 1664525u + 1013904223u;
                 mp3_reader_seek(r, int64_t(x % uint32_t(info.total_samples)));
                 mp3_reader_read(r, out.data(), 1152, MP3_READER_F64);
             }
-            seek_us = std::chrono::duration<double>(clock_type::now() - start).count() / seeks * 1e6;
+            seek_us = (now_seconds() - start) / seeks * 1e6;
             mp3_reader_close(r);
         }
         auto over = [&](double t) { return (t / f64 - 1) * 100; };

@@ -8,15 +8,13 @@
 //
 // Usage: zeb_spectrum_bench [--rounds N] FILE...   (Layer III files)
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "bench_common.h"
 
 #include "layer3/l3_reservoir.h"
 #include "layer3/l3_scalefactors.h"
@@ -29,7 +27,6 @@
 namespace {
 
 using namespace zeb;
-using clock_type = std::chrono::steady_clock;
 
 struct spectrum_job {
     size_t frame;  // its frame's main data in frame_main
@@ -97,7 +94,7 @@ collected collect(const std::vector<uint8_t>& data) {
 
 double run_once(const collected& c) {
     static double block[576];
-    const auto start = clock_type::now();
+    const double start = zeb_bench::now_seconds();
     for (const spectrum_job& j : c.jobs) {
         const std::vector<uint8_t>& main = c.frame_main[j.frame];
         bit_reader r;
@@ -107,21 +104,15 @@ double run_once(const collected& c) {
         granule_info gi = j.gi;
         decode_spectrum(block, j.sf, gi, j.sample_rate_index, j.part2, r);
     }
-    return std::chrono::duration<double>(clock_type::now() - start).count();
+    return zeb_bench::now_seconds() - start;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 15;
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
-            rounds = std::max(1, std::atoi(argv[++i]));
-        } else {
-            files.push_back(argv[i]);
-        }
-    }
+    const zeb_bench::options opt = zeb_bench::parse_options(argc, argv, 15);
+    const int rounds = opt.rounds;
+    const std::vector<std::string>& files = opt.files;
     if (files.empty()) {
         std::fprintf(stderr, "usage: zeb_spectrum_bench [--rounds N] FILE...\n");
         return 2;
@@ -129,8 +120,8 @@ int main(int argc, char** argv) {
     mp3_destroy(mp3_create(0));  // the tables
     std::printf("%d rounds, medians\n%-24s %10s %12s\n", rounds, "file", "granules", "spectrum ns/v");
     for (const std::string& f : files) {
-        std::ifstream in(f, std::ios::binary);
-        std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<uint8_t> data;
+        zeb_bench::read_file(f, data);
         const collected c = collect(data);
         if (c.jobs.empty()) {
             std::printf("%-24s (no Layer III granules)\n", std::filesystem::path(f).filename().string().c_str());
@@ -151,9 +142,8 @@ int main(int argc, char** argv) {
         }
         std::vector<double> ns;
         for (int r = 0; r < rounds; ++r) ns.push_back(run_once(c) * 1e9 / (double(c.jobs.size()) * 576.0));
-        std::sort(ns.begin(), ns.end());
         std::printf("%-24s %10zu %12.3f\n", std::filesystem::path(f).filename().string().c_str(), c.jobs.size(),
-                    ns[ns.size() / 2]);
+                    zeb_bench::median(ns));
     }
     return 0;
 }

@@ -15,11 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "zeb_mp3/mp3_api.h"
 #include "zeb_mp3/mp3_reader.h"
 
@@ -68,10 +67,9 @@ struct summary {
     double median, low, high;
 };
 
-summary summarise(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return {n & 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]), v.front(), v.back()};
+summary summarise(const std::vector<double>& v) {
+    const auto [low, high] = std::minmax_element(v.begin(), v.end());
+    return {zeb_bench::median(v), *low, *high};
 }
 
 void report(const char* what, const std::vector<double>& v) {
@@ -97,9 +95,8 @@ int main(int argc, char** argv) {
             file = argv[i];
         }
     }
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (data.empty()) {
+    std::vector<uint8_t> data;
+    if (!zeb_bench::read_file(file, data) || data.empty()) {
         std::fprintf(stderr, "cannot read %s\n", file.c_str());
         return 2;
     }

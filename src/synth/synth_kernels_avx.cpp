@@ -122,9 +122,8 @@ void window_both_quad(uint8_t* out, const double* half, int offset) {
 // 2k and 2k + 1, the odd one first when k is odd. With that order the partner
 // of every lane of a vector sits in the same lane of one other vector in the
 // first four stages, so they need no lane moves at all; the last stage pairs
-// the two halves of each vector. Each lane performs the generic form's
-// operation: sums lo + hi, differences in the orientation of their block.
-constexpr int quad_element(int k, int lane) { return 2 * k + ((lane ^ k) & 1); }
+// the halves of two vectors. Each lane performs the generic form's operation:
+// sums lo + hi, differences in the orientation of their block.
 
 // One stage with blocks of n >= 4 values on vectors k0 .. k0 + count - 1.
 template <int n, int stage, int k0, int count>
@@ -142,35 +141,55 @@ inline void quad_stage(__m256d* v) {
     }
 }
 
-// Blocks of two: the halves of each vector, lower element in half (k & 1).
-template <int k0, int count>
-inline void quad_last_stage(__m256d* v) {
-    const __m256d c4 = _mm256_broadcast_sd(dct_cos[4]);
-    for (int k = k0; k < k0 + count; ++k) {
-        const __m256d x = v[k];
-        const __m256d swapped = _mm256_permute2f128_pd(x, x, 1);
-        const __m256d sum = _mm256_add_pd(x, swapped);
-        if (k & 1) {
-            // Element 2k + 1 (upper) in half 0, odd block: hi - lo.
-            v[k] = _mm256_blend_pd(sum, _mm256_mul_pd(_mm256_sub_pd(x, swapped), c4), 0x3);
-        } else {
-            // Element 2k + 1 (upper) in half 1, even block: lo - hi.
-            v[k] = _mm256_blend_pd(sum, _mm256_mul_pd(_mm256_sub_pd(swapped, x), c4), 0xC);
-        }
-    }
+// Blocks of two, pairing the halves of vectors k and k + 4 (the same parity,
+// so the same order): the lower halves hold the lower elements of blocks k
+// and k + 4 when k is even, the upper ones when k is odd, which is just the
+// orientation of the odd blocks' differences (hi - lo). The sums go to
+// r[0] = (a[2k], a[2k + 8]) and the differences to r[1] = (a[2k + 1],
+// a[2k + 9]), with k counted in the half: for each half, vector i of the
+// result holds elements i and 8 + i of the half, so the recombination inside
+// each block of eight works on whole vectors.
+inline void quad_last_pair(__m256d* r, __m256d x, __m256d y, __m256d c4) {
+    const __m256d first = _mm256_permute2f128_pd(x, y, 0x20);
+    const __m256d second = _mm256_permute2f128_pd(x, y, 0x31);
+    r[0] = _mm256_add_pd(first, second);
+    r[1] = _mm256_mul_pd(_mm256_sub_pd(first, second), c4);
 }
 
-// Stages 16 .. 2 of one half (eight vectors), in registers.
+// Stages 16 .. 2 and the recombination of one half (vectors k0 .. k0 + 7),
+// into w[i] = (a[16h + i], a[16h + 8 + i]).
 template <int k0>
-inline void quad_half(__m256d* v) {
+inline void quad_half(__m256d* w, __m256d* v) {
     quad_stage<16, 1, k0, 8>(v);
     quad_stage<8, 2, k0, 8>(v);
     quad_stage<4, 3, k0, 8>(v);
-    quad_last_stage<k0, 8>(v);
+    const __m256d c4 = _mm256_broadcast_sd(dct_cos[4]);
+    for (int k = 0; k < 4; ++k) quad_last_pair(w + 2 * k, v[k0 + k], v[k0 + k + 4], c4);
+    w[2] = _mm256_add_pd(w[2], w[3]);
+    w[6] = _mm256_add_pd(w[6], w[7]);
+    w[4] = _mm256_add_pd(w[4], w[6]);
+    w[6] = _mm256_add_pd(w[6], w[5]);
+    w[5] = _mm256_add_pd(w[5], w[7]);
+}
+
+// The even rows of the columns take only elements 0..15, the odd rows only
+// 16..31. From w[i] = (a[i], a[8 + i]): (a[i], a[8 + i] + a[8 + j]).
+inline __m256d even_rows(__m256d wi, __m256d wj) { return _mm256_blend_pd(wi, _mm256_add_pd(wi, wj), 0xC); }
+// From w[i] = (a[16 + i], a[24 + i]): (a[16 + i] + t, a[16 + j] + t), t =
+// a[24 + i] + a[24 + j] (sums commute: each lane is the generic form's sum).
+inline __m256d odd_rows(__m256d wi, __m256d wj) {
+    const __m256d t = _mm256_add_pd(wi, wj);
+    return _mm256_add_pd(_mm256_permute2f128_pd(t, t, 0x11), _mm256_permute2f128_pd(wi, wj, 0x20));
+}
+// Rows 4q .. 4q + 3 of both channels from (rows 4q, 4q + 2) and (4q + 1, 4q + 3).
+inline void put_rows(double* left, double* right, __m256d even, __m256d odd) {
+    _mm256_storeu_pd(left, _mm256_unpacklo_pd(even, odd));
+    _mm256_storeu_pd(right, _mm256_unpackhi_pd(even, odd));
 }
 
 // Inlined into each table entry, so that the places are registers, not a
-// structure built on the stack and read back per slot.
+// structure built on the stack and read back per slot. The odd rows first:
+// the even rows' vectors then meet them as they are made.
 [[gnu::always_inline]] inline void dct32_quad(const dct32_pair_places& to, const double* left, const double* right) {
     __m256d v[16];
     for (int j = 0; j < 8; ++j) {
@@ -182,17 +201,26 @@ inline void quad_half(__m256d* v) {
         v[2 * j + 1] = _mm256_permute2f128_pd(odd, even, 0x31); // 4j + 3, 4j + 2
     }
     quad_stage<32, 0, 0, 16>(v);
-    quad_half<0>(v);
-    quad_half<8>(v);
 
-    alignas(32) double q[16][4];
-    for (int k = 0; k < 16; ++k) _mm256_store_pd(q[k], v[k]);
-    v2 a[32];
-    for (int k = 0; k < 16; ++k) {
-        for (int lane = 0; lane < 2; ++lane) a[quad_element(k, lane)] = v2_load(q[k] + 2 * lane);
-    }
-    for (int g = 0; g < 32; g += 8) dct32_pair_group(a + g);
-    dct32_pair_columns(to, a);
+    __m256d w[8];
+    quad_half<8>(w, v);
+    // Rows 13 and 15 of the 16-value column: a[23] + a[31], a[31].
+    const __m256d last = _mm256_add_pd(w[7], _mm256_permute2f128_pd(w[7], w[7], 0x11));
+    const __m256d odd17[4] = {odd_rows(w[1], w[6]), odd_rows(w[6], w[2]), odd_rows(w[2], w[4]),
+                              odd_rows(w[4], w[0])};
+    const __m256d odd16[4] = {odd_rows(w[1], w[5]), odd_rows(w[5], w[3]), odd_rows(w[3], w[7]),
+                              _mm256_blend_pd(last, w[7], 0xC)};
+    quad_half<0>(w, v);
+    put_rows(to.left17, to.right17, even_rows(w[1], w[6]), odd17[0]);
+    put_rows(to.left17 + 4, to.right17 + 4, even_rows(w[6], w[2]), odd17[1]);
+    put_rows(to.left17 + 8, to.right17 + 8, even_rows(w[2], w[4]), odd17[2]);
+    put_rows(to.left17 + 12, to.right17 + 12, even_rows(w[4], w[0]), odd17[3]);
+    _mm_storel_pd(to.left17 + 16, _mm256_castpd256_pd128(w[0]));
+    _mm_storeh_pd(to.right17 + 16, _mm256_castpd256_pd128(w[0]));
+    put_rows(to.left16, to.right16, even_rows(w[1], w[5]), odd16[0]);
+    put_rows(to.left16 + 4, to.right16 + 4, even_rows(w[5], w[3]), odd16[1]);
+    put_rows(to.left16 + 8, to.right16 + 8, even_rows(w[3], w[7]), odd16[2]);
+    put_rows(to.left16 + 12, to.right16 + 12, w[7], odd16[3]);
 }
 
 // One channel's DCT in four lanes: vector v holds the elements

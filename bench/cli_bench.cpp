@@ -8,7 +8,8 @@
 // twice). Every variant runs once per round, the rounds alternate, and the
 // best and the median of the rounds are shown: the wall time, and the CPU time
 // of the whole process (every thread). The output goes to a temporary folder
-// (TMPDIR). Usage: zeb_cli_bench [-r ROUNDS] [FILE...] (default:
+// (TMPDIR). Usage: zeb_cli_bench [-r ROUNDS] [-s] [FILE...] (-s: only the
+// core, 16-bit to /dev/null and 16-bit to a new file; default FILEs:
 // build/bench-inputs/*, made by bench/make_inputs.sh, else the bundled sample).
 #include <algorithm>
 #include <cstdio>
@@ -67,7 +68,13 @@ double best(std::vector<double> v) { return *std::min_element(v.begin(), v.end()
 }  // namespace
 
 int main(int argc, char** argv) {
-    zeb_bench::options opt = zeb_bench::parse_options(argc, argv, 15);
+    // -s: the core, 16-bit to /dev/null and 16-bit to a new file only.
+    int shown = variant_count;
+    std::vector<char*> args(argv, argv + argc);
+    args.erase(std::remove_if(args.begin() + 1, args.end(), [](const char* a) { return std::string(a) == "-s"; }),
+               args.end());
+    if (static_cast<int>(args.size()) != argc) shown = 3;
+    zeb_bench::options opt = zeb_bench::parse_options(static_cast<int>(args.size()), args.data(), 15);
     const int rounds = opt.rounds;
     std::vector<std::string>& files = opt.files;
     if (files.empty()) {
@@ -90,7 +97,7 @@ int main(int argc, char** argv) {
         const std::string again = tmpl + "/again.wav";
         std::vector<cost> runs[variant_count];
         for (int round = 0; round < rounds + 1; ++round) {
-            for (int k = 0; k < variant_count; ++k) {
+            for (int k = 0; k < shown; ++k) {
                 const variant& v = variants[k];
                 const std::string out = v.target == 0   ? std::string("/dev/null")
                                         : v.target == 1 ? tmpl + "/out" + std::to_string(serial++) + ".wav"
@@ -110,11 +117,11 @@ int main(int argc, char** argv) {
         std::printf("%s (%d rounds; ms, then %% over the core's wall time)\n", fs::path(f).filename().c_str(), rounds);
         std::printf("  %-9s %18s %18s %18s %18s\n", "", "wall best", "wall median", "cpu best", "cpu median");
         std::vector<double> w[variant_count], c[variant_count];
-        for (int k = 0; k < variant_count; ++k) {
+        for (int k = 0; k < shown; ++k) {
             for (const cost& r : runs[k]) w[k].push_back(r.wall), c[k].push_back(r.cpu);
         }
         const double core_best = best(w[0]), core_median = median(w[0]);
-        for (int k = 0; k < variant_count; ++k) {
+        for (int k = 0; k < shown; ++k) {
             const double v[4] = {best(w[k]), median(w[k]), best(c[k]), median(c[k])};
             const double base[4] = {core_best, core_median, core_best, core_median};
             std::printf("  %-9s", variants[k].name);

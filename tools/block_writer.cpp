@@ -28,7 +28,10 @@ constexpr int naps_before_sleep = 50;
 }  // namespace
 
 block_writer::~block_writer() {
-    if (!thread_.joinable()) return;
+    if (!thread_.joinable()) {
+        if (!drop_) write_gathered();
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(m_);
         quit_ = true;
@@ -63,9 +66,27 @@ void block_writer::wait_for_room(std::unique_lock<std::mutex>& lock, Pred pred) 
     }
 }
 
+void block_writer::write_gathered() {
+    if (gathered_ == 0) return;
+    const int e = err_ == 0 && !drop_ ? sink_(slot(0), gathered_) : 0;
+    if (e != 0 && err_ == 0) err_ = e;
+    gathered_ = 0;
+}
+
 uint8_t* block_writer::block(size_t n) {
     std::unique_lock<std::mutex> lock(m_);
     if (err_ != 0) return nullptr;
+    if (gathering()) {
+        // One slot, filled block after block; written when the next would not fit.
+        if (gathered_ + n > capacity_) write_gathered();
+        if (err_ != 0) return nullptr;
+        if (n > capacity_) {
+            capacity_ = std::max(n, gather_);
+            slots_ = 1;
+            memory_ = std::make_unique_for_overwrite<uint8_t[]>(capacity_);
+        }
+        return slot(0) + gathered_;
+    }
     if (n > capacity_) {
         // Larger blocks than before (or the first): the slots are replaced once
         // everything in them is written.
@@ -85,6 +106,11 @@ uint8_t* block_writer::block(size_t n) {
 
 bool block_writer::put(size_t k) {
     if (k == 0) return error() == 0;
+    if (gathering()) {
+        // Only the caller's thread touches the writer's state.
+        gathered_ += k;
+        return err_ == 0;
+    }
     if (!thread_.joinable()) {
         // Only the caller's thread touches the writer's state until the
         // thread starts; nothing is pending, so block() gave the head slot.
@@ -140,6 +166,7 @@ void block_writer::run() {
 
 int block_writer::drain() {
     std::unique_lock<std::mutex> lock(m_);
+    write_gathered();
     wait_for_room(lock, [&] { return pending_ == 0 && !writing_; });
     return err_;
 }
@@ -147,6 +174,7 @@ int block_writer::drain() {
 void block_writer::drop() {
     std::lock_guard<std::mutex> lock(m_);
     drop_ = true;
+    gathered_ = 0;
 }
 
 int block_writer::error() {

@@ -16,6 +16,11 @@
 // nothing for a while (a slow input). When the caller would wait for the
 // thread (the ring full, or at the end), it writes the oldest block itself if
 // the thread is not writing it.
+//
+// Where the thread cannot overlap anything (the program may run on one
+// processor only) or is not wanted (a device), every block is written on the
+// caller's thread; blocks for a file are then gathered into writes of a few
+// hundred KiB, as a system call costs about as much as copying tens of KiB.
 #pragma once
 
 #include <condition_variable>
@@ -34,8 +39,11 @@ public:
     // one thread at a time (the caller's or the writer's), never from two.
     using sink = std::function<int(const uint8_t* p, size_t n)>;
 
-    // `background`: false keeps every write on the caller's thread.
-    block_writer(sink s, bool background) : sink_(std::move(s)), background_allowed_(background) {}
+    // `background`: false keeps every write on the caller's thread. `gather`:
+    // blocks written on the caller's thread go out together, up to that many
+    // bytes a write (0: each as it is handed over, as a pipe wants them).
+    block_writer(sink s, bool background, size_t gather = 0)
+        : sink_(std::move(s)), background_allowed_(background), gather_(gather) {}
     ~block_writer();  // writes what is handed over (unless dropped), then ends the thread
     block_writer(const block_writer&) = delete;
     block_writer& operator=(const block_writer&) = delete;
@@ -44,7 +52,8 @@ public:
     // (error() tells why).
     uint8_t* block(size_t n);
     // Hands over the first k bytes of the last block(); false once any write
-    // has failed, so that the caller stops producing.
+    // has failed, so that the caller stops producing (a gathered block's
+    // failure shows at the next block() or drain()).
     bool put(size_t k);
     // Waits until every block handed over is written (or dropped); error().
     int drain();
@@ -67,9 +76,14 @@ private:
     template <typename Pred>
     void wait_for_room(std::unique_lock<std::mutex>& lock, Pred pred);
     uint8_t* slot(int k) const { return memory_.get() + static_cast<size_t>(k) * capacity_; }
+    bool gathering() const { return gather_ > 0 && !background_allowed_; }
+    // Writes the gathered bytes (m_ held, or only the caller's thread running).
+    void write_gathered();
 
     sink sink_;
     bool background_allowed_;  // false also once a thread could not be started
+    size_t gather_;            // see the constructor
+    size_t gathered_ = 0;      // bytes handed over at the start of slot 0, not written yet (gathering)
     std::unique_ptr<uint8_t[]> memory_;
     size_t capacity_ = 0;            // bytes of each slot
     int slots_ = 0;                  // slots in the ring

@@ -14,36 +14,19 @@
 #include <string_view>
 #include <thread>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
 #include "cli_options.h"
 #include "decode_job.h"
 #include "display_text.h"
 #include "exit_codes.h"
 #include "info_cmd.h"
 #include "output_file.h"
+#include "processors.h"
 #include "progress.h"
 #include "zeb_mp3/mp3_api.h"
 
 namespace zeb::tools {
 
 namespace {
-
-// Processors the program may run on: its affinity set (what taskset and
-// containers give it, as nproc counts), else every core.
-size_t available_processors() {
-#if defined(__linux__)
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int n = CPU_COUNT(&set);
-        if (n > 0) return static_cast<size_t>(n);
-    }
-#endif
-    return std::max(1u, std::thread::hardware_concurrency());
-}
 
 int run_info(const cli_options& o) {
     int worst = exit_ok;

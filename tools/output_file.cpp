@@ -21,6 +21,7 @@
 #endif
 
 #include "block_writer.h"
+#include "processors.h"
 #include "path_names.h"
 
 namespace zeb::tools {
@@ -233,6 +234,9 @@ extern "C" void remove_temporaries_and_end(int sig) {
     std::raise(sig);
 }
 
+// Blocks a file gets in one write where they are written on the caller's thread.
+constexpr size_t gather_bytes = size_t{256} << 10;
+
 // A block straight to the descriptor, behind whatever the stream holds: a
 // block is never split to top up the stream's buffer (a copy and a system
 // call more each time). 0 or the errno.
@@ -378,7 +382,12 @@ bool output_file::write_now(const void* p, size_t n) {
 
 bool output_file::write(const void* p, size_t n) {
     if (err_ != 0 || file_ == nullptr) return false;
-    if (!blocks_ || !blocks_->background()) return write_now(p, n);
+    if (!blocks_) return write_now(p, n);
+    if (!blocks_->background()) {
+        // Behind the blocks gathered so far.
+        if (const int e = blocks_->drain()) return fail(e);
+        return write_now(p, n);
+    }
     // Behind the blocks in flight, in order.
     const auto* b = static_cast<const uint8_t*>(p);
     while (n > 0) {
@@ -396,9 +405,11 @@ uint8_t* output_file::block(size_t n) {
     if (err_ != 0 || file_ == nullptr) return nullptr;
     if (!blocks_) {
         // Writing to a device (/dev/null, /dev/full) costs nothing worth a
-        // thread, or fails at once.
+        // thread, or fails at once; on one processor a thread overlaps
+        // nothing. A file's blocks written here go out gathered.
         blocks_ = std::make_unique<block_writer>([f = file_](const uint8_t* p, size_t k) { return write_blocks(f, p, k); },
-                                                 !is_device(file_));
+                                                 !is_device(file_) && available_processors() > 1,
+                                                 seekable_ ? gather_bytes : 0);
     }
     uint8_t* b = blocks_->block(n);
     if (b == nullptr) fail(blocks_->error());

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -185,14 +188,36 @@ TEST(CliOutput, OutputFileReplacesOnlyOnCommit) {
 // Blocks written by the output's own thread stay in order with the plain
 // writes around them, a size patched at the start included, in a file and
 // through a FIFO (which is written as it comes); a larger block than the
-// earlier ones takes new buffers without losing what was in the old.
+// earlier ones takes new buffers without losing what was in the old. On one
+// processor the blocks are written on the caller's thread, a file's gathered.
 TEST(CliOutput, BlocksKeepTheirOrder) {
     using zeb::tools::output_file;
     scratch_dir dir;
     const std::string in = dir.path("in.mp3");
     write_bytes(in, {1, 2, 3});
     ASSERT_EQ(mkfifo(dir.path("fifo").c_str(), 0644), 0);
-    for (const bool fifo : {false, true}) {
+#if defined(__linux__)
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+#endif
+    for (const int round : {0, 1, 2, 3}) {
+        const bool fifo = round % 2 != 0, one_processor = round >= 2;
+#if defined(__linux__)
+        if (one_processor) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            for (int c = 0; c < CPU_SETSIZE; ++c) {
+                if (CPU_ISSET(c, &all)) {
+                    CPU_SET(c, &one);
+                    break;
+                }
+            }
+            ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        }
+#else
+        if (one_processor) continue;
+#endif
+        SCOPED_TRACE(one_processor ? "one processor" : "every processor");
         const std::string target = dir.path(fifo ? "fifo" : "out.wav");
         bytes expected, got;
         std::thread drain;
@@ -239,6 +264,9 @@ TEST(CliOutput, BlocksKeepTheirOrder) {
         EXPECT_EQ(got.size(), expected.size()) << (fifo ? "fifo" : "file");
         EXPECT_TRUE(got == expected) << (fifo ? "fifo" : "file");
     }
+#if defined(__linux__)
+    sched_setaffinity(0, sizeof all, &all);
+#endif
 }
 
 // Under a memory limit the program either decodes or exits 1 with a message,

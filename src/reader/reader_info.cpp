@@ -131,7 +131,9 @@ int open_stream(mp3_reader& r) {
     r.info.audio_offset = first.offset;
     if (xing && xing->bytes) r.info_bytes = static_cast<int64_t>(*xing->bytes);
     if (xing && xing->frames) r.info_frames = static_cast<int64_t>(*xing->frames);
-    const walk_state start{0, first.offset, 0, 0, -1, -1, first.h.bitrate_index == 0 ? r.sc.free_slots() : 0};
+    walk_state start;
+    start.offset = first.offset;
+    start.free_slots = first.h.bitrate_index == 0 ? r.sc.free_slots() : 0;
 
     // The channels of the first frames, within a stretch that the input window
     // still holds afterwards (a forward-only source cannot go back further).

@@ -203,4 +203,50 @@ TEST(ReaderSeek, ChannelOneAfterALongMonoStretch) {
     mp3_reader_close(r.reader);
 }
 
+// A seek into a long one-channel stream goes back in the source only a little
+// way before the target: with no two-channel frame, no frame far back holds a
+// history the target needs.
+TEST(ReaderSeek, MonoSeekStaysNearTheTarget) {
+    const auto mono = audio_frames(reader_test::project_file("tests/cli/data/noreservoir_44k_mono.mp3"));
+    ASSERT_GE(mono.size(), 10u);
+    std::vector<uint8_t> bytes;
+    int64_t frames = 0;
+    for (; bytes.size() < 400000; frames += int64_t(mono.size())) {
+        for (const auto& f : mono) bytes.insert(bytes.end(), f.begin(), f.end());
+    }
+    struct source {
+        const std::vector<uint8_t>* data;
+        int64_t pos = 0, lowest = INT64_MAX;  // the lowest offset sought
+    } s{&bytes};
+    mp3_reader_callbacks cb = MP3_READER_CALLBACKS_INIT;
+    cb.read = [](void* u, void* buf, int64_t n) -> int64_t {
+        auto* s = static_cast<source*>(u);
+        const int64_t take = std::max<int64_t>(0, std::min<int64_t>(n, int64_t(s->data->size()) - s->pos));
+        if (take > 0) std::memcpy(buf, s->data->data() + s->pos, size_t(take));
+        s->pos += take;
+        return take;
+    };
+    cb.seek = [](void* u, int64_t off) {
+        auto* s = static_cast<source*>(u);
+        if (off < 0 || off > int64_t(s->data->size())) return -1;
+        s->pos = off;
+        s->lowest = std::min(s->lowest, off);
+        return 0;
+    };
+    cb.size = [](void* u) { return int64_t(static_cast<source*>(u)->data->size()); };
+    mp3_reader_options o = MP3_READER_OPTIONS_INIT;
+    o.keep_all = 1;
+    mp3_reader* r = mp3_reader_open_callbacks(&cb, &s, &o, nullptr);
+    ASSERT_NE(r, nullptr);
+    mp3_reader_info info = MP3_READER_INFO_INIT;
+    mp3_reader_get_info(r, &info);
+    ASSERT_EQ(info.channels, 1);
+    s.lowest = INT64_MAX;
+    ASSERT_EQ(mp3_reader_seek(r, (frames - 20) * 1152), 0);
+    std::vector<double> buf(1152);
+    EXPECT_EQ(mp3_reader_read(r, buf.data(), 1152, MP3_READER_F64), 1152);
+    EXPECT_GT(s.lowest, int64_t(bytes.size() / 2));
+    mp3_reader_close(r);
+}
+
 }  // namespace

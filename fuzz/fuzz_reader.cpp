@@ -135,15 +135,8 @@ void seek_against_read(const std::vector<uint8_t>& file, const mp3_reader_option
     if (skipped == to && mp3_reader_seek(s, to) == 0) {
         const int64_t ga = mp3_reader_read(s, a.data(), 2304, MP3_READER_F64);
         const int64_t gb = mp3_reader_read(w, b.data(), 2304, MP3_READER_F64);
-        // Known open fault: a seek is not yet always exact once damaged frames
-        // precede it among frames of other layers or channel modes (inputs in
-        // fuzz/known-failures). Until it is mended, only streams read without
-        // damage up to the compared samples are held to it here.
-        mp3_reader_stats ws = MP3_READER_STATS_INIT;
-        mp3_reader_get_stats(w, &ws);
-        const bool held = ws.frames_damaged == 0;
-        if (held && ga != gb) fail("a seek then a read gives another count than reading there", to);
-        if (held && ga > 0 && std::memcmp(a.data(), b.data(), size_t(ga) * size_t(info.channels) * 8) != 0) {
+        if (ga != gb) fail("a seek then a read gives another count than reading there", to);
+        if (ga > 0 && std::memcmp(a.data(), b.data(), size_t(ga) * size_t(info.channels) * 8) != 0) {
             fail("a seek then a read gives other samples than reading there", to);
         }
     }

@@ -39,7 +39,12 @@ frame_outcome decode_checked(mp3_reader& r, staged_frame& f, const staged_frame*
     // Free format: the decoder learns a length from the first frame it is given
     // (where a byte pattern inside the frame can pass for the next header) and
     // keeps it. Taught the walk's length whenever it lacks it, it decodes the
-    // same after a seek as from the start.
+    // same after a seek as from the start. A frame with a bit rate ends the
+    // free-format stream, and the next free-format frame is taught again (the
+    // walk measures it afresh too): what the decoder knows there then comes
+    // from the frame before, which a seek's pre-roll has decoded as well, not
+    // from a free-format frame any distance back.
+    if (f.h.bitrate_index != 0) r.dec_free_slots = 0;
     const int32_t free_slots = f.h.bitrate_index == 0 && !f.truncated ? f.at.free_slots : 0;
     if (!r.opt.single_frame && free_slots > 0 && free_slots != r.dec_free_slots) {
         teach_free_format(r.dec, f);

@@ -202,6 +202,11 @@ int scanner::next(input& in, found_frame& f, tag_sink* tags, scan_result& what) 
                     locked_ = true;
                     prev_ = h;
                     have_prev_ = true;
+                    // A frame with a bit rate ends the free-format stream in
+                    // hand: a later one is measured afresh. So what a walk
+                    // knows at a frame comes from the frame before it, as a
+                    // walk restarted at any frame has it too.
+                    if (h.bitrate_index != 0) free_slots_ = 0;
                     what = scan_result::frame;
                     return 0;
                 }

@@ -88,7 +88,7 @@ private:
     host::mpeg_header prev_{};       // the last frame accepted
     bool have_prev_ = false;
     // Free format: the slots of the stream in hand, learned from the distance to
-    // the next header and kept while frames follow one another (as the decoder does).
+    // the next header and kept while free-format frames follow one another.
     int free_slots_ = 0;
     host::mpeg_header free_stream_{};
     bool free_stream_known_ = false;  // false after a restart with known slots

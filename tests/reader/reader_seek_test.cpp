@@ -203,6 +203,44 @@ TEST(ReaderSeek, ChannelOneAfterALongMonoStretch) {
     mp3_reader_close(r.reader);
 }
 
+// Free-format frames, frames with a bit rate, then free format again: the
+// length learnt from the first free-format frames must not carry over to the
+// later ones, which a seek into the frames between (a walk and a decoder
+// started there) cannot know. The decoder taught the length again there loses
+// its reservoir and histories, and a walk that knew it took the cut-off last
+// frame, which one started between finds no length for.
+TEST(ReaderSeek, FreeFormatAfterFramesWithABitRate) {
+    const auto free = audio_frames(reader_test::project_file("tests/cli/data/free_44k_stereo.mp3"));
+    const auto rated = audio_frames(reader_test::project_file("tests/cli/data/gapless_44k_stereo.mp3"));
+    ASSERT_GE(free.size(), 12u);
+    ASSERT_GE(rated.size(), 10u);
+    struct fixture {
+        const char* label;
+        bool cut;  // the stream ends halfway into a free-format frame
+    };
+    for (const fixture& c : {fixture{"free format again", false}, fixture{"cut-off free-format frame", true}}) {
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; i < 6; ++i) bytes.insert(bytes.end(), free[i].begin(), free[i].end());
+        for (size_t i = 0; i < 10; ++i) bytes.insert(bytes.end(), rated[i].begin(), rated[i].end());
+        if (c.cut) {
+            bytes.insert(bytes.end(), free[6].begin(), free[6].begin() + long(free[6].size() / 2));
+        } else {
+            for (size_t i = 6; i < free.size(); ++i) bytes.insert(bytes.end(), free[i].begin(), free[i].end());
+        }
+        mp3_reader_options o = MP3_READER_OPTIONS_INIT;
+        o.keep_all = 1;
+        auto ref = reader_test::open_as(source_kind::memory, bytes, &o);
+        const std::vector<double> whole = reader_test::read_all(ref.reader);
+        mp3_reader_close(ref.reader);
+        // Into the frames with a bit rate, reading on into what follows them.
+        std::vector<int64_t> pos;
+        for (int64_t frame : {13, 14, 15, 11, 8}) pos.push_back(frame * 1152 + 7);
+        auto r = reader_test::open_as(source_kind::memory, bytes, &o);
+        EXPECT_EQ(check_positions(r.reader, whole, 2, pos, c.label), int(pos.size()));
+        mp3_reader_close(r.reader);
+    }
+}
+
 // A seek into a long one-channel stream goes back in the source only a little
 // way before the target: with no two-channel frame, no frame far back holds a
 // history the target needs.

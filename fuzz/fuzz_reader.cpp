@@ -7,7 +7,8 @@
 // callback source, driven by reads, frame reads and seeks in random formats and
 // sizes drawn from the input's last bytes; checks what every call promises:
 // counts within the request, positions that add up, codes that are codes; and
-// a seek then a read against a read up to the same position.
+// a seek then a read against a read up to the same position (the seek counting
+// no frame but its target's).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -133,6 +134,9 @@ void seek_against_read(const std::vector<uint8_t>& file, const mp3_reader_option
         skipped += got;
     }
     if (skipped == to && mp3_reader_seek(s, to) == 0) {
+        mp3_reader_stats ss = MP3_READER_STATS_INIT;
+        mp3_reader_get_stats(s, &ss);
+        if (ss.frames_decoded > 1) fail("a seek counts more than its target's frame", ss.frames_decoded);
         const int64_t ga = mp3_reader_read(s, a.data(), 2304, MP3_READER_F64);
         const int64_t gb = mp3_reader_read(w, b.data(), 2304, MP3_READER_F64);
         if (ga != gb) fail("a seek then a read gives another count than reading there", to);

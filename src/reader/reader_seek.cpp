@@ -173,10 +173,17 @@ int seek_to(mp3_reader& r, int64_t sample) {
     // A rejected frame leaves the IMDCT overlap as it was: when the pre-roll
     // had fewer than two frames (two-channel frames, for channel 1) that
     // decoded, it starts again further back.
+    const mp3_reader_stats counted = r.stats;
     for (int attempt = 0;; ++attempt) {
         walk_state p;
         int64_t from = 0;
         if (int rc = choose_start(r, g, p, from)) return rc;
+        // Each attempt decodes the target's frame: it counts once.
+        r.stats.frames_decoded = counted.frames_decoded;
+        r.stats.frames_damaged = counted.frames_damaged;
+        r.stats.crc_mismatches = counted.crc_mismatches;
+        r.stats.last_damage_offset = counted.last_damage_offset;
+        r.stats.last_damage_reason = counted.last_damage_reason;
         r.tpos = sample;
         r.count_from = t.number;
         r.preroll_from = from;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The reader's promises on damaged input, over seeded mutations of the test
 // inputs (as the Python fuzzer makes them): a seek then a read gives the bits a
-// whole decode gives there; scan changes no sample; an exact length is what
+// whole decode gives there, and the seek counts no more than its target's
+// frame in the stats; scan changes no sample; an exact length is what
 // reading to the end yields. The table holds mutations that once broke one of
 // them; the sweep runs more seeds of every input.
 #include <gtest/gtest.h>
@@ -125,6 +126,14 @@ std::string faults(const std::vector<uint8_t>& d) {
         opened_reader s(d, 0);
         if (mp3_reader_seek(s.r, a) != 0) {
             bad += " seek-failed";
+            break;
+        }
+        // The pre-roll is not counted, however often it starts again: at
+        // most the target's frame is.
+        mp3_reader_stats st = MP3_READER_STATS_INIT;
+        mp3_reader_get_stats(s.r, &st);
+        if (st.frames_decoded > 1 || st.frames_damaged > st.frames_decoded) {
+            bad += " seek-stats@" + std::to_string(a);
             break;
         }
         const int64_t want = std::min<int64_t>(n - a, 3 * 1152);

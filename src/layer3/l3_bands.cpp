@@ -12,7 +12,7 @@ band_walk_entry sfb_walk_long[9][22];
 band_walk_entry sfb_walk_short[9][39];
 band_walk_entry sfb_walk_mixed[9][38];
 const band_walk_entry* sfb_walk_begin[9][3];
-uint8_t long_pair_band[9][288];
+uint8_t long_pair_slot[9][288];
 int32_t long_subband_limit[9][23];
 int32_t short_subband_limit[9][14];
 
@@ -53,7 +53,7 @@ void build_band_tables() {
         for (int s = 0; s < 22; ++s) lg[s] = entry(t.long_widths[s] / 2, t.long_bounds[s], 3, s);
         sfb_walk_begin[r][walk_long] = lg;
         for (int s = 0; s < 22; ++s) {
-            for (int p = t.long_bounds[s] / 2; p < t.long_bounds[s + 1] / 2; ++p) long_pair_band[r][p] = static_cast<uint8_t>(s);
+            for (int p = t.long_bounds[s] / 2; p < t.long_bounds[s + 1] / 2; ++p) long_pair_slot[r][p] = static_cast<uint8_t>(2 * s);
         }
     }
 

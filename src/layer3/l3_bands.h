@@ -30,8 +30,9 @@ enum walk_kind : int32_t { walk_mixed = 0, walk_short = 1, walk_long = 2 };
 // Per sample_rate_index and walk_kind: the first entry. Every walk ends where
 // its entries reach line 576.
 extern const band_walk_entry* sfb_walk_begin[9][3];
-// Per sample_rate_index, the long band of each of the 288 value pairs.
-extern uint8_t long_pair_band[9][288];
+// Per sample_rate_index, twice the long band of each of the 288 value pairs:
+// the place of the band's scale in a table that holds each scale twice.
+extern uint8_t long_pair_slot[9][288];
 
 // [r][s] = min(32, (long_bounds[s] + 7) / 18 + 1): subbands that can be nonzero once
 // every line from long band s on is zero, counting the antialias spread.

@@ -66,14 +66,15 @@ inline double flip_sign(double x, uint64_t flip) {
 // sign bits follow the codeword (x's first, each only for a nonzero value), so
 // both come from the window at once and the cache moves once, by the entry's
 // count of codeword and sign bits. Returns e for the nonzero test.
-[[gnu::always_inline]] inline uint32_t plain_pair(bit_cache& c, uint32_t e, double* o, ptrdiff_t st, double scale) {
+[[gnu::always_inline]] inline uint32_t plain_pair(bit_cache& c, uint32_t e, double* o, ptrdiff_t st,
+                                                  const double* scale) {
     const uint64_t after = c.window << ((e >> 6) & 31);
     const uint64_t nx = (e & huffman_x_flag) != 0;
     const double x = signed_pow43[((e >> 19) & 30) | (after >> 63)];
     const double y = signed_pow43[((e >> 15) & 30) | ((after << nx) >> 63)];
     cache_skip(c, static_cast<int32_t>(e & 63));
-    o[0] = x * scale;
-    o[st] = y * scale;
+    o[0] = x * scale[0];
+    o[st] = y * scale[1];
     return e;
 }
 
@@ -84,7 +85,7 @@ constexpr uint32_t pair_nonzero = 0x00FF0000u;
 // One pair of a signed table: the pair and its signs in one lookup, and the
 // two signed powers in one load; the longest codes take the generic lookup.
 [[gnu::always_inline]] inline uint32_t signed_pair(bit_cache& c, const pair_lookup& p, const huffman_lookup& g,
-                                                   double* o, ptrdiff_t st, double scale) {
+                                                   double* o, ptrdiff_t st, const double* scale) {
     const uint32_t e = p.signed_table[c.window >> (64 - p.bits)];
     if (e & signed_slow_flag) [[unlikely]] {
         return plain_pair(c, huffman_entry(g.table, g.bits, c.window), o, st, scale);
@@ -92,15 +93,17 @@ constexpr uint32_t pair_nonzero = 0x00FF0000u;
     const double* v = reinterpret_cast<const double*>(reinterpret_cast<const unsigned char*>(signed_pow43_pairs) +
                                                       ((e >> 2) & 0xFF0u));
     cache_skip(c, static_cast<int32_t>(e & 63));
-    o[0] = v[0] * scale;
-    o[st] = v[1] * scale;
+    // Both products before the stores: at stride 1 they are one vector product.
+    const double x = v[0] * scale[0], y = v[1] * scale[1];
+    o[0] = x;
+    o[st] = y;
     return e << 10;  // the signed pair to bits 16..23, as a leaf's value
 }
 
 // One pair of a table without linbits in its own form (signed or not).
 template <int32_t kind>
 [[gnu::always_inline]] inline uint32_t short_code_pair(bit_cache& c, const pair_lookup& p, const huffman_lookup& g,
-                                                       double* o, ptrdiff_t st, double scale) {
+                                                       double* o, ptrdiff_t st, const double* scale) {
     if constexpr (kind == pair_signed) {
         return signed_pair(c, p, g, o, st, scale);
     } else {
@@ -118,7 +121,7 @@ template <int32_t kind>
 // those of plain_pair, and a product with its sign flipped afterwards has
 // exactly the bits of one with the sign taken from signed_pow43.
 [[gnu::always_inline]] inline uint32_t escape_pair(bit_cache& c, const pair_lookup& p, const huffman_lookup& g,
-                                                   double* o, ptrdiff_t st, double scale) {
+                                                   double* o, ptrdiff_t st, const double* scale) {
     const uint32_t linbits = static_cast<uint32_t>(p.linbits);
     uint32_t e = p.table[c.window >> (64 - pair_wide_bits)];
     if (e & pair_slow_flag) [[unlikely]] {
@@ -137,20 +140,20 @@ template <int32_t kind>
     const uint32_t y = ((e >> 16) & 15) + static_cast<uint32_t>((wy >> 1) >> (63 - ly));
     const uint64_t sy = ((wy << ly) >> 63) & ny;
     cache_skip(c, static_cast<int32_t>(e & 63));
-    o[0] = flip_sign(pow43_table[x] * scale, sx);
-    o[st] = flip_sign(pow43_table[y] * scale, sy);
+    o[0] = flip_sign(pow43_table[x] * scale[0], sx);
+    o[st] = flip_sign(pow43_table[y] * scale[1], sy);
     return e;
 }
 
 // Long blocks: the values lie in stream order, so the big values go in one
 // run per region and the quadruples in one run, without band changes: each
-// pair finds its band's scale through long_pair_band.
+// pair finds its band's scale through long_pair_slot.
 struct long_decoder {
     bit_cache c;
     double* block;
     double* o;  // next value
     const granule_info* gi;
-    const uint8_t* pair_band;  // long band of each value pair
+    const uint8_t* pair_slot;  // of each value pair, its band's place in band_scale
     int32_t region_pairs[3];
     int32_t region;  // next region to enter
     int32_t left;    // pairs left in the current region
@@ -160,11 +163,13 @@ struct long_decoder {
     int64_t budget;  // bits of the granule still unread, once count1 starts
     int32_t quads;   // quadruples still allowed
     int32_t marked;  // a nonzero value whose sign bit lies past the granule's end, or -1
-    double band_scale[22];
+    // Each long band b's scale twice, at 2 b and 2 b + 1: the scale operand of
+    // a pair's two products.
+    alignas(16) double band_scale[44];
 };
 
 // The scale of the pair at s.o.
-inline double pair_scale(const long_decoder& s) { return s.band_scale[s.pair_band[(s.o - s.block) >> 1]]; }
+inline double pair_scale(const long_decoder& s) { return s.band_scale[s.pair_slot[(s.o - s.block) >> 1]]; }
 
 // Enters the next region with pairs; false when the big values are done.
 inline bool next_region(long_decoder& s) {
@@ -187,7 +192,7 @@ inline constexpr int32_t pairs_per_refill = kind == pair_signed ? 4 : kind == pa
 // One pair of a table in its form.
 template <int32_t kind>
 [[gnu::always_inline]] inline uint32_t any_pair(bit_cache& c, const pair_lookup& p, const huffman_lookup& g, double* o,
-                                                ptrdiff_t st, double scale) {
+                                                ptrdiff_t st, const double* scale) {
     if constexpr (kind == pair_escape || kind == pair_escape_long) {
         return escape_pair(c, p, g, o, st, scale);
     } else {
@@ -199,7 +204,7 @@ template <int32_t kind>
 // pairs per refill. Returns nonzero when a value was nonzero.
 template <int32_t kind>
 [[gnu::always_inline]] inline uint32_t run_pairs(bit_cache& c, const pair_lookup& p, const huffman_lookup& g,
-                                                  double* o, ptrdiff_t st, double scale, int32_t run) {
+                                                  double* o, ptrdiff_t st, const double* scale, int32_t run) {
     constexpr int32_t per = pairs_per_refill<kind>;
     uint32_t any = 0;
     for (; run >= per; run -= per) {
@@ -224,7 +229,7 @@ template <int32_t kind>
 // cache.
 template <int32_t kind>
 [[gnu::noinline]] uint32_t band_run(bit_cache& c, const pair_lookup& p, const huffman_lookup& g, double* o, ptrdiff_t st,
-                                    double scale, int32_t run) {
+                                    const double* scale, int32_t run) {
     return run_pairs<kind>(c, p, g, o, st, scale, run);
 }
 
@@ -236,21 +241,21 @@ inline void long_region(long_decoder& s) {
     bit_cache c = s.c;
     const pair_lookup p = *s.p;
     const huffman_lookup g = *s.g;
-    const uint8_t* band = s.pair_band + ((s.o - s.block) >> 1);
+    const uint8_t* slot = s.pair_slot + ((s.o - s.block) >> 1);
     const double* const band_scale = s.band_scale;
     double* o = s.o;
     int32_t left = s.left;
     for (; left >= per; left -= per) {
         cache_refill(c);
         for (int32_t k = 0; k < per; ++k) {
-            any_pair<kind>(c, p, g, o, 1, band_scale[*band++]);
+            any_pair<kind>(c, p, g, o, 1, band_scale + *slot++);
             o += 2;
         }
     }
     if (left > 0) {
         cache_refill(c);
         for (; left > 0; --left) {
-            any_pair<kind>(c, p, g, o, 1, band_scale[*band++]);
+            any_pair<kind>(c, p, g, o, 1, band_scale + *slot++);
             o += 2;
         }
     }
@@ -312,15 +317,22 @@ alignas(16) constexpr double unit_pairs[16][2] = {
 };
 
 // One quadruple from its joint entry e, both halves with their bands' scales.
-[[gnu::always_inline]] inline void store_quad(uint32_t e, double* o, const uint8_t* band, const double* band_scale) {
-    const double first = band_scale[band[0]];
-    const double second = band_scale[band[1]];
-    const double* a = unit_pairs[(e >> 6) & 15];
-    const double* b = unit_pairs[(e >> 10) & 15];
-    o[0] = a[0] * first;
-    o[1] = a[1] * first;
-    o[2] = b[0] * second;
-    o[3] = b[1] * second;
+// The products before the stores: each half is one vector product.
+[[gnu::always_inline]] inline void store_quad(uint32_t e, double* o, const uint8_t* slot,
+                                              const double* band_scale) {
+    const double* first = band_scale + slot[0];
+    const double* second = band_scale + slot[1];
+    // Each code pair's byte offset in unit_pairs (16 bytes an entry) straight
+    // from the entry, a shift and a mask each.
+    const auto* units = reinterpret_cast<const unsigned char*>(unit_pairs);
+    const double* a = reinterpret_cast<const double*>(units + ((e >> 2) & 0xF0u));
+    const double* b = reinterpret_cast<const double*>(units + ((e >> 6) & 0xF0u));
+    const double o0 = a[0] * first[0], o1 = a[1] * first[1];
+    const double o2 = b[0] * second[0], o3 = b[1] * second[1];
+    o[0] = o0;
+    o[1] = o1;
+    o[2] = o2;
+    o[3] = o3;
 }
 
 // The quadruples of a long block, in locals, five (10 bits each) per refill
@@ -331,7 +343,7 @@ inline void long_count1(long_decoder& s) {
     const uint16_t* joint = count1_joint[s.gi->count1table_select & 1];
     bit_cache c = s.c;
     double* o = s.o;
-    const uint8_t* band = s.pair_band + ((o - s.block) >> 1);
+    const uint8_t* slot = s.pair_slot + ((o - s.block) >> 1);
     const double* const band_scale = s.band_scale;
     int64_t budget = s.budget;
     int32_t quads = s.quads;
@@ -341,9 +353,9 @@ inline void long_count1(long_decoder& s) {
         for (int32_t k = 0; k < 5; ++k) {
             const uint32_t e = joint[c.window >> 54];
             cache_skip(c, static_cast<int32_t>(e & 63));
-            store_quad(e, o, band, band_scale);
+            store_quad(e, o, slot, band_scale);
             o += 4;
-            band += 2;
+            slot += 2;
         }
         budget -= before - c.n;
         quads -= 5;
@@ -355,9 +367,9 @@ inline void long_count1(long_decoder& s) {
         if (budget < total) break;
         budget -= total;
         cache_skip(c, total);
-        store_quad(e, o, band, band_scale);
+        store_quad(e, o, slot, band_scale);
         o += 4;
-        band += 2;
+        slot += 2;
     }
     s.c = c;
     s.o = o;
@@ -368,7 +380,7 @@ inline void long_count1(long_decoder& s) {
 
 // Zeros after the values written, and the last long band holding a nonzero
 // value (-1 for none); a value is nonzero exactly when its quantised value is.
-int32_t finish_long(long_decoder& s, const band_walk_entry* walk) {
+int32_t finish_long(long_decoder& s) {
     double* const block = s.block;
     const int32_t written = static_cast<int32_t>(s.o - block);
     std::memset(s.o, 0, static_cast<size_t>(576 - written) * sizeof(double));
@@ -379,11 +391,8 @@ int32_t finish_long(long_decoder& s, const band_walk_entry* walk) {
             break;
         }
     }
-    int32_t last_band = -1;
-    if (last_value >= 0) {
-        while (last_band + 1 < 22 && walk[last_band + 1].start <= last_value) ++last_band;
-    }
-    return last_band;
+    // Band bounds are even, so the value's pair names its band.
+    return last_value >= 0 ? s.pair_slot[last_value >> 1] / 2 : -1;
 }
 
 // Pairs per big-value region.
@@ -406,7 +415,7 @@ void open_long(long_decoder& s, double* block, const scale_factors& list, const 
     s.block = block;
     s.o = block;
     s.gi = &gi;
-    s.pair_band = long_pair_band[sample_rate_index];
+    s.pair_slot = long_pair_slot[sample_rate_index];
     region_split(gi, s.region_pairs);
     s.region = 0;
     s.left = 0;
@@ -422,13 +431,13 @@ void open_long(long_decoder& s, double* block, const scale_factors& list, const 
         // factors of at most 5 bits, or 4 with pre-emphasis.
         const int32_t index = gi.global_gain_base + ((list.sf[b] + pre[b]) << shift);
         assert(index >= gain_index_min && index <= gain_index_max);
-        s.band_scale[b] = gain_table[index];
+        s.band_scale[2 * b] = s.band_scale[2 * b + 1] = gain_table[index];
     }
 }
 
 // The reader to the granule's end, and the block's bounds.
 void close_long(long_decoder& s, granule_info& gi, int32_t sample_rate_index, bit_reader& r) {
-    const int32_t last_band = finish_long(s, sfb_walk_begin[sample_rate_index][walk_long]);
+    const int32_t last_band = finish_long(s);
     cache_close(s.c, r);
     bits_advance(r, static_cast<int32_t>(s.granule_end - bit_position(r)));
     // In range by construction, and relied on by the stages after this one.
@@ -487,6 +496,7 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
     int32_t cur_band = 0;
     int32_t stride = 1;
     double scale = 0.0;
+    alignas(16) double scale_pair[2] = {0.0, 0.0};  // scale twice, the pairs' scale operand
     double* out = block;
     // Whether the current band has a nonzero value so far; committed to last[]
     // when the band is left (a register instead of a store per value).
@@ -513,6 +523,7 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
             const int32_t index = base_gain + (list.sf[k] << shift);
             assert(index >= gain_index_min && index <= gain_index_max);
             scale = gain_table[index];
+            scale_pair[0] = scale_pair[1] = scale;
         }
         --pairs_left;
     };
@@ -536,10 +547,10 @@ void decode_spectrum(double* block, const scale_factors& list, granule_info& gi,
             const ptrdiff_t st = stride;
             uint32_t nz;
             switch (p.kind) {
-                case pair_signed: nz = band_run<pair_signed>(cc, p, g, out, st, scale, run); break;
-                case pair_unsigned: nz = band_run<pair_unsigned>(cc, p, g, out, st, scale, run); break;
-                case pair_escape: nz = band_run<pair_escape>(cc, p, g, out, st, scale, run); break;
-                default: nz = band_run<pair_escape_long>(cc, p, g, out, st, scale, run); break;
+                case pair_signed: nz = band_run<pair_signed>(cc, p, g, out, st, scale_pair, run); break;
+                case pair_unsigned: nz = band_run<pair_unsigned>(cc, p, g, out, st, scale_pair, run); break;
+                case pair_escape: nz = band_run<pair_escape>(cc, p, g, out, st, scale_pair, run); break;
+                default: nz = band_run<pair_escape_long>(cc, p, g, out, st, scale_pair, run); break;
             }
             c = cc;
             out += 2 * st * run;

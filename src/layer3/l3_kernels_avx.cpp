@@ -46,29 +46,69 @@ inline __m256d halves(const double* a, const double* b) {
     return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(a)), _mm_loadu_pd(b), 1);
 }
 
-// x[k] = (a[k], a[18 + k], a[36 + k], a[54 + k]), k = 0..17: line k of four
-// subbands 18 values apart.
-inline void load_lines(const double* a, lanes4* x) {
+// y[k] = (a[k], a[18 + k], a[36 + k], a[54 + k]), k = 0..17 (line k of four
+// subbands 18 values apart), with imdct36's pre-additions done as the lines
+// come: the additions of imdct36_pre_additions, in rising order, so that only
+// the line before and the pre-added odd line two before stay live.
+inline void load_pre_added_lines(const double* a, lanes4* y) {
+    lanes4 prev{}, odd_prev{};
+    const auto take = [&](int i, __m256d v) {
+        const lanes4 line{v};
+        if (i == 0) {
+            y[0] = line;
+            prev = line;
+            return;
+        }
+        lanes4 sum = line + prev;  // line i + line i - 1
+        prev = line;
+        if (i & 1) {
+            const lanes4 first = sum;
+            if (i >= 3) sum = sum + odd_prev;  // + pre-added line i - 2
+            odd_prev = first;
+        }
+        y[i] = sum;
+    };
     for (int k = 0; k < 16; k += 4) {
         const __m256d r0 = _mm256_loadu_pd(a + k), r1 = _mm256_loadu_pd(a + 18 + k);
         const __m256d r2 = _mm256_loadu_pd(a + 36 + k), r3 = _mm256_loadu_pd(a + 54 + k);
         const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
         const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
-        x[k].v = _mm256_permute2f128_pd(t0, t2, 0x20);
-        x[k + 1].v = _mm256_permute2f128_pd(t1, t3, 0x20);
-        x[k + 2].v = _mm256_permute2f128_pd(t0, t2, 0x31);
-        x[k + 3].v = _mm256_permute2f128_pd(t1, t3, 0x31);
+        take(k, _mm256_permute2f128_pd(t0, t2, 0x20));
+        take(k + 1, _mm256_permute2f128_pd(t1, t3, 0x20));
+        take(k + 2, _mm256_permute2f128_pd(t0, t2, 0x31));
+        take(k + 3, _mm256_permute2f128_pd(t1, t3, 0x31));
     }
     const __m256d low = halves(a + 16, a + 36 + 16), high = halves(a + 18 + 16, a + 54 + 16);
-    x[16].v = _mm256_unpacklo_pd(low, high);
-    x[17].v = _mm256_unpackhi_pd(low, high);
+    take(16, _mm256_unpacklo_pd(low, high));
+    take(17, _mm256_unpackhi_pd(low, high));
 }
 
+// Output pairs v and 8 - v of imdct36_lanes from the pre-added lines y.
+template <int v>
+inline void output_pairs(const lanes4* y, double* overlap, const double* w, double* column) {
+    lanes4 even0, odd0, even1, odd1;
+    nine_point_partials<v, lanes4, 2>(y, even0, odd0);
+    nine_point_partials<v, lanes4, 2>(y + 1, even1, odd1);
+    imdct36_output(v, even0 + odd0, even1 + odd1, overlap, w, column);
+    imdct36_output(8 - v, even0 - odd0, even1 - odd1, overlap, w, column);
+}
+
+// imdct36_lanes output pair by output pair: four vectors of partial sums
+// live at a time rather than eighteen sums, and the pre-added lines are read
+// from memory as operands (sixteen registers hold neither set whole).
 void imdct36_quad_avx(double* in, double* overlap, int32_t bt, double* column, int32_t groups) {
+    const double* w = imdct_window_lanes[bt];
     for (int32_t g = 0; g < groups; ++g, in += 72, overlap += 4, column += 4) {
         lanes4 x[18];
-        load_lines(in, x);
-        imdct36_lanes(x, overlap, imdct_window_lanes[bt], column);
+        load_pre_added_lines(in, x);
+        const lanes4* y = x;
+        // The lines stored, and read back through y as memory operands.
+        __asm__("" : "+r"(y) : : "memory");
+        output_pairs<0>(y, overlap, w, column);
+        output_pairs<1>(y, overlap, w, column);
+        output_pairs<2>(y, overlap, w, column);
+        output_pairs<3>(y, overlap, w, column);
+        imdct36_output(4, nine_point_centre<lanes4, 2>(y), nine_point_centre<lanes4, 2>(y + 1), overlap, w, column);
     }
 }
 

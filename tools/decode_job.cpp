@@ -324,6 +324,7 @@ decode_result job::run() {
         const std::vector<uint8_t> header = host::wav_header(layout, reserve);
         out.write(header.data(), header.size());
     }
+    if (expect > 0) out.reserve(static_cast<uint64_t>(expect) * static_cast<uint64_t>(channels * width));
 
     mp3_reader_stats st = MP3_READER_STATS_INIT;
     int64_t written = 0;

@@ -120,6 +120,8 @@ int write_fd(int fd, const uint8_t* p, size_t n) {
 void close_fd(int fd) { _close(fd); }
 int remove_file(const std::string& path) { return _unlink(path.c_str()); }
 int remove_path(const char* path) { return _unlink(path); }
+bool reserve_blocks(std::FILE*, uint64_t, uint64_t) { return false; }
+void release_unused_blocks(std::FILE*) {}
 
 #else
 
@@ -196,6 +198,24 @@ ssize_t write_fd(int fd, const uint8_t* p, size_t n) { return ::write(fd, p, n);
 void close_fd(int fd) { ::close(fd); }
 int remove_file(const std::string& path) { return ::unlink(path.c_str()); }
 int remove_path(const char* path) { return ::unlink(path); }  // async-signal-safe
+#if defined(__linux__)
+// The file's blocks [at, at + n) allocated ahead, its size left as it is:
+// writes into them skip the file system's reservation of every page as it is
+// written (a fifth to a third of a write's cost on ext4).
+bool reserve_blocks(std::FILE* f, uint64_t at, uint64_t n) {
+    return at + n <= static_cast<uint64_t>(INT64_MAX) &&
+           fallocate(fileno(f), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at), static_cast<off_t>(n)) == 0;
+}
+// Blocks reserved past the end (a shorter output than expected) are freed by
+// cutting the file at its own size.
+void release_unused_blocks(std::FILE* f) {
+    struct stat st {};
+    if (fstat(fileno(f), &st) == 0) (void)ftruncate(fileno(f), st.st_size);
+}
+#else
+bool reserve_blocks(std::FILE*, uint64_t, uint64_t) { return false; }
+void release_unused_blocks(std::FILE*) {}
+#endif
 
 #endif
 
@@ -407,7 +427,13 @@ uint8_t* output_file::block(size_t n) {
         // Writing to a device (/dev/null, /dev/full) costs nothing worth a
         // thread, or fails at once; on one processor a thread overlaps
         // nothing. A file's blocks written here go out gathered.
-        blocks_ = std::make_unique<block_writer>([f = file_](const uint8_t* p, size_t k) { return write_blocks(f, p, k); },
+        // A new file's blocks are allocated ahead of the writes.
+        reserving_ = !temporary_.empty();
+        blocks_ = std::make_unique<block_writer>(
+            [this, f = file_](const uint8_t* p, size_t k) {
+                reserve_ahead(k);
+                return write_blocks(f, p, k);
+            },
                                                  !is_device(file_) && available_processors() > 1,
                                                  seekable_ ? gather_bytes : 0);
     }
@@ -437,10 +463,27 @@ void output_file::end_blocks(bool write_pending) {
     blocks_.reset();  // the thread ends before the stream closes
 }
 
+void output_file::reserve(uint64_t n) { expected_ = n; }
+
+void output_file::reserve_ahead(size_t n) {
+    // A step at a time, never far past what is written: the expected length
+    // may be a guess, or a stream's false claim.
+    constexpr uint64_t min_step = uint64_t{1} << 20, max_step = uint64_t{16} << 20;
+    sunk_ += n;
+    while (reserving_ && sunk_ + 4096 > reserved_to_) {
+        const uint64_t step = reserved_to_ == 0 && expected_ > 0 ? std::min(expected_, max_step)
+                                                                   : std::clamp(reserved_to_, min_step, max_step);
+        reserved_ = true;  // a failed allocation may have allocated some
+        reserving_ = reserve_blocks(file_, reserved_to_, step);
+        if (reserving_) reserved_to_ += step;
+    }
+}
+
 bool output_file::commit() {
     if (file_ == nullptr) return err_ == 0 && temporary_.empty();
     end_blocks(true);
     if (std::fflush(file_) != 0) fail(errno);
+    if (reserved_ && err_ == 0) release_unused_blocks(file_);
     if (file_ != stdout && std::fclose(file_) != 0) fail(errno);
     file_ = nullptr;
     if (err_ == 0 && !temporary_.empty()) {
@@ -483,6 +526,8 @@ void output_file::discard() {
     unregister_temporary(slot_);
     slot_ = -1;
     target_.clear();
+    reserving_ = reserved_ = false;
+    expected_ = sunk_ = reserved_to_ = 0;
 }
 
 }  // namespace zeb::tools

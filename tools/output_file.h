@@ -77,6 +77,12 @@ public:
     uint8_t* block(size_t n);
     bool put_block(size_t k);
 
+    // The output is expected to take about n bytes in all (a hint). A new
+    // file has its disk space allocated ahead of the blocks' writes where the
+    // system allows, a step at a time (the first of n bytes when told);
+    // commit() gives back what was not written.
+    void reserve(uint64_t n);
+
     // Hands the buffered bytes to the system and waits until it has them all;
     // false once any write has failed.
     bool flush();
@@ -117,6 +123,12 @@ private:
     int err_ = 0;
     int slot_ = -1;  // in the table of temporaries a signal removes
     bool seekable_ = false;
+    void reserve_ahead(size_t n);  // before n more bytes of blocks are written
+    bool reserving_ = false;       // blocks are allocated ahead (a new file, while the system allows)
+    bool reserved_ = false;        // some were tried
+    uint64_t expected_ = 0;        // reserve()'s hint (0: none)
+    uint64_t sunk_ = 0;            // bytes of blocks written (or being written)
+    uint64_t reserved_to_ = 0;     // the blocks before this offset are allocated
     int64_t base_ = 0;  // offset of the output's first byte in the file
 };
 

@@ -33,6 +33,10 @@ int kind_of(host::tag_kind k) {
     return 0;
 }
 
+// The bytes that the first look of the search for trailing tags reads: an
+// ID3v1 tag's 128.
+constexpr size_t last_look = 128;
+
 // Whether the data ending at end still ends in a tag trailer that reaches
 // further back than the data read.
 bool trailer_at(const uint8_t* p, size_t end) {
@@ -46,6 +50,20 @@ bool trailer_at(const uint8_t* p, size_t end) {
 void find_end_tags(mp3_reader& r) {
     const int64_t size = r.in.size();
     if (size <= 0 || !r.in.seekable()) return;
+    // Most streams end without a tag: when the last bytes hold none of the
+    // trailers' ends, a longer tail cannot show one either (every first look
+    // of the search is within them, and a trailer's end is what sends it
+    // further back), so the longer tail is not read.
+    {
+        const size_t k = static_cast<size_t>(std::min<int64_t>(size, last_look));
+        const uint8_t* p = nullptr;
+        size_t avail = 0;
+        if (r.in.fetch(size - static_cast<int64_t>(k), k, p, avail) != 0) return;
+        if (avail >= k && !trailer_at(p, k) && host::find_trailing_tags(p, k).empty()) {
+            r.audio_end = size;
+            return;
+        }
+    }
     std::vector<uint8_t> tail;
     const uint8_t* base = nullptr;
     size_t n = 0;

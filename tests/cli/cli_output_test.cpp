@@ -269,6 +269,33 @@ TEST(CliOutput, BlocksKeepTheirOrder) {
 #endif
 }
 
+// A new file's disk space is allocated ahead of its blocks (where the system
+// allows), from a hint that may claim far more than comes: what was not
+// written is given back when the file is complete.
+TEST(CliOutput, SpaceAllocatedAheadIsGivenBack) {
+    using zeb::tools::output_file;
+    scratch_dir dir;
+    const std::string in = dir.path("in.mp3"), target = dir.path("out.wav");
+    write_bytes(in, {1, 2, 3});
+    output_file f;
+    ASSERT_EQ(f.open(target, in), output_file::status::ok);
+    f.reserve(uint64_t{1} << 30);
+    bytes expected;
+    for (int k = 0; k < 5; ++k) {
+        uint8_t* b = f.block(65536);
+        ASSERT_NE(b, nullptr);
+        for (size_t i = 0; i < 65536; ++i) b[i] = static_cast<uint8_t>(i * 7 + static_cast<size_t>(k));
+        expected.insert(expected.end(), b, b + 65536);
+        ASSERT_TRUE(f.put_block(65536));
+    }
+    ASSERT_TRUE(f.commit());
+    EXPECT_TRUE(read_bytes(target) == expected);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, static_cast<off_t>(expected.size()));
+    EXPECT_LE(static_cast<uint64_t>(st.st_blocks) * 512, expected.size() + (uint64_t{256} << 10));
+}
+
 // Under a memory limit the program either decodes or exits 1 with a message,
 // wherever the allocation fails (reading, scanning, or after the output was
 // opened), and leaves no output or temporary file behind.

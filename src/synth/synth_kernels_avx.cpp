@@ -36,8 +36,8 @@ void window_mono_quad(uint8_t* out, const double* half, int offset) {
         f[q] = _mm256_mul_pd(h, _mm256_load_pd(wc[0][0] + 4 * q));
         m[q] = _mm256_mul_pd(h, _mm256_load_pd(wc[0][1] + 4 * q));
     }
-    // Five columns a pass, as in both_quad_rows.
-#pragma GCC unroll 5
+    // Eight columns a pass, as in both_quad_rows.
+#pragma GCC unroll 8
     for (int c = 1; c < 16; ++c) {
         for (int q = 0; q < 4; ++q) {
             const __m256d h = held(_mm256_loadu_pd(half + synth_stride * c + 4 * q));
@@ -78,9 +78,11 @@ inline void both_quad_rows(uint8_t* out, const double* half, const double (*wc)[
         f[1][i] = _mm256_mul_pd(r, wf);
         m[1][i] = _mm256_mul_pd(r, wm);
     }
-    // Five columns a pass: a third of the pointer steps and loop tests (a
-    // whole unrolling lets GCC hoist the loads and spill them).
-#pragma GCC unroll 5
+    // Eight columns a pass, the seven that do not fill one peeled before it:
+    // GCC's late unroller then leaves one pointer step and loop test and
+    // keeps the column order (asked for all fifteen, GCC unrolls the loop
+    // early, hoists the loads and spills them).
+#pragma GCC unroll 8
     for (int c = 1; c < 16; ++c) {
         for (int i = 0; i < 2; ++i) {
             const int k = first + 4 * i;

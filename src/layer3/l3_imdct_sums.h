@@ -9,10 +9,11 @@
 namespace zeb {
 
 // The sums over even j and over odd j of outputs v and 8 - v (v = 0..3) of
-// nine_point_sums: s[v] = even + odd, s[8 - v] = even - odd.
-template <int v, class T, int stride>
-inline void nine_point_partials(const T* x, T& even, T& odd) {
-    const double* c = imdct36_cos;
+// nine_point_sums: s[v] = even + odd, s[8 - v] = even - odd. c holds
+// imdct36_cos, as doubles or, for a vector form that keeps them, as vectors
+// with the constant in every lane.
+template <int v, class T, int stride, class C>
+inline void nine_point_partials(const T* x, const C* c, T& even, T& odd) {
     const T x0 = x[0], x1 = x[stride], x2 = x[2 * stride], x3 = x[3 * stride], x4 = x[4 * stride];
     const T x5 = x[5 * stride], x6 = x[6 * stride], x7 = x[7 * stride], x8 = x[8 * stride];
     if constexpr (v == 0) {
@@ -44,11 +45,12 @@ inline T nine_point_centre(const T* x) {
 // are written constant first (c * x) for T = double and for vector types alike.
 template <class T, int stride>
 inline void nine_point_sums(const T* x, T* s) {
+    const double* c = imdct36_cos;
     T even0, odd0, even1, odd1, even2, odd2, even3, odd3;
-    nine_point_partials<0, T, stride>(x, even0, odd0);
-    nine_point_partials<1, T, stride>(x, even1, odd1);
-    nine_point_partials<2, T, stride>(x, even2, odd2);
-    nine_point_partials<3, T, stride>(x, even3, odd3);
+    nine_point_partials<0, T, stride>(x, c, even0, odd0);
+    nine_point_partials<1, T, stride>(x, c, even1, odd1);
+    nine_point_partials<2, T, stride>(x, c, even2, odd2);
+    nine_point_partials<3, T, stride>(x, c, even3, odd3);
 
     s[0] = even0 + odd0;
     s[8] = even0 - odd0;
@@ -70,10 +72,11 @@ inline void imdct36_pre_additions(T* x) {
 
 // Output pair v (0..8) of imdct36 from s0[v] and s1[v] of its nine-point sums:
 // the windowed rows 8 - v and 9 + v added to the overlap into the column, and
-// rows 26 - v and 27 + v replacing the overlap (each row read before).
-template <class T>
-inline void imdct36_output(int v, T s0, T s1, double* overlap, const double* w, double* column) {
-    const T odd = imdct36_scale[v] * s1;
+// rows 26 - v and 27 + v replacing the overlap (each row read before). scale
+// holds imdct36_scale, as doubles or as vectors (see nine_point_partials).
+template <class T, class C>
+inline void imdct36_output(int v, T s0, T s1, double* overlap, const double* w, double* column, const C* scale) {
+    const T odd = scale[v] * s1;
     const T a = s0 + odd;
     const T b = s0 - odd;
     T::store(column + 32 * (8 - v), T::load(overlap + 32 * (8 - v)) + T::load(w + 8 * (8 - v)) * b);
@@ -98,7 +101,7 @@ inline void imdct36_lanes(T* x, double* overlap, const double* w, double* column
     nine_point_sums<T, 2>(x, s0);
     nine_point_sums<T, 2>(x + 1, s1);
 
-    for (int v = 0; v < 9; ++v) imdct36_output(v, s0[v], s1[v], overlap, w, column);
+    for (int v = 0; v < 9; ++v) imdct36_output(v, s0[v], s1[v], overlap, w, column, imdct36_scale);
 }
 
 }  // namespace zeb

@@ -83,14 +83,21 @@ inline void load_pre_added_lines(const double* a, lanes4* y) {
     take(17, _mm256_unpackhi_pd(low, high));
 }
 
+// imdct36_cos and imdct36_scale in every lane, broadcast once a call.
+struct imdct36_constants {
+    lanes4 cos[9];
+    lanes4 scale[9];
+};
+
 // Output pairs v and 8 - v of imdct36_lanes from the pre-added lines y.
 template <int v>
-inline void output_pairs(const lanes4* y, double* overlap, const double* w, double* column) {
+inline void output_pairs(const lanes4* y, const imdct36_constants& k, double* overlap, const double* w,
+                         double* column) {
     lanes4 even0, odd0, even1, odd1;
-    nine_point_partials<v, lanes4, 2>(y, even0, odd0);
-    nine_point_partials<v, lanes4, 2>(y + 1, even1, odd1);
-    imdct36_output(v, even0 + odd0, even1 + odd1, overlap, w, column);
-    imdct36_output(8 - v, even0 - odd0, even1 - odd1, overlap, w, column);
+    nine_point_partials<v, lanes4, 2>(y, k.cos, even0, odd0);
+    nine_point_partials<v, lanes4, 2>(y + 1, k.cos, even1, odd1);
+    imdct36_output(v, even0 + odd0, even1 + odd1, overlap, w, column, k.scale);
+    imdct36_output(8 - v, even0 - odd0, even1 - odd1, overlap, w, column, k.scale);
 }
 
 // imdct36_lanes output pair by output pair: four vectors of partial sums
@@ -98,17 +105,23 @@ inline void output_pairs(const lanes4* y, double* overlap, const double* w, doub
 // from memory as operands (sixteen registers hold neither set whole).
 void imdct36_quad_avx(double* in, double* overlap, int32_t bt, double* column, int32_t groups) {
     const double* w = imdct_window_lanes[bt];
+    imdct36_constants k;
+    for (int i = 0; i < 9; ++i) {
+        k.cos[i].v = _mm256_broadcast_sd(&imdct36_cos[i]);
+        k.scale[i].v = _mm256_broadcast_sd(&imdct36_scale[i]);
+    }
     for (int32_t g = 0; g < groups; ++g, in += 72, overlap += 4, column += 4) {
         lanes4 x[18];
         load_pre_added_lines(in, x);
         const lanes4* y = x;
         // The lines stored, and read back through y as memory operands.
         __asm__("" : "+r"(y) : : "memory");
-        output_pairs<0>(y, overlap, w, column);
-        output_pairs<1>(y, overlap, w, column);
-        output_pairs<2>(y, overlap, w, column);
-        output_pairs<3>(y, overlap, w, column);
-        imdct36_output(4, nine_point_centre<lanes4, 2>(y), nine_point_centre<lanes4, 2>(y + 1), overlap, w, column);
+        output_pairs<0>(y, k, overlap, w, column);
+        output_pairs<1>(y, k, overlap, w, column);
+        output_pairs<2>(y, k, overlap, w, column);
+        output_pairs<3>(y, k, overlap, w, column);
+        imdct36_output(4, nine_point_centre<lanes4, 2>(y), nine_point_centre<lanes4, 2>(y + 1), overlap, w, column,
+                       k.scale);
     }
 }
 

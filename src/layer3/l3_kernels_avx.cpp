@@ -161,11 +161,12 @@ void antialias_boundaries_avx(double* block, int32_t boundaries) {
 }
 
 void middle_side_avx(double* left, double* right, int32_t count) {
+    // The side read again after the store to the left (the channels never
+    // overlap), so that both reads are operands rather than a load.
     const auto four = [left, right](int32_t i) {
         const __m256d m = _mm256_loadu_pd(left + i);
-        const __m256d s = _mm256_loadu_pd(right + i);
-        _mm256_storeu_pd(left + i, _mm256_add_pd(m, s));
-        _mm256_storeu_pd(right + i, _mm256_sub_pd(m, s));
+        _mm256_storeu_pd(left + i, _mm256_add_pd(m, _mm256_loadu_pd(right + i)));
+        _mm256_storeu_pd(right + i, _mm256_sub_pd(m, _mm256_loadu_pd(right + i)));
     };
     int32_t i = 0;
     // Sixteen lines a step (the counts are multiples of 18), then four.

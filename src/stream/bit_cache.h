@@ -41,7 +41,7 @@ inline bit_cache cache_open(const bit_reader& r) {
 // Tops the window up to at least 56 valid bits.
 inline void cache_refill(bit_cache& c) {
     // One unsigned comparison: a negative position is out of range too.
-    if (static_cast<uint32_t>(c.pos) < static_cast<uint32_t>(c.word_end)) {
+    if (static_cast<uint32_t>(c.pos) < static_cast<uint32_t>(c.word_end)) [[likely]] {
         const uint64_t w = load_be64(c.base + c.pos);
         const int32_t bytes = (63 - c.n) >> 3;
         c.window |= w >> c.n;

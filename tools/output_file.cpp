@@ -17,6 +17,7 @@
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #endif
 
@@ -122,6 +123,21 @@ int remove_file(const std::string& path) { return _unlink(path.c_str()); }
 int remove_path(const char* path) { return _unlink(path); }
 bool reserve_blocks(std::FILE*, uint64_t, uint64_t) { return false; }
 void release_unused_blocks(std::FILE*) {}
+int64_t position_of(int fd) { return _lseeki64(fd, 0, SEEK_CUR); }
+// a then b, whole; 0 or the errno.
+int write_both(int fd, const uint8_t* a, size_t na, const uint8_t* b, size_t nb) {
+    for (int part = 0; part < 2; ++part) {
+        const uint8_t* p = part == 0 ? a : b;
+        size_t n = part == 0 ? na : nb;
+        while (n > 0) {
+            const int w = write_fd(fd, p, n);
+            if (w <= 0) return w < 0 ? errno : EIO;
+            p += w;
+            n -= static_cast<size_t>(w);
+        }
+    }
+    return 0;
+}
 
 #else
 
@@ -216,6 +232,29 @@ void release_unused_blocks(std::FILE* f) {
 bool reserve_blocks(std::FILE*, uint64_t, uint64_t) { return false; }
 void release_unused_blocks(std::FILE*) {}
 #endif
+int64_t position_of(int fd) { return static_cast<int64_t>(::lseek(fd, 0, SEEK_CUR)); }
+// a then b, whole, in one system call where the system takes them; 0 or the errno.
+int write_both(int fd, const uint8_t* a, size_t na, const uint8_t* b, size_t nb) {
+    iovec v[2] = {{const_cast<uint8_t*>(a), na}, {const_cast<uint8_t*>(b), nb}};
+    int k = 0;
+    while (k < 2) {
+        if (v[k].iov_len == 0) {
+            ++k;
+            continue;
+        }
+        const ssize_t w = ::writev(fd, v + k, 2 - k);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return w < 0 ? errno : EIO;
+        for (size_t left = static_cast<size_t>(w); left > 0 && k < 2;) {
+            const size_t take = std::min(left, v[k].iov_len);
+            v[k].iov_base = static_cast<uint8_t*>(v[k].iov_base) + take;
+            v[k].iov_len -= take;
+            left -= take;
+            if (v[k].iov_len == 0) ++k;
+        }
+    }
+    return 0;
+}
 
 #endif
 
@@ -253,6 +292,9 @@ extern "C" void remove_temporaries_and_end(int sig) {
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
+
+// The page cache's page on common systems.
+constexpr uint64_t page_bytes = 4096;
 
 // Blocks a file gets in one write where they are written on the caller's thread.
 constexpr size_t gather_bytes = size_t{256} << 10;
@@ -405,7 +447,7 @@ bool output_file::write(const void* p, size_t n) {
     if (!blocks_) return write_now(p, n);
     if (!blocks_->background()) {
         // Behind the blocks gathered so far.
-        if (const int e = blocks_->drain()) return fail(e);
+        if (const int e = drain_blocks()) return fail(e);
         return write_now(p, n);
     }
     // Behind the blocks in flight, in order.
@@ -429,10 +471,11 @@ uint8_t* output_file::block(size_t n) {
         // nothing. A file's blocks written here go out gathered.
         // A new file's blocks are allocated ahead of the writes.
         reserving_ = !temporary_.empty();
+        aligning_ = seekable_;
         blocks_ = std::make_unique<block_writer>(
-            [this, f = file_](const uint8_t* p, size_t k) {
+            [this](const uint8_t* p, size_t k) {
                 reserve_ahead(k);
-                return write_blocks(f, p, k);
+                return write_aligned(p, k);
             },
                                                  !is_device(file_) && available_processors() > 1,
                                                  seekable_ ? gather_bytes : 0);
@@ -450,7 +493,7 @@ bool output_file::put_block(size_t k) {
 bool output_file::flush() {
     if (err_ != 0 || file_ == nullptr) return err_ == 0;
     if (blocks_) {
-        if (const int e = blocks_->drain()) return fail(e);
+        if (const int e = drain_blocks()) return fail(e);
     }
     if (std::fflush(file_) != 0) return fail(errno);
     return true;
@@ -458,21 +501,65 @@ bool output_file::flush() {
 
 void output_file::end_blocks(bool write_pending) {
     if (!blocks_) return;
-    if (!write_pending) blocks_->drop();
-    if (const int e = blocks_->drain()) fail(e);
+    if (!write_pending) {
+        blocks_->drop();
+        carry_len_ = 0;
+    }
+    if (const int e = drain_blocks()) fail(e);
     blocks_.reset();  // the thread ends before the stream closes
 }
 
 void output_file::reserve(uint64_t n) { expected_ = n; }
 
+int output_file::write_aligned(const uint8_t* p, size_t n) {
+    if (!aligning_) return write_blocks(file_, p, n);
+    // Whatever the stream holds goes first (it is empty but for a header).
+    if (std::fflush(file_) != 0) return errno != 0 ? errno : EIO;
+    const int fd = fileno(file_);
+    if (carry_at_ < 0) {
+        carry_at_ = position_of(fd);
+        if (carry_at_ < 0) {
+            aligning_ = false;
+            return write_blocks(file_, p, n);
+        }
+    }
+    // Up to the last page boundary now, the rest with the next write: a write
+    // that starts inside a page costs the file system half as much again
+    // (the WAV header's 44 bytes would put every one there).
+    const uint64_t at = static_cast<uint64_t>(carry_at_);
+    const uint64_t cut = (at + carry_len_ + n) & ~uint64_t{page_bytes - 1};
+    if (cut <= at) {
+        std::memcpy(carry_.data() + carry_len_, p, n);
+        carry_len_ += n;
+        return 0;
+    }
+    const size_t head = static_cast<size_t>(cut - at) - carry_len_;
+    if (const int e = write_both(fd, carry_.data(), carry_len_, p, head)) return e;
+    carry_len_ = n - head;
+    std::memcpy(carry_.data(), p + head, carry_len_);
+    carry_at_ = static_cast<int64_t>(cut);
+    return 0;
+}
+
+int output_file::drain_blocks() {
+    int e = blocks_ ? blocks_->drain() : 0;
+    if (e == 0 && carry_len_ > 0) e = write_both(fileno(file_), carry_.data(), carry_len_, nullptr, 0);
+    carry_len_ = 0;
+    carry_at_ = -1;  // plain writes may follow
+    return e;
+}
+
 void output_file::reserve_ahead(size_t n) {
     // A step at a time, never far past what is written: the expected length
-    // may be a guess, or a stream's false claim.
+    // may be a guess, or a stream's false claim. The first covers it with some
+    // room (the header, a guess a little short); the next ones grow with what
+    // was written.
     constexpr uint64_t min_step = uint64_t{1} << 20, max_step = uint64_t{16} << 20;
     sunk_ += n;
     while (reserving_ && sunk_ + 4096 > reserved_to_) {
-        const uint64_t step = reserved_to_ == 0 && expected_ > 0 ? std::min(expected_, max_step)
-                                                                   : std::clamp(reserved_to_, min_step, max_step);
+        const uint64_t step = reserved_to_ == 0 && expected_ > 0
+                                  ? std::min(expected_ + expected_ / 16 + (uint64_t{64} << 10), max_step)
+                                  : std::clamp(reserved_to_ / 2, min_step, max_step);
         reserved_ = true;  // a failed allocation may have allocated some
         reserving_ = reserve_blocks(file_, reserved_to_, step);
         if (reserving_) reserved_to_ += step;
@@ -526,8 +613,10 @@ void output_file::discard() {
     unregister_temporary(slot_);
     slot_ = -1;
     target_.clear();
-    reserving_ = reserved_ = false;
+    reserving_ = reserved_ = aligning_ = false;
     expected_ = sunk_ = reserved_to_ = 0;
+    carry_len_ = 0;
+    carry_at_ = -1;
 }
 
 }  // namespace zeb::tools

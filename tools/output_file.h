@@ -10,6 +10,7 @@
 //     is opened for writing.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -124,6 +125,15 @@ private:
     int slot_ = -1;  // in the table of temporaries a signal removes
     bool seekable_ = false;
     void reserve_ahead(size_t n);  // before n more bytes of blocks are written
+    // The blocks' writes, ending at page boundaries in a file (what lies past
+    // the last one waits in carry_); 0 or the errno.
+    int write_aligned(const uint8_t* p, size_t n);
+    // Writes every block handed over and the carry; 0 or the errno.
+    int drain_blocks();
+    bool aligning_ = false;
+    std::array<uint8_t, 4096> carry_;
+    size_t carry_len_ = 0;
+    int64_t carry_at_ = -1;  // the file offset of carry_'s first byte (-1: to be asked)
     bool reserving_ = false;       // blocks are allocated ahead (a new file, while the system allows)
     bool reserved_ = false;        // some were tried
     uint64_t expected_ = 0;        // reserve()'s hint (0: none)

@@ -264,9 +264,11 @@ constexpr int max_registered = 256;
 constexpr size_t max_registered_path = 4096;
 struct registered_temporary {
     std::atomic<int> state{0};  // 0 free, 1 being filled, 2 registered
-    char path[max_registered_path];
+    char path[max_registered_path] = {};
 };
-registered_temporary registry[max_registered];
+// Constant-initialised, so that nothing touches its pages at start (a
+// megabyte, 256 page faults).
+constinit registered_temporary registry[max_registered];
 
 int register_temporary(const std::string& path) {
     if (path.size() >= max_registered_path) return -1;

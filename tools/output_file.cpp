@@ -50,6 +50,9 @@ std::string folder_of(const std::string& path) {
 
 std::string base_name_of(const std::string& path) { return path.substr(base_name_at(path)); }
 
+// The page cache's page on common systems.
+constexpr uint64_t page_bytes = 4096;
+
 #if defined(_WIN32)
 
 // Names differ only in case on the same folder: the same file.
@@ -122,7 +125,7 @@ void close_fd(int fd) { _close(fd); }
 int remove_file(const std::string& path) { return _unlink(path.c_str()); }
 int remove_path(const char* path) { return _unlink(path); }
 bool reserve_blocks(std::FILE*, uint64_t, uint64_t) { return false; }
-void release_unused_blocks(std::FILE*) {}
+void release_unused_blocks(std::FILE*, uint64_t) {}
 int64_t position_of(int fd) { return _lseeki64(fd, 0, SEEK_CUR); }
 // a then b, whole; 0 or the errno.
 int write_both(int fd, const uint8_t* a, size_t na, const uint8_t* b, size_t nb) {
@@ -222,15 +225,17 @@ bool reserve_blocks(std::FILE* f, uint64_t at, uint64_t n) {
     return at + n <= static_cast<uint64_t>(INT64_MAX) &&
            fallocate(fileno(f), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at), static_cast<off_t>(n)) == 0;
 }
-// Blocks reserved past the end (a shorter output than expected) are freed by
-// cutting the file at its own size.
-void release_unused_blocks(std::FILE* f) {
+// Blocks allocated before `reserved_to` and past the end (a shorter output
+// than expected) are freed by cutting the file at its own size.
+void release_unused_blocks(std::FILE* f, uint64_t reserved_to) {
     struct stat st {};
-    if (fstat(fileno(f), &st) == 0) (void)ftruncate(fileno(f), st.st_size);
+    if (fstat(fileno(f), &st) != 0) return;
+    const uint64_t end = static_cast<uint64_t>(st.st_size);
+    if (reserved_to > (end + page_bytes - 1) / page_bytes * page_bytes) (void)ftruncate(fileno(f), st.st_size);
 }
 #else
 bool reserve_blocks(std::FILE*, uint64_t, uint64_t) { return false; }
-void release_unused_blocks(std::FILE*) {}
+void release_unused_blocks(std::FILE*, uint64_t) {}
 #endif
 int64_t position_of(int fd) { return static_cast<int64_t>(::lseek(fd, 0, SEEK_CUR)); }
 // a then b, whole, in one system call where the system takes them; 0 or the errno.
@@ -294,9 +299,6 @@ extern "C" void remove_temporaries_and_end(int sig) {
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
-
-// The page cache's page on common systems.
-constexpr uint64_t page_bytes = 4096;
 
 // Blocks a file gets in one write where they are written on the caller's thread.
 constexpr size_t gather_bytes = size_t{256} << 10;
@@ -552,27 +554,39 @@ int output_file::drain_blocks() {
 }
 
 void output_file::reserve_ahead(size_t n) {
-    // A step at a time, never far past what is written: the expected length
-    // may be a guess, or a stream's false claim. The first covers it with some
-    // room (the header, a guess a little short); the next ones grow with what
-    // was written.
+    // Freeing blocks allocated past the end costs the final cut ten times
+    // what the cut costs otherwise (55 against 5 us): the expected length is
+    // allocated up to a little before its end, what follows is written as
+    // without. Past it (the length was a guess, or unknown) a step at a time,
+    // never far past what is written (a stream's claim may be false), growing
+    // with what was written.
     constexpr uint64_t min_step = uint64_t{1} << 20, max_step = uint64_t{16} << 20;
     sunk_ += n;
-    while (reserving_ && sunk_ + 4096 > reserved_to_) {
-        const uint64_t step = reserved_to_ == 0 && expected_ > 0
-                                  ? std::min(expected_ + expected_ / 16 + (uint64_t{64} << 10), max_step)
-                                  : std::clamp(reserved_to_ / 2, min_step, max_step);
-        reserved_ = true;  // a failed allocation may have allocated some
+    if (!reserving_ || sunk_ + page_bytes <= reserved_to_) return;
+    if (reserved_to_ == 0 && expected_ > 0) {
+        const uint64_t first = std::min(expected_ - expected_ / 64, max_step) & ~(page_bytes - 1);
+        if (sunk_ + page_bytes <= first) {
+            reserved_ = true;  // a failed allocation may have allocated some
+            reserving_ = reserve_blocks(file_, 0, first);
+            if (reserving_) reserved_to_ = first;
+            return;
+        }
+    }
+    if (reserved_to_ < expected_ && sunk_ <= expected_) return;  // the expected end, written as without
+    while (reserving_ && sunk_ + page_bytes > reserved_to_) {
+        const uint64_t step = std::clamp(reserved_to_ / 2, min_step, max_step);
+        reserved_ = true;
         reserving_ = reserve_blocks(file_, reserved_to_, step);
         if (reserving_) reserved_to_ += step;
     }
 }
 
+
 bool output_file::commit() {
     if (file_ == nullptr) return err_ == 0 && temporary_.empty();
     end_blocks(true);
     if (std::fflush(file_) != 0) fail(errno);
-    if (reserved_ && err_ == 0) release_unused_blocks(file_);
+    if (reserved_ && err_ == 0) release_unused_blocks(file_, reserved_to_);
     if (file_ != stdout && std::fclose(file_) != 0) fail(errno);
     file_ = nullptr;
     if (err_ == 0 && !temporary_.empty()) {

@@ -169,11 +169,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     o.skip_rate_change = (how >> 2) & 1;
     o.channels = int((how >> 3) % 3);
     o.single_frame = (how >> 9) & 1;
+    // The CRC option too: rejected frames are damage the seeks must follow.
+    o.crc = int((how >> 7) % 3);
     pipe_against_file(file, o, how, seed);
     seek_against_read(file, o, next());
 
     const int kind = int((how >> 5) % 3);
-    o.crc = int((how >> 7) % 3);
     cb_state st{&file, 0};
     mp3_reader_callbacks cb{sizeof(mp3_reader_callbacks), cb_read, kind == 1 ? cb_seek : nullptr, kind == 1 ? cb_size : nullptr};
     int error = 1;

@@ -14,14 +14,15 @@ bool frame_index::allocate() {
 
 void frame_index::add(const walk_state& s) {
     if (n_ > 0 && s.number <= e_[n_ - 1].number) return;
-    if (s.number % stride_ != 0) return;
+    // The stride is a power of two (and numbers are never negative): no division for every frame.
+    if ((s.number & (stride_ - 1)) != 0) return;
     if (n_ == capacity) {
         // Entries sit at every multiple of the stride: keep the even multiples.
         size_t k = 0;
         for (size_t i = 0; i < n_; i += 2) e_[k++] = e_[i];
         n_ = k;
         stride_ *= 2;
-        if (s.number % stride_ != 0) return;
+        if ((s.number & (stride_ - 1)) != 0) return;
     }
     e_[n_++] = s;
 }

@@ -107,6 +107,23 @@ int scanner::fetch(input& in, int64_t at, size_t n, const uint8_t*& p, size_t& a
     return 0;
 }
 
+host::header_status scanner::parse_at(const uint8_t* p, host::mpeg_header& h) {
+    const uint32_t w = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+    for (const parsed_header& c : parsed_) {
+        if (c.word == w) {
+            h = c.h;
+            return c.status;
+        }
+    }
+    const host::header_status st = host::parse_header(p, h);
+    // Only well-formed headers, whose every field the parse sets.
+    if (st != host::header_status::invalid) {
+        parsed_[parsed_next_] = {w, st, h};
+        parsed_next_ ^= 1;
+    }
+    return st;
+}
+
 int scanner::next(input& in, found_frame& f, tag_sink* tags, scan_result& what) {
     what = scan_result::end;
     for (;;) {
@@ -128,7 +145,7 @@ int scanner::next(input& in, found_frame& f, tag_sink* tags, scan_result& what) 
         }
 
         host::mpeg_header h{};
-        host::header_status st = host::parse_header(p, h);
+        host::header_status st = parse_at(p, h);
         if (st == host::header_status::free_format) {
             ++free_format_headers;
             if (!(locked_ && free_slots_ > 0 && (!free_stream_known_ || host::same_stream(h, free_stream_)))) {

@@ -81,6 +81,10 @@ private:
     // (see reader_scan.cpp). Returns 0 or a fetch error.
     int new_kind_stands(input& in, const host::mpeg_header& h, bool& stands) const;
 
+    // The header at p, parsed (a stream's frames repeat one or two header
+    // words, padding apart: their parses are kept).
+    host::header_status parse_at(const uint8_t* p, host::mpeg_header& h);
+
     int64_t pos_ = 0;
     int64_t audio_end_ = INT64_MAX;  // where trailing tags begin (or the end)
     int64_t limit_ = INT64_MAX;
@@ -92,6 +96,13 @@ private:
     int free_slots_ = 0;
     host::mpeg_header free_stream_{};
     bool free_stream_known_ = false;  // false after a restart with known slots
+    struct parsed_header {
+        uint32_t word = 0;  // 0: none (no header word is 0)
+        host::header_status status = host::header_status::invalid;
+        host::mpeg_header h{};
+    };
+    parsed_header parsed_[2];
+    int parsed_next_ = 0;
 };
 
 }  // namespace zeb::reader

@@ -3,6 +3,8 @@
 // bands of the block (see sfb_walk_* in l3_bands.h).
 #include "layer3/l3_scalefactors.h"
 
+#include <bit>
+
 #include "stream/bit_cache.h"
 
 namespace zeb {
@@ -33,14 +35,22 @@ constexpr bool rows_sum(int kind, int total) {
 static_assert(rows_sum(0, 21) && rows_sum(1, 36) && rows_sum(2, 33));
 
 // count values of `bits` bits (0..4) each. A width of 0 reads zeros. Up to
-// 56 bits (every long-block group) come from one refill.
-int32_t* read_values(int32_t* sf, int32_t count, int32_t bits, bit_cache& c) {
-    if (count * bits <= 56) {
-        if (c.n < count * bits) cache_refill(c);
+// 56 bits (every long-block group) come from one refill, and the window turns
+// left by `bits` a value, which brings the value to its bottom bits (one
+// shift count for the whole run); the turned-in bits are cleared at the end,
+// which leaves the window as shifting it would.
+[[gnu::always_inline]] inline int32_t* read_values(int32_t* sf, int32_t count, int32_t bits, bit_cache& c) {
+    const int32_t total = count * bits;
+    if (total <= 56) {
+        if (c.n < total) cache_refill(c);
+        const uint64_t mask = (uint64_t{1} << bits) - 1;
+        uint64_t w = c.window;
         for (int32_t i = 0; i < count; ++i) {
-            *sf++ = static_cast<int32_t>(cache_peek(c, bits));
-            cache_skip(c, bits);
+            w = std::rotl(w, bits);
+            *sf++ = static_cast<int32_t>(w & mask);
         }
+        c.window = w & ~((uint64_t{1} << total) - 1);
+        c.n -= total;
         return sf;
     }
     for (int32_t i = 0; i < count; ++i) *sf++ = static_cast<int32_t>(cache_read(c, bits));

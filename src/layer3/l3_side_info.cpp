@@ -10,12 +10,21 @@ namespace zeb {
 
 namespace {
 
-// The fields through a bit cache (zeros past the span, as the reader gives).
+// The fields through a bit cache (zeros past the span, as the reader gives),
+// refilled to at least 56 bits before each stretch of at most that many: the
+// fields before the granules (at most 22 bits), and per granule and channel
+// those up to the window-switching flag (at most 39) and those after it (at
+// most 25), so that a field costs no refill test.
 int parse_fields(bit_cache& r, int32_t channels, int32_t lsf, int32_t sample_rate_index, int32_t ms_stereo,
                  side_info& si) {
-    const auto read_bits = [&r](int32_t n) { return cache_read(r, n); };
-    const auto read_bit = [&r]() { return cache_read(r, 1); };
+    const auto read_bits = [&r](int32_t n) {
+        const uint32_t v = cache_peek(r, n);
+        cache_skip(r, n);
+        return v;
+    };
+    const auto read_bit = [&read_bits]() { return read_bits(1); };
     const int32_t granules = lsf ? 1 : 2;
+    cache_refill(r);
     si.main_data_begin = static_cast<int32_t>(read_bits(lsf ? 8 : 9));
     const int32_t private_width = lsf ? (channels == 1 ? 1 : 2) : (channels == 1 ? 5 : 3);
     si.private_bits = static_cast<int32_t>(read_bits(private_width));
@@ -31,6 +40,7 @@ int parse_fields(bit_cache& r, int32_t channels, int32_t lsf, int32_t sample_rat
     for (int32_t gr = 0; gr < granules; ++gr) {
         for (int32_t ch = 0; ch < channels; ++ch) {
             granule_info& gi = si.gr[ch][gr];
+            cache_refill(r);
             gi.part2_3_length = static_cast<int32_t>(read_bits(12));
             // More than 288 pairs (576 lines) is a frame no encoder writes.
             gi.big_values = static_cast<int32_t>(read_bits(9));
@@ -40,7 +50,9 @@ int parse_fields(bit_cache& r, int32_t channels, int32_t lsf, int32_t sample_rat
             // At 8 kHz the six long bands of a mixed block reach line 72; the
             // later stages rely on this being 2 or 4.
             gi.mixed_long_subbands = rate_8k ? 4 : 2;
-            if (read_bit()) {
+            const uint32_t window_switching = read_bit();
+            cache_refill(r);
+            if (window_switching) {
                 gi.block_type = static_cast<int32_t>(read_bits(2));
                 gi.mixed_block_flag = static_cast<int32_t>(read_bit());
                 gi.table_select[0] = static_cast<int32_t>(read_bits(5));

@@ -111,6 +111,30 @@ kind_check check_kind(const mp3_decoder* d, const uint8_t* pos, int32_t remainin
     return kind_check::confirmed;
 }
 
+// Bytes to step over from pos, where no frame starts: to the next valid header
+// word, or to the last 8 bytes of the span, where the loop stops; at least 1.
+// The loop would reject every word in between without effect (an invalid word
+// changes nothing that a search has not already changed), so only 0xFF bytes
+// are looked at, found by memchr.
+int32_t to_next_candidate(const uint8_t* pos, int32_t remaining) {
+    const uint8_t* p = pos + 1;
+    const uint8_t* const end = pos + remaining - 8;  // candidates before it leave more than 8 bytes
+    while (p < end) {
+        if (p[0] == 0xFF) {
+            if (header_word_valid(header_word(p))) return static_cast<int32_t>(p - pos);
+            ++p;
+        } else if (p[1] == 0xFF) {
+            p += 1;  // near: not worth a call
+        } else {
+            p += 2;
+            if (p >= end) break;
+            p = static_cast<const uint8_t*>(std::memchr(p, 0xFF, static_cast<size_t>(end - p)));
+            if (p == nullptr) break;
+        }
+    }
+    return remaining > 9 ? remaining - 8 : 1;
+}
+
 }  // namespace
 
 void set_up_frame(frame_header& h, bit_reader& reader, const uint8_t* pos, int32_t bytes_after_frame) {
@@ -221,9 +245,10 @@ int decode_loop(mp3_decoder* d, mp3_buffers* io, const layer_decoder_table& deco
         }
         if (skip) {
             d->free_slots = 0;
-            pos += 1;
-            io->in_used += 1;
-            remaining -= 1;
+            const int32_t step = to_next_candidate(pos, remaining);
+            pos += step;
+            io->in_used += step;
+            remaining -= step;
         } else {
             const int64_t need = int64_t{h.samples_per_frame} * h.channels * 8;
             if (need > int64_t{io->out_size} - io->out_used) break;

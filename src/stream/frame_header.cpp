@@ -23,7 +23,7 @@ const int16_t bitrate_table[6][16] = {
 };
 
 int parse_frame_header(uint32_t word, frame_header& h) {
-    if ((word & 0xFFE00000u) != 0xFFE00000u) return 0;
+    if (!header_word_valid(word)) return 0;
     // Bit 20 clear is MPEG-2.5; the reserved code (bit 20 clear, bit 19 set) is taken as it too.
     if (word & (1u << 20)) {
         h.mpeg25 = 0;
@@ -33,13 +33,10 @@ int parse_frame_header(uint32_t word, frame_header& h) {
         h.lsf = 1;
     }
     const int32_t rate_code = static_cast<int32_t>((word >> 10) & 3);
-    if (rate_code == 3) return 0;
     h.sample_rate_index = rate_code + (h.mpeg25 ? 6 : 3 * h.lsf);
     const int32_t layer_code = static_cast<int32_t>((word >> 17) & 3);
-    if (layer_code == 0) return 0;
     h.layer = 4 - layer_code;
     const int32_t bitrate_index = static_cast<int32_t>((word >> 12) & 15);
-    if (bitrate_index == 15) return 0;
     h.bitrate_index = bitrate_index;
     h.crc_present = ((word >> 16) & 1) ? 0 : 1;
     h.padding = static_cast<int32_t>((word >> 9) & 1);

@@ -33,8 +33,15 @@ struct frame_header {
     int32_t bytes_after_frame;
 };
 
+// Whether a big-endian header word is valid: the sync bits, and a layer, a
+// bit-rate index and a sampling frequency that are not reserved.
+inline bool header_word_valid(uint32_t word) {
+    return (word & 0xFFE00000u) == 0xFFE00000u && ((word >> 17) & 3) != 0 && ((word >> 12) & 15) != 15 &&
+           ((word >> 10) & 3) != 3;
+}
+
 // Parses a big-endian header word. Returns 1 when valid (all parser fields
-// written), 0 when invalid. The frame's place (next_frame, bytes_after_frame)
+// written), 0 when invalid (nothing written). The frame's place (next_frame, bytes_after_frame)
 // is the decode loop's and is never touched. A free-format header (bit-rate
 // index 0) is valid with frame_length and bitrate 0: only the distance to the
 // next header tells its length.

@@ -205,6 +205,49 @@ TEST_F(DecodeLoop, UnconfirmedHeaderIsSkippedByOneByte) {
     EXPECT_EQ(calls.size(), 2u);
 }
 
+// The search steps from candidate to candidate: near-miss sync bytes, runs of
+// 0xFF, and headers in the span's last bytes, where it stops 8 bytes short.
+TEST_F(DecodeLoop, SearchFindsTheFirstFrameAfterForeignBytes) {
+    const uint8_t near_misses[] = {0xFF, 0x00, 0xFF, 0xDF, 0xFF, 0xFF, 0xF0, 0x00, 0xFF, 0xFF, 0xFF, 0x0F};
+    std::vector<uint8_t> misses;
+    for (int i = 0; i < 100; ++i) misses.insert(misses.end(), std::begin(near_misses), std::end(near_misses));
+    const std::vector<uint8_t> zeros(1000, 0), ones(1000, 0xFF);
+    struct {
+        const char* what;
+        const std::vector<uint8_t>& prefix;
+        int frames;      // whole frames after the prefix (then 8 zero bytes)
+        int header_end;  // without frames: a lone header this many bytes before the end (0: none)
+        int32_t in_used;
+        size_t calls;
+    } cases[] = {
+        {"zeros", zeros, 2, 0, 1000 + 2 * frame_len, 2},
+        {"near misses", misses, 2, 0, 1200 + 2 * frame_len, 2},
+        {"0xFF run", ones, 2, 0, 1000 + 2 * frame_len, 2},
+        {"only foreign bytes", zeros, 0, 0, 992, 0},
+        {"only near misses", misses, 0, 0, 1192, 0},
+        {"only 0xFF", ones, 0, 0, 992, 0},
+        {"a header 9 bytes from the end", zeros, 0, 9, 1000, 0},
+        {"a header 8 bytes from the end", zeros, 0, 8, 1000, 0},
+        {"a header 7 bytes from the end", zeros, 0, 7, 999, 0},
+    };
+    for (const auto& c : cases) {
+        mp3_destroy(d);
+        d = mp3_create(0);
+        calls.clear();
+        std::vector<uint8_t> in = c.prefix;
+        if (c.frames > 0) {
+            const auto body = frames(c.frames);
+            in.insert(in.end(), body.begin(), body.end());
+        } else if (c.header_end > 0) {
+            in.resize(in.size() + static_cast<size_t>(c.header_end), 0);
+            std::memcpy(in.data() + c.prefix.size(), header_l1, 4);
+        }
+        run(in);
+        EXPECT_EQ(io.in_used, c.in_used) << c.what;
+        EXPECT_EQ(calls.size(), c.calls) << c.what;
+    }
+}
+
 TEST_F(DecodeLoop, VerifiedStreamSkipsTheLookAheadUntilASkip) {
     ASSERT_EQ(run(frames(2)), 0);
     // A lone frame followed by foreign bytes: verified, so decoded without look-ahead.

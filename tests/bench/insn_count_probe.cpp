@@ -68,9 +68,9 @@ probe_work:
 
 namespace {
 
-[[gnu::noinline]] long long decode_prefix(const std::vector<uint8_t>& data, std::vector<double>& out) {
-    mp3_decoder* d = mp3_create(0);
-    if (d == nullptr) return -1;
+// The decoder comes from outside: its creation's clearing of the state would
+// be most of a short count's steps (one per byte), and slow to step.
+[[gnu::noinline]] long long decode_prefix(mp3_decoder* d, const std::vector<uint8_t>& data, std::vector<double>& out) {
     long long values = 0;
     for (size_t pos = 0;;) {
         mp3_buffers io{data.data() + pos, static_cast<int32_t>(data.size() - pos), 0, out.data(),
@@ -80,7 +80,6 @@ namespace {
         values += io.out_used / 8;
         if (io.in_used == 0 && io.out_used == 0) break;
     }
-    mp3_destroy(d);
     return values;
 }
 
@@ -97,9 +96,11 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     data.resize(std::min(data.size(), static_cast<size_t>(std::atol(argv[2]))));
     data.insert(data.end(), 8, 0);  // the end-of-stream margin
-    mp3_destroy(mp3_create(0));     // the tables, outside the count
+    mp3_decoder* d = mp3_create(0);
+    if (d == nullptr) return 1;
     std::vector<double> out(1152 * 2 * 4);
-    const long long values = decode_prefix(data, out);
+    const long long values = decode_prefix(d, data, out);
+    mp3_destroy(d);
     std::printf("%lld values\n", values);
     return values > 0 ? 0 : 1;
 }

@@ -9,15 +9,16 @@
 // starts is traced).
 //
 // Two ways, which count alike (the tests hold them to it):
-// - --step single-steps every instruction (PTRACE_SINGLESTEP): no knowledge
-//   of the code, but a trap each, about 16 us in this virtual machine (27
-//   minutes for 100 M instructions);
+// - --step single-steps every instruction (PTRACE_SINGLESTEP): it needs no
+//   knowledge of the code, but costs a trap each, some 16 us in this virtual
+//   machine (half an hour for 100 M instructions);
 // - the default walk steps each instruction once, to learn its length, and
 //   puts an int3 on every instruction that may not fall through (told by
 //   its opcode). Straight code then runs at full speed from stop to stop;
 //   at each stop a direct jump, conditional jump, call or return is carried
-//   out from the registers, and the rest (indirect transfers, system calls'
-//   kin) stepped: a stop for every few instructions, some 15 times faster.
+//   out here from the registers, and the rest (indirect transfers, the
+//   comparing string instructions) is stepped: about a microsecond an
+//   instruction, one or two minutes for a 30-s file.
 //
 // Usage: zeb_insn_count [--step] [--function NAME] [--output FILE] [--] PROGRAM [ARGS...]
 //   NAME: a function of PROGRAM's own file (not of its shared libraries), by

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dsp/dsp_tier.h"
 #include "zeb_mp3/mp3_api.h"
 
 namespace zeb_fuzz {
@@ -16,6 +17,24 @@ namespace zeb_fuzz {
     std::fprintf(stderr, "invariant broken: %s (rc %d, in %d/%d, out %d/%d)\n", what, rc, io.in_used,
                  io.in_size, io.out_used, io.out_size);
     std::abort();
+}
+
+// ZEB_MP3_TIER=NAME caps the kernel tier, as for the benchmarks: without it a
+// fuzzer reaches only the kernels of this processor's best tier. Called before
+// the first mp3_create.
+inline void limit_tier_once() {
+    static const bool limited = [] {
+        const char* name = std::getenv("ZEB_MP3_TIER");
+        if (name == nullptr) return false;
+        if (!zeb::dsp_limit_tier(name)) {
+            std::fprintf(stderr, "ZEB_MP3_TIER: this build has no tier '%s'\n", name);
+            std::abort();
+        }
+        mp3_destroy(mp3_create(0));  // selects the kernels now
+        std::fprintf(stderr, "kernel tier: %s\n", zeb::dsp_tier_name(zeb::dsp_selected_tier));
+        return true;
+    }();
+    (void)limited;
 }
 
 // Checks one call's result; out holds what the call wrote.

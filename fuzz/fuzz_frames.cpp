@@ -37,6 +37,7 @@ call offer(mp3_decoder* d, const uint8_t* data, size_t span, int32_t out_size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    zeb_fuzz::limit_tier_once();
     zeb_fuzz::param_reader p{data, size};
     const int32_t out_size = static_cast<int32_t>(8 + (p.take(2) % 40000));
     mp3_decoder* d = mp3_create(1);

@@ -9,6 +9,7 @@
 #include "fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    zeb_fuzz::limit_tier_once();
     zeb_fuzz::param_reader p{data, size};
     const uint32_t chunk_seed = p.take(2);
     const int32_t out_size = static_cast<int32_t>(8 + (p.take(2) % 40000));

@@ -27,10 +27,12 @@
 //   is counted. The report goes to FILE (default standard error); PROGRAM's
 //   own output passes through:
 //     function NAME calls C instructions I steps S
-//   I counts a repeated string instruction (rep stos, rep movs) once. The
-//   processor traps after each of its iterations, so S counts each
-//   iteration, as valgrind does. bench/ptrace_per_value.sh gives the
-//   instructions per output value of zeb_decode_bench.
+//   I counts a repeated string instruction (rep stos, rep movs) once, as
+//   the processor retires it. The processor traps after each iteration, so
+//   S counts each iteration, as callgrind does (which counts one more for
+//   the final test of the count when there was an iteration).
+//   bench/ptrace_per_value.sh gives the instructions per output value of
+//   zeb_decode_bench.
 // Exit status: PROGRAM's when it fails, 1 when the function was never called
 // or the trace failed, 2 for a usage error, 77 when this system does not
 // allow ptrace (containers often refuse it).

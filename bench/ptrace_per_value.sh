@@ -7,8 +7,9 @@
 # the five calls, destroying it; the tables come before), divided by the
 # values it wrote. Repeatable whatever else the machine does, within a few
 # dozen instructions (the system clock read twice inside the call).
-# "instructions" counts a repeated string instruction once, "steps" once an
-# iteration as callgrind does; seconds are the run's.
+# "instructions" counts a repeated string instruction once, as the processor
+# retires it, "steps" once an iteration, as callgrind does; seconds are the
+# run's (one to four minutes a 30-s file here).
 #
 # Usage: bench/ptrace_per_value.sh [--step] FILE...
 #   ZEB_MP3_TIER as for zeb_decode_bench; ZEB_MP3_BUILD (default

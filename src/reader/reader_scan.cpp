@@ -73,18 +73,9 @@ int scanner::new_kind_stands(input& in, const host::mpeg_header& h, bool& stands
     if (in.size() >= 0) end = std::min(end, in.size());
     n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), end - pos_));
     const size_t len = static_cast<size_t>(h.frame_length);
-    if (prev_.bitrate_index != 0) {
-        for (size_t o = 1; o < len && o + 4 <= n; ++o) {
-            host::mpeg_header x{}, y{};
-            if (q[o] != 0xFF || host::parse_header(q + o, x) != host::header_status::valid || !same_kind(x, prev_)) {
-                continue;
-            }
-            const size_t next = o + static_cast<size_t>(x.frame_length);
-            if (next + 4 <= n && host::parse_header(q + next, y) == host::header_status::valid && same_kind(y, prev_)) {
-                return 0;
-            }
-        }
-    }
+    // (A free-format stream in hand is not looked for: its frames' length is
+    // not in their headers.)
+    if (prev_.bitrate_index != 0 && stream_resumes_inside(q, n, len, prev_, false)) return 0;
     size_t at = 0, step = len;
     for (int i = 0; i < 2; ++i) {
         if (at + step + 8 > n) break;  // the audio ends: what there was agreed

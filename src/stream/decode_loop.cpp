@@ -89,7 +89,6 @@ kind_check check_kind(const mp3_decoder* d, const uint8_t* pos, int32_t remainin
     const frame_header& h = d->header;
     const uint32_t kind = stream_kind(header_word(pos));
     if (d->locked_kind == 0 || kind == d->locked_kind) return kind_check::confirmed;
-    const int32_t free_slots = h.bitrate_index == 0 ? h.frame_length / slot_bytes(h) - h.padding : 0;
     const bool long_span = in_size >= kind_confirm_span;
     if (long_span && remaining < kind_confirm_span) return kind_check::need_input;
     if (locked_stream_resumes(d, pos, h.frame_length, remaining)) return kind_check::foreign;
@@ -105,7 +104,8 @@ kind_check check_kind(const mp3_decoder* d, const uint8_t* pos, int32_t remainin
         if (!parse_frame_header(header_word(at), n) || stream_kind(header_word(at)) != kind) {
             return kind_check::foreign;
         }
-        if (n.bitrate_index == 0) set_free_format_slots(n, free_slots);
+        // Of h's kind, so free format only when h is, whose slots the loop has just learned or used.
+        if (n.bitrate_index == 0) set_free_format_slots(n, d->free_slots);
         len = n.frame_length;
     }
     return kind_check::confirmed;

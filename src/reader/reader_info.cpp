@@ -11,19 +11,19 @@
 
 namespace zeb::reader {
 
+// The decoded samples [0, decoded) as timeline samples.
+int64_t timeline_length(const mp3_reader& r, int64_t decoded) {
+    int64_t end = decoded;
+    if (r.end_trim && r.length >= 0) end = std::min(end, r.skip + r.length);
+    return std::max<int64_t>(0, end - r.skip);
+}
+
 namespace {
 
 int version_code(host::mpeg_version v) {
     return v == host::mpeg_version::mpeg1 ? MP3_READER_MPEG1
            : v == host::mpeg_version::mpeg2 ? MP3_READER_MPEG2
                                             : MP3_READER_MPEG25;
-}
-
-// The decoded samples [0, decoded) as timeline samples.
-int64_t timeline(const mp3_reader& r, int64_t decoded) {
-    int64_t end = decoded;
-    if (r.end_trim && r.length >= 0) end = std::min(end, r.skip + r.length);
-    return std::max<int64_t>(0, end - r.skip);
 }
 
 // Whether the information frame's counts fit the stream's size, as far as it is known.
@@ -54,13 +54,13 @@ void length_from_info(mp3_reader& r, bool fits) {
     mp3_reader_info& in = r.info;
     const int64_t spf = r.ref.samples_per_frame;
     if (r.info_frames >= 0 && (fits || (r.open_gap && info_fits_size(r)))) {
-        in.total_samples = timeline(r, r.info_frames * spf);
+        in.total_samples = timeline_length(r, r.info_frames * spf);
         in.total_exact = fits;
     } else if (r.in.size() >= 0 && r.ref.frame_length > 0) {
         const int64_t audio = std::min(r.audio_end, r.in.size()) - in.audio_offset;
         int64_t decoded = 0;
         if (__builtin_mul_overflow(audio / r.ref.frame_length, spf, &decoded)) decoded = INT64_MAX;
-        in.total_samples = timeline(r, decoded);
+        in.total_samples = timeline_length(r, decoded);
         in.total_exact = 0;
     } else {
         in.total_samples = -1;
@@ -95,8 +95,6 @@ int64_t mp3_reader::end_read(const zeb::reader::input& in) {
 }
 
 namespace zeb::reader {
-
-int64_t timeline_length(const mp3_reader& r, int64_t decoded) { return timeline(r, decoded); }
 
 int open_stream(mp3_reader& r) {
     find_end_tags(r);
@@ -245,7 +243,7 @@ int open_stream(mp3_reader& r) {
         }
     }
     if (scanned) {
-        in.total_samples = timeline(r, decoded_total);
+        in.total_samples = timeline_length(r, decoded_total);
         in.total_exact = 1;
     } else {
         length_from_info(r, info_matches);

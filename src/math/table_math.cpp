@@ -233,9 +233,13 @@ double table_pow43(int32_t n) {
     // y = cbrt(N), N = n^4 (exact below 2^53). A first guess within a few per
     // cent from the exponent bits (N^(1/3) has a third of N's exponent), Newton
     // steps in double until they stop moving y by more than a few units in the
-    // last place, then one correction from the exact residual N - y^3, which
-    // leaves an error near 2^-100 y before the one final rounding. The unit
-    // test compares every entry with a long double-double iteration.
+    // last place, then one correction from the residual N - y^3 (exact but for
+    // one rounded product). That leaves an error estimated at about 2^-100 y
+    // before the one final rounding: no proof of correct rounding, as a value
+    // that close to a midpoint between two doubles could still round the wrong
+    // way. What shows every entry correctly rounded is the unit test, which
+    // compares the cube of each entry's neighbouring midpoints with n^4 in
+    // exact integers.
     const double nd = n;
     const double big = nd * nd * nd * nd;
     uint64_t bits;

@@ -213,6 +213,8 @@ int64_t mp3_reader_read(mp3_reader* r, void* out, int64_t max_samples, int forma
 }
 
 int64_t mp3_reader_read_frame(mp3_reader* r, void* out, int format, mp3_reader_frame* frame) noexcept {
+    // The frame record's size is checked before the read: struct_out would
+    // refuse it too, but only after the frame's samples had been taken.
     if (r == nullptr || out == nullptr || zeb::reader::sample_bytes(format) == 0 ||
         (frame != nullptr && frame->struct_size < zeb::reader::published<mp3_reader_frame>::first)) {
         return MP3_READER_ERR_ARGUMENT;

@@ -9,7 +9,7 @@ namespace zeb {
 
 namespace {
 constexpr synth_dsp synth_dsp_generic = {dct32_generic, window_sum_generic, dct32_mono_generic,
-                                         window_mono_generic, dct32_mono_two_generic, nullptr};
+                                         window_mono_generic, dct32_mono_two_generic};
 }  // namespace
 
 synth_dsp synth_dsp_active = synth_dsp_generic;

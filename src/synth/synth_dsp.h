@@ -31,23 +31,12 @@ using window_mono_fn = void (*)(uint8_t* out, const double* half, int offset);
 using dct32_mono_two_fn = void (*)(double* col17, double* col16, double* next, const double* first,
                                    const double* second);
 
-// Consecutive slots of both channels (slot t of each at left + 32 t and
-// right + 32 t), written from out on as window_sum writes them, 512 bytes a
-// slot, and s.synth_pos moved as by that many slots: the tier's dct32 and
-// window_sum in turn, in one loop that calls them directly or inlines them.
-// Null where a tier has none: the filter then calls the two entries slot by
-// slot.
-struct synth_state;
-using both_slots_fn = void (*)(synth_state& s, const double* left, const double* right, int32_t slots,
-                               uint8_t* out);
-
 struct synth_dsp {
     dct32_fn dct32;
     window_fn window_sum;
     dct32_mono_fn dct32_mono;
     window_mono_fn window_mono;
     dct32_mono_two_fn dct32_mono_two;
-    both_slots_fn both_slots;
 };
 
 // Fills c with the forms of tier t: the generic forms, then those of each

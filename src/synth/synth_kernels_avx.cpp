@@ -18,7 +18,6 @@
 #include <immintrin.h>
 
 #include "synth/synth_lanes.h"
-#include "synth/synth_ring.h"
 
 namespace zeb {
 
@@ -114,8 +113,7 @@ inline void both_quad_rows(uint8_t* out, const double* half, const double (*wc)[
     }
 }
 
-// Inlined into the slot loop too.
-[[gnu::always_inline]] inline void window_both_quad(uint8_t* out, const double* half, int offset) {
+void window_both_quad(uint8_t* out, const double* half, int offset) {
     const double(*wc)[2][16] = synth_window_cols + 16 - offset;
     both_quad_rows<0>(out, half, wc);
     both_quad_rows<8>(out, half, wc);
@@ -379,12 +377,6 @@ void dct32_mono_quad(double* col17, double* col16, const double* samples) {
     mono_columns(col17, col16, c);
 }
 
-// The slots of both channels in one loop: the window sums inlined, the DCT
-// called directly (inlined too, it made the loop slower).
-void both_slots_quad(synth_state& s, const double* left, const double* right, int32_t slots, uint8_t* out) {
-    ring_both_slots(s, left, right, slots, out, dct32_both<dct32_quad>, window_both_quad);
-}
-
 }  // namespace
 
 void synth_dsp_init_avx(synth_dsp& c) {
@@ -393,7 +385,6 @@ void synth_dsp_init_avx(synth_dsp& c) {
     c.dct32_mono = dct32_mono_quad;
     c.window_mono = window_mono_quad;
     c.dct32_mono_two = dct32_mono_two<dct32_quad>;
-    c.both_slots = both_slots_quad;
 }
 
 }  // namespace zeb

@@ -22,7 +22,6 @@
 #include <immintrin.h>
 
 #include "synth/synth_lanes.h"
-#include "synth/synth_ring.h"
 
 namespace zeb {
 
@@ -31,9 +30,8 @@ namespace {
 // Two channels: lanes rows 8q .. 8q + 7 of a column of each channel feed
 // samples 8q .. 8q + 7 (fwd) and their mirrors 32 - 8q .. 25 - 8q (mir), the
 // factors loaded once for both channels; all sixteen rows at once, eight
-// chains. Row 0's mirror is computed and not stored. Inlined into the slot
-// loop too.
-[[gnu::always_inline]] inline void window_both_oct(uint8_t* out, const double* half, int offset) {
+// chains. Row 0's mirror is computed and not stored.
+void window_both_oct(uint8_t* out, const double* half, int offset) {
     const double(*wc)[2][16] = synth_window_cols + 16 - offset;
     auto at = [out](int j) { return reinterpret_cast<double*>(out + 16 * j); };
     const double* right = half + synth_channel_size;
@@ -185,12 +183,6 @@ void dct32_oct(const dct32_pair_places& to, const double* left, const double* ri
     dct32_pair_columns(to, a);
 }
 
-// The slots of both channels in one loop, as the tier below has it (not the
-// tier below's loop, which would run its kernels).
-void both_slots_oct(synth_state& s, const double* left, const double* right, int32_t slots, uint8_t* out) {
-    ring_both_slots(s, left, right, slots, out, dct32_both<dct32_oct>, window_both_oct);
-}
-
 }  // namespace
 
 void synth_dsp_init_avx512(synth_dsp& c) {
@@ -198,7 +190,6 @@ void synth_dsp_init_avx512(synth_dsp& c) {
     c.window_sum = window_both_oct;
     c.window_mono = window_mono_oct;
     c.dct32_mono_two = dct32_mono_two<dct32_oct>;
-    c.both_slots = both_slots_oct;
 }
 
 }  // namespace zeb

@@ -66,7 +66,6 @@ TEST(KernelTiers, the_tables_in_use_hold_the_selected_tier) {
     EXPECT_EQ(s.dct32_mono, zeb::synth_dsp_active.dct32_mono);
     EXPECT_EQ(s.window_mono, zeb::synth_dsp_active.window_mono);
     EXPECT_EQ(s.dct32_mono_two, zeb::synth_dsp_active.dct32_mono_two);
-    EXPECT_EQ(s.both_slots, zeb::synth_dsp_active.both_slots);
     zeb::l3_dsp l{};
     zeb::l3_dsp_init(l, want);
     EXPECT_EQ(l.imdct36_pair, zeb::l3_dsp_active.imdct36_pair);
@@ -88,7 +87,7 @@ TEST(KernelTiers, every_tier_brings_forms_of_its_own) {
         zeb::l3_dsp_init(l1, zeb::dsp_tier_at(i));
         const bool changed = s0.dct32 != s1.dct32 || s0.window_sum != s1.window_sum ||
                              s0.dct32_mono != s1.dct32_mono || s0.window_mono != s1.window_mono ||
-                             s0.dct32_mono_two != s1.dct32_mono_two || s0.both_slots != s1.both_slots ||
+                             s0.dct32_mono_two != s1.dct32_mono_two ||
                              l0.imdct36_pair != l1.imdct36_pair || l0.imdct36_quad != l1.imdct36_quad ||
                              l0.imdct36_oct != l1.imdct36_oct ||
                              l0.antialias != l1.antialias || l0.middle_side != l1.middle_side;

@@ -17,10 +17,11 @@
 // thread (the ring full, or at the end), it writes the oldest block itself if
 // the thread is not writing it.
 //
-// Where the thread cannot overlap anything (the program may run on one
-// processor only) or is not wanted (a device), every block is written on the
-// caller's thread; blocks for a file are then gathered into writes of a few
-// hundred KiB, as a system call costs about as much as copying tens of KiB.
+// Where the thread is not wanted (the output's owner decides: a file, a
+// device, or a program that may run on one processor only), every block is
+// written on the caller's thread; blocks for a file are then gathered into
+// writes of a few hundred KiB, as a system call costs about as much as
+// copying tens of KiB.
 #pragma once
 
 #include <condition_variable>

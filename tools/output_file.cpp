@@ -470,9 +470,14 @@ bool output_file::write(const void* p, size_t n) {
 uint8_t* output_file::block(size_t n) {
     if (err_ != 0 || file_ == nullptr) return nullptr;
     if (!blocks_) {
-        // Writing to a device (/dev/null, /dev/full) costs nothing worth a
-        // thread, or fails at once; on one processor a thread overlaps
-        // nothing. A file's blocks written here go out gathered.
+        // A file's blocks are written on this thread, gathered: with the
+        // writes page-aligned and the blocks allocated ahead, the system's
+        // copy costs less than handing the blocks to a thread on another
+        // processor (its wake-ups, the ring's fresh pages, the bytes moving
+        // between caches). A pipe's reader runs alongside: there a thread
+        // keeps the decoding from waiting for it, where there is another
+        // processor. Writing to a device (/dev/null, /dev/full) costs nothing
+        // worth a thread, or fails at once.
         // A new file's blocks are allocated ahead of the writes.
         reserving_ = !temporary_.empty();
         aligning_ = seekable_;
@@ -481,7 +486,7 @@ uint8_t* output_file::block(size_t n) {
                 reserve_ahead(k);
                 return write_aligned(p, k);
             },
-                                                 !is_device(file_) && available_processors() > 1,
+                                                 !seekable_ && !is_device(file_) && available_processors() > 1,
                                                  seekable_ ? gather_bytes : 0);
     }
     uint8_t* b = blocks_->block(n);

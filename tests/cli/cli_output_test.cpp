@@ -188,8 +188,9 @@ TEST(CliOutput, OutputFileReplacesOnlyOnCommit) {
 // Blocks written by the output's own thread stay in order with the plain
 // writes around them, a size patched at the start included, in a file and
 // through a FIFO (which is written as it comes); a larger block than the
-// earlier ones takes new buffers without losing what was in the old. On one
-// processor the blocks are written on the caller's thread, a file's gathered.
+// earlier ones takes new buffers without losing what was in the old. A file's
+// blocks are gathered on the caller's thread; a FIFO's go to the thread where
+// there is more than one processor, else are written on the caller's.
 TEST(CliOutput, BlocksKeepTheirOrder) {
     using zeb::tools::output_file;
     scratch_dir dir;

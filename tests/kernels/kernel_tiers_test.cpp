@@ -98,7 +98,7 @@ TEST(KernelTiers, every_tier_brings_forms_of_its_own) {
 // The feature names of /proc/cpuinfo on this machine ("flags" on x86,
 // "Features" on ARM), or empty when the file is missing or describes another
 // architecture (user-mode emulation shows the host's).
-std::set<std::string> cpuinfo_flags(const char* key) {
+[[maybe_unused]] std::set<std::string> cpuinfo_flags(const char* key) {
     std::ifstream in("/proc/cpuinfo");
     std::string line;
     while (std::getline(in, line)) {
@@ -149,7 +149,6 @@ TEST(CpuProbe, finds_what_the_system_reports) {
     EXPECT_STREQ(zeb::cpu_feature_name(zeb::cpu_wasm128), "wasm128");
 #else
     EXPECT_EQ(f, 0u);  // nothing is identified here: the generic kernels
-    (void)cpuinfo_flags;
 #endif
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "reader_test_util.h"
 
@@ -263,8 +264,9 @@ TEST(ReaderInfo, TruncatedStream) {
 // still fitting) gives an estimate, never a huge length claimed exact.
 TEST(ReaderInfo, ImpossibleFrameCountIsNotExact) {
     std::vector<uint8_t> bytes = reader_test::project_file("tests/cli/data/mpeg25_11k_stereo.mp3");
-    const auto tag = std::search(bytes.begin(), bytes.end(), "Xing", "Xing" + 4);
-    const auto info_tag = std::search(bytes.begin(), bytes.end(), "Info", "Info" + 4);
+    const std::string_view xing = "Xing", info = "Info";
+    const auto tag = std::search(bytes.begin(), bytes.end(), xing.begin(), xing.end());
+    const auto info_tag = std::search(bytes.begin(), bytes.end(), info.begin(), info.end());
     const auto at = tag != bytes.end() ? tag : info_tag;
     ASSERT_NE(at, bytes.end());
     const size_t count = size_t(at - bytes.begin()) + 8;

@@ -11,14 +11,17 @@
 // Two ways, which count alike (the tests hold them to it):
 // - --step single-steps every instruction (PTRACE_SINGLESTEP): it needs no
 //   knowledge of the code, but costs a trap each, some 16 us in this virtual
-//   machine (half an hour for 100 M instructions);
+//   machine (half an hour for 100 M instructions, alone on a core);
 // - the default walk steps each instruction once, to learn its length, and
 //   puts an int3 on every instruction that may not fall through (told by
 //   its opcode). Straight code then runs at full speed from stop to stop;
 //   at each stop a direct jump, conditional jump, call or return is carried
 //   out here from the registers, and the rest (indirect transfers, the
-//   comparing string instructions) is stepped: about a microsecond an
-//   instruction, one or two minutes for a 30-s file.
+//   comparing string instructions) is stepped: 0.2-0.4 us an instruction
+//   here, a quarter of a minute to two and a half minutes for a 30-s file.
+// The counter keeps itself and the program on the processor it starts on:
+// they hand over at every stop, five times faster there than across two.
+// To choose the processor, start it pinned (taskset -c N).
 //
 // Usage: zeb_insn_count [--step] [--function NAME] [--output FILE] [--] PROGRAM [ARGS...]
 //   NAME: a function of PROGRAM's own file (not of its shared libraries), by
@@ -39,6 +42,7 @@
 #include <cxxabi.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
@@ -554,6 +558,14 @@ int main(int argc, char** argv) {
     // when the program is running.
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) fail(1, "pipe failed", std::strerror(errno));
+    // The counter and the program hand over at every stop: on one processor
+    // that costs a fifth of what it does across two. The program inherits it.
+    if (const int cpu = sched_getcpu(); cpu >= 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        sched_setaffinity(0, sizeof one, &one);
+    }
     const pid_t pid = fork();
     if (pid < 0) fail(1, "fork failed", std::strerror(errno));
     if (pid == 0) {

@@ -9,7 +9,8 @@
 # dozen instructions (the system clock read twice inside the call).
 # "instructions" counts a repeated string instruction once, as the processor
 # retires it, "steps" once an iteration, as callgrind does; seconds are the
-# run's (one to four minutes a 30-s file here).
+# run's (13 s to 2.5 minutes a 30-s file here on an idle core, which
+# taskset -c N bench/ptrace_per_value.sh ... chooses).
 #
 # Usage: bench/ptrace_per_value.sh [--step] FILE...
 #   ZEB_MP3_TIER as for zeb_decode_bench; ZEB_MP3_BUILD (default

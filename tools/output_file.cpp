@@ -225,8 +225,8 @@ bool reserve_blocks(std::FILE* f, uint64_t at, uint64_t n) {
     return at + n <= static_cast<uint64_t>(INT64_MAX) &&
            fallocate(fileno(f), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at), static_cast<off_t>(n)) == 0;
 }
-// Blocks allocated before `reserved_to` and past the end (a shorter output
-// than expected) are freed by cutting the file at its own size.
+// Blocks that may be allocated before `reserved_to` and past the end (a
+// shorter output than expected) are freed by cutting the file at its own size.
 void release_unused_blocks(std::FILE* f, uint64_t reserved_to) {
     struct stat st {};
     if (fstat(fileno(f), &st) != 0) return;
@@ -571,7 +571,7 @@ void output_file::reserve_ahead(size_t n) {
     if (reserved_to_ == 0 && expected_ > 0) {
         const uint64_t first = std::min(expected_ - expected_ / 64, max_step) & ~(page_bytes - 1);
         if (sunk_ + page_bytes <= first) {
-            reserved_ = true;  // a failed allocation may have allocated some
+            tried_to_ = std::max(tried_to_, first);  // a failed allocation may have allocated some
             reserving_ = reserve_blocks(file_, 0, first);
             if (reserving_) reserved_to_ = first;
             return;
@@ -580,7 +580,7 @@ void output_file::reserve_ahead(size_t n) {
     if (reserved_to_ < expected_ && sunk_ <= expected_) return;  // the expected end, written as without
     while (reserving_ && sunk_ + page_bytes > reserved_to_) {
         const uint64_t step = std::clamp(reserved_to_ / 2, min_step, max_step);
-        reserved_ = true;
+        tried_to_ = std::max(tried_to_, reserved_to_ + step);
         reserving_ = reserve_blocks(file_, reserved_to_, step);
         if (reserving_) reserved_to_ += step;
     }
@@ -591,7 +591,7 @@ bool output_file::commit() {
     if (file_ == nullptr) return err_ == 0 && temporary_.empty();
     end_blocks(true);
     if (std::fflush(file_) != 0) fail(errno);
-    if (reserved_ && err_ == 0) release_unused_blocks(file_, reserved_to_);
+    if (tried_to_ > 0 && err_ == 0) release_unused_blocks(file_, tried_to_);
     if (file_ != stdout && std::fclose(file_) != 0) fail(errno);
     file_ = nullptr;
     if (err_ == 0 && !temporary_.empty()) {
@@ -634,8 +634,8 @@ void output_file::discard() {
     unregister_temporary(slot_);
     slot_ = -1;
     target_.clear();
-    reserving_ = reserved_ = aligning_ = false;
-    expected_ = sunk_ = reserved_to_ = 0;
+    reserving_ = aligning_ = false;
+    expected_ = sunk_ = reserved_to_ = tried_to_ = 0;
     carry_len_ = 0;
     carry_at_ = -1;
 }

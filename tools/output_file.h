@@ -135,10 +135,12 @@ private:
     size_t carry_len_ = 0;
     int64_t carry_at_ = -1;  // the file offset of carry_'s first byte (-1: to be asked)
     bool reserving_ = false;       // blocks are allocated ahead (a new file, while the system allows)
-    bool reserved_ = false;        // some were tried
     uint64_t expected_ = 0;        // reserve()'s hint (0: none)
     uint64_t sunk_ = 0;            // bytes of blocks written (or being written)
     uint64_t reserved_to_ = 0;     // the blocks before this offset are allocated
+    // The end of the furthest allocation tried: one that failed (a nearly full
+    // disk) may have allocated some of its blocks, which the end gives back too.
+    uint64_t tried_to_ = 0;
     int64_t base_ = 0;  // offset of the output's first byte in the file
 };
 

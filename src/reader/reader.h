@@ -116,6 +116,7 @@ struct mp3_reader final : zeb::reader::tag_sink {
     // leaves the IMDCT overlap of an earlier one in use, which then must be in
     // the pre-roll too.
     int64_t preroll_l3 = 0, preroll_ok_l3 = 0;
+    int64_t preroll_l3_stereo = 0, preroll_ok_l3_stereo = 0;  // the two-channel ones (channel 1's overlap)
 
     // The decoded frame not yet delivered.
     double pcm[zeb::reader::max_frame_samples];

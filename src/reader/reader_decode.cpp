@@ -84,6 +84,7 @@ int walk_next(mp3_reader& r, staged_frame& f, seq_result& what) {
             r.ws.stereo2 = f.at.stereo1;
             r.ws.stereo1 = f.at.number;
             if (!f.truncated) note_channel1(r, f.at, slots_of(f.h));
+            if (!f.truncated && f.h.layer == 3) r.ws.stereo_l3 = f.at.number;
         }
         what = seq_result::frame;
         return 0;
@@ -209,6 +210,10 @@ int fill_pending(mp3_reader& r, void* direct, int64_t direct_room, fill_result& 
             if (f.h.layer == 3) {
                 ++r.preroll_l3;
                 if (ok) ++r.preroll_ok_l3;
+                if (f.h.channels == 2) {
+                    ++r.preroll_l3_stereo;
+                    if (ok) ++r.preroll_ok_l3_stereo;
+                }
             }
         }
         if (wanted || f.at.number >= r.count_from) {

@@ -23,6 +23,10 @@ struct walk_state {
     // ring without writing channel 1, so the last two two-channel frames need
     // not cover all of its positions.
     int64_t stereo_all = -1;
+    // The last two-channel Layer III frame before it (-1: none): channel 1's
+    // IMDCT overlap comes from the last of them that decoded, however far back
+    // (one-channel frames, frames of other layers and rejected ones leave it).
+    int64_t stereo_l3 = -1;
     int32_t free_slots = 0;  // free format: the slots the frame's length was learnt with
 };
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Sample-exact seeking. The decoder's state at a frame depends on the frames
 // before it: the Layer III bit reservoir (up to 511 bytes back), the IMDCT
-// overlap (one granule), the synthesis history (16 time slots), the history of
-// channel 1 (the last two-channel frames), and, in its last bit, the position
+// overlap (one granule; channel 1's from the last two-channel Layer III frame),
+// the synthesis history (16 time slots), the history of channel 1 (the last
+// two-channel frames), and, in its last bit, the position
 // of the synthesis ring, which moves by one per time slot modulo 16 and which a
 // new decoder starts at 1. A seek therefore starts a new decoder some frames
 // before the target, early enough for the reservoir and the histories, and
@@ -168,6 +169,8 @@ int seek_to(mp3_reader& r, int64_t sample) {
     if (stereo >= 0 && t.number - stereo <= 4096) g = std::min(g, stereo);
     // And every frame whose channel-1 columns the target's frame still reads.
     if (t.stereo_all >= 0 && t.number - t.stereo_all <= 4096) g = std::min(g, t.stereo_all);
+    // And the last two-channel Layer III frame, whose IMDCT overlap channel 1 goes on from.
+    if (t.stereo_l3 >= 0 && t.number - t.stereo_l3 <= 4096) g = std::min(g, t.stereo_l3);
     g = std::max<int64_t>(g, 0);
 
     // A rejected frame leaves the IMDCT overlap as it was: when the pre-roll
@@ -188,18 +191,22 @@ int seek_to(mp3_reader& r, int64_t sample) {
         r.count_from = t.number;
         r.preroll_from = from;
         r.preroll_ok = r.preroll_ok_stereo = r.preroll_l3 = r.preroll_ok_l3 = 0;
+        r.preroll_l3_stereo = r.preroll_ok_l3_stereo = 0;
         fill_result got;
         if (int rc = fill_pending(r, nullptr, 0, got)) return rc;
         const bool stereo_settled = t.stereo2 < 0 || r.preroll_ok_stereo >= 2;
         const bool overlap_settled = r.preroll_l3 == 0 || r.preroll_ok_l3 > 0;
-        if (got == fill_result::end || p.number == 0 || (r.preroll_ok >= 2 && stereo_settled && overlap_settled) ||
-            attempt == 3) {
+        const bool overlap1_settled = r.preroll_l3_stereo == 0 || r.preroll_ok_l3_stereo > 0;
+        if (got == fill_result::end || p.number == 0 ||
+            (r.preroll_ok >= 2 && stereo_settled && overlap_settled && overlap1_settled) || attempt == 3) {
             break;
         }
         g = p.number - 8;
         // Back to the two-channel frames before the start, when it is them that were missing.
         const int64_t before = p.stereo2 >= 0 ? p.stereo2 : p.stereo1;
         if (!stereo_settled && before >= 0 && t.number - before <= 4096) g = std::min(g, before);
+        // Back to the two-channel Layer III frame before the start, when none in the pre-roll decoded.
+        if (!overlap1_settled && p.stereo_l3 >= 0 && t.number - p.stereo_l3 <= 4096) g = std::min(g, p.stereo_l3);
         g = std::max<int64_t>(g, 0);
     }
     return 0;

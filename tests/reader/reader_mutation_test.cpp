@@ -61,10 +61,11 @@ std::vector<uint8_t> mutate(uint64_t seed, std::vector<uint8_t> d) {
 struct opened_reader {
     mp3_reader* r = nullptr;
     mp3_reader_info info = MP3_READER_INFO_INIT;
-    explicit opened_reader(const std::vector<uint8_t>& d, int scan) {
+    explicit opened_reader(const std::vector<uint8_t>& d, int scan, int crc = MP3_READER_CRC_IGNORE) {
         mp3_reader_options o = MP3_READER_OPTIONS_INIT;
         o.keep_all = 1;
         o.scan = scan;
+        o.crc = crc;
         int err = 0;
         r = mp3_reader_open_memory(d.data(), d.size(), &o, &err);
         if (r != nullptr) mp3_reader_get_info(r, &info);
@@ -97,10 +98,10 @@ bool lost_beyond_open(const std::vector<uint8_t>& d, int64_t first) {
     return true;
 }
 
-// What is wrong with the reader on d: empty when nothing is.
-std::string faults(const std::vector<uint8_t>& d) {
+// What is wrong with the reader on d (read with that CRC option): empty when nothing is.
+std::string faults(const std::vector<uint8_t>& d, int crc = MP3_READER_CRC_IGNORE) {
     std::string bad;
-    opened_reader plain(d, 0);
+    opened_reader plain(d, 0, crc);
     if (plain.r == nullptr) return bad;
     const mp3_reader_info at_open = plain.info;
     const std::vector<double> whole = plain.read(INT64_MAX);
@@ -110,7 +111,7 @@ std::string faults(const std::vector<uint8_t>& d) {
     mp3_reader_get_info(plain.r, &at_end);
     if (at_end.total_exact != 1 || at_end.total_samples != n) bad += " settled-length";
 
-    opened_reader scanned(d, 1);
+    opened_reader scanned(d, 1, crc);
     if (scanned.info.channels != ch || scanned.read(INT64_MAX) != whole) bad += " scan";
     if (scanned.info.total_exact != 1 || scanned.info.total_samples != n) bad += " scan-length";
     // An exact length at open comes from the information frame, which the reader
@@ -123,7 +124,7 @@ std::string faults(const std::vector<uint8_t>& d) {
     // Seeks to about 48 positions (and frame edges near them).
     const int64_t step = std::max<int64_t>(577, n / 48);
     for (int64_t a = 0; a < n; a += step) {
-        opened_reader s(d, 0);
+        opened_reader s(d, 0, crc);
         if (mp3_reader_seek(s.r, a) != 0) {
             bad += " seek-failed";
             break;
@@ -247,6 +248,18 @@ TEST(ReaderMutation, SeekAfterARejectedLayer3Frame) {
         data.resize(data.size() - 8);
         EXPECT_EQ(faults(data), "") << name;
     }
+}
+
+// Two-channel Layer III frames, Layer I frames, a Layer III mono run, then
+// two-channel Layer III frames that are rejected before one decodes: channel
+// 1's IMDCT overlap there comes from the last two-channel Layer III frame that
+// decoded, before all of them, which the pre-roll must reach. (A fuzz
+// regression input, as above; its frames are rejected for their CRC words.)
+TEST(ReaderMutation, SeekAfterRejectedTwoChannelLayer3Frames) {
+    std::vector<uint8_t> data = project_file("fuzz/regressions/reader-seek-channel1-overlap-after-rejected-frames");
+    ASSERT_GT(data.size(), 8u);
+    data.resize(data.size() - 8);
+    EXPECT_EQ(faults(data, MP3_READER_CRC_REJECT), "");
 }
 
 // ZEB_MP3_MUTATION_SEEDS sets the seeds per input (default 12), and

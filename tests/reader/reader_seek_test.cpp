@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <random>
 
 #include "reader_test_util.h"
@@ -175,32 +176,57 @@ std::vector<std::vector<uint8_t>> audio_frames(const std::vector<uint8_t>& strea
 // Channel 1's filter histories are left alone by one-channel frames: after a
 // long mono stretch, a two-channel frame goes on from the last two-channel
 // frames before it. A seek into the second stereo stretch must bring them back.
+// Its IMDCT overlap is left alone by frames of other layers too: after a short
+// mono run and two-channel Layer II frames, a two-channel Layer III frame goes
+// on from the last two-channel Layer III frame, which those Layer II frames
+// (the last two-channel frames) do not lead a seek back to.
 TEST(ReaderSeek, ChannelOneAfterALongMonoStretch) {
     const auto stereo = audio_frames(reader_test::project_file("tests/cli/data/gapless_44k_stereo.mp3"));
     const auto mono = audio_frames(reader_test::project_file("tests/cli/data/noreservoir_44k_mono.mp3"));
+    const std::string dir = reader_test::vectors_dir();
+    const auto layer2_file = dir.empty() ? std::nullopt : reader_test::read_file(dir + "/l2-fl11.bit");
+    if (!layer2_file && reader_test::require_data()) FAIL() << "conformance vectors not found";
+    // Layer II, 44.1 kHz, two channels.
+    const auto layer2 = layer2_file ? audio_frames(*layer2_file) : std::vector<std::vector<uint8_t>>{};
     ASSERT_GE(stereo.size(), 20u);
     ASSERT_GE(mono.size(), 10u);
-    std::vector<uint8_t> bytes;
-    auto add = [&](const std::vector<std::vector<uint8_t>>& from, size_t a, size_t b) {
-        for (size_t i = a; i < b; ++i) bytes.insert(bytes.end(), from[i].begin(), from[i].end());
+    struct fixture {
+        const char* label;
+        int mono_frames;    // after the first 10 stereo frames
+        int layer2_frames;  // after those
+        std::vector<int64_t> frames;  // seek targets (frame numbers)
     };
-    add(stereo, 0, 10);
-    for (int k = 0; k < 4; ++k) add(mono, 0, 10);  // 40 mono frames
-    add(stereo, 10, stereo.size());
-    mp3_reader_options o = MP3_READER_OPTIONS_INIT;
-    o.keep_all = 1;
-    auto ref = reader_test::open_as(source_kind::memory, bytes, &o);
-    mp3_reader_info info = MP3_READER_INFO_INIT;
-    mp3_reader_get_info(ref.reader, &info);
-    ASSERT_EQ(info.channels, 2);
-    const std::vector<double> whole = reader_test::read_all(ref.reader);
-    mp3_reader_close(ref.reader);
-    // Into the second stereo stretch, and into the mono stretch just before it.
-    std::vector<int64_t> pos;
-    for (int64_t frame : {50, 51, 52, 55, 49, 45, 30}) pos.push_back(frame * 1152 + 7);
-    auto r = reader_test::open_as(source_kind::memory, bytes, &o);
-    EXPECT_EQ(check_positions(r.reader, whole, 2, pos, "mono stretch"), int(pos.size()));
-    mp3_reader_close(r.reader);
+    const fixture cases[] = {
+        {"mono stretch", 40, 0, {50, 51, 52, 55, 49, 45, 30}},
+        {"layer II after a mono run", 4, 4, {18, 19, 20, 16}},
+    };
+    for (const fixture& c : cases) {
+        if (c.layer2_frames > 0 && layer2.size() < size_t(c.layer2_frames)) {
+            std::cout << c.label << ": skipped (conformance vectors not found)\n";
+            continue;
+        }
+        std::vector<uint8_t> bytes;
+        auto add = [&](const std::vector<std::vector<uint8_t>>& from, size_t a, size_t b) {
+            for (size_t i = a; i < b; ++i) bytes.insert(bytes.end(), from[i].begin(), from[i].end());
+        };
+        add(stereo, 0, 10);
+        for (int k = 0; k < c.mono_frames; ++k) add(mono, size_t(k % 10), size_t(k % 10) + 1);
+        add(layer2, 0, size_t(c.layer2_frames));
+        add(stereo, 10, stereo.size());
+        mp3_reader_options o = MP3_READER_OPTIONS_INIT;
+        o.keep_all = 1;
+        auto ref = reader_test::open_as(source_kind::memory, bytes, &o);
+        mp3_reader_info info = MP3_READER_INFO_INIT;
+        mp3_reader_get_info(ref.reader, &info);
+        ASSERT_EQ(info.channels, 2) << c.label;
+        const std::vector<double> whole = reader_test::read_all(ref.reader);
+        mp3_reader_close(ref.reader);
+        std::vector<int64_t> pos;
+        for (int64_t frame : c.frames) pos.push_back(frame * 1152 + 7);
+        auto r = reader_test::open_as(source_kind::memory, bytes, &o);
+        EXPECT_EQ(check_positions(r.reader, whole, 2, pos, c.label), int(pos.size()));
+        mp3_reader_close(r.reader);
+    }
 }
 
 // Free-format frames, frames with a bit rate, then free format again: the

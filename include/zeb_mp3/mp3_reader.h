@@ -468,6 +468,13 @@ MP3_READER_API int64_t mp3_reader_read_frame(mp3_reader* r, void* out, int forma
  * bit-identical to those a reader opened anew reads from that position on. A
  * position at or past the end moves to the end.
  *
+ * Limit: the decoder state that the target needs is rebuilt from at most 4096
+ * frames before it, trying up to four starts when frames before the target are
+ * rejected as damaged. Only a damaged or oddly spliced stream can need more
+ * (for example channel 1's state from a two-channel frame before more than
+ * 4096 one-channel frames or frames of another layer); there the samples of the
+ * first frames after the seek can differ from a read through the whole stream.
+ *
  * Cost: walking frame headers from the nearest frame the index knows, then
  * decoding the few frames before the target that the decoder's state needs
  * (tens to hundreds of microseconds on a current machine). Without options.scan
